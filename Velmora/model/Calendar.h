@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QString>
 #include <QTimeZone>
+#include <memory>
 #include <optional>
 
 // The user's calendar: Gregorian, in a time zone, with a locale for the texts it writes. Backed by ICU so
@@ -44,12 +45,20 @@ public:
 
     // The month's full name and the day, no year, in the locale's order ("March 5", "5. März").
     QString monthDayText(qint64 month, qint64 day) const;
+    // The same for the instant's day in this calendar's zone.
+    QString monthDayText(const QDateTime& instant) const;
     // The month's full name alone.
     QString monthName(qint64 month) const;
 
     static bool isGregorianLeapYear(qint64 year);
+    // Days in the month of the Gregorian year; 0 for a month outside 1-12.
+    static int daysInMonth(qint64 year, qint64 month);
+    // The ICU locale identifier for a Qt locale (language, script and territory), for other ICU services.
+    static QByteArray icuLocaleId(const QLocale& locale);
 
 private:
+    struct Engine;
     QTimeZone m_zone;
     QLocale m_locale;
+    std::shared_ptr<const Engine> m_engine; // ICU objects built once per calendar, shared by copies
 };
