@@ -1,0 +1,222 @@
+#pragma once
+
+#include "model/AppSettings.h"
+#include "model/BirthdayContact.h"
+#include "model/Calendar.h"
+#include "model/ContactOverride.h"
+#include "model/ContactSource.h"
+#include "model/LocalBirthday.h"
+#include "model/RawContact.h"
+#include "model/SentRecord.h"
+#include "store/HolidaySettingsSource.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+class CalendarLink;
+class Clock;
+class ContactsService;
+class FamilyShare;
+class GroupMembership;
+class KeyValueStore;
+class PrivacyConsents;
+
+// The central store: settings, per-person overrides, sent log, birthdays kept in the app, handed-off texts
+// (all kept in the state file) and the lists built from Contacts. Main thread only. Every published field
+// announces its changes through changed().
+class AppStore : public QObject {
+    Q_OBJECT
+
+public:
+    // One text that is due now.
+    struct DueText {
+        BirthdayContact contact;
+        QString phone;          // as stored with the person
+        QString message;        // rendered, ready to send
+        std::optional<QString> holidayID; // absent for a birthday text
+
+        // "h.<holiday>.<contact>" for holiday and anniversary texts, the contact identifier otherwise.
+        QString id() const;
+        friend bool operator==(const DueText&, const DueText&) = default;
+    };
+
+    // The record written to the state file.
+    struct Persisted {
+        AppSettings settings;
+        QMap<QString, ContactOverride> overrides;
+        QList<SentRecord> sentLog;
+        QMap<QString, LocalBirthday> localBirthdays;
+        QMap<QString, SentRecord> handedOff;
+
+        QJsonObject toJson() const;
+        static std::optional<Persisted> fromJson(const QJsonValue& value, QString* error = nullptr);
+    };
+
+    // What one Contacts read brings back.
+    struct ContactsRead {
+        QList<RawContact> contacts;
+        QList<ContactSource> sources;
+    };
+
+    // Everything the store talks to. Empty members fall back to the app's shared services; tests fill in
+    // their own. Providers are asked lazily, on first use, so services that themselves reach for the store
+    // can be created after it.
+    struct Dependencies {
+        const Clock* clock = nullptr;                    // Clock::system()
+        std::function<Calendar()> calendar;              // Calendar::current()
+        QString stateFilePath;                           // defaultStateFilePath()
+        KeyValueStore* keyValueStore = nullptr;          // KeyValueStore::shared()
+        PrivacyConsents* consents = nullptr;             // PrivacyConsents::shared()
+        std::function<ContactsService*()> contactsService;        // ContactsService::shared()
+        std::function<GroupMembership*()> groups;                 // the groups service; none: no holiday recipients
+        std::function<HolidaySettingsSource*()> holidaySettings;  // the holiday settings; none: every holiday off
+        std::function<CalendarLink*()> calendarLink;              // CalendarLink::shared()
+        std::function<FamilyShare*()> familyShare;                // FamilyShare::shared()
+        std::function<void()> pushSettings;              // the settings sync's push, after each settings/overrides change
+        std::function<void()> reconcileAfterContactsLoad; // the settings sync's step after each refresh with contacts
+        // Reads Contacts off the main thread with the given enabled containers (absent: every one).
+        // Default: ContactsService fetchAll + sources on the thread pool.
+        std::function<QFuture<ContactsRead>(std::optional<QSet<QString>>)> readContacts;
+        int calendarDebounceMs = 2000;
+    };
+
+    explicit AppStore(Dependencies dependencies, QObject* parent = nullptr);
+    ~AppStore() override;
+
+    // The app's one store, on the default state file and the shared services.
+    static AppStore& shared();
+    // $DATA/Velmora/state.json; creates the folder.
+    static QString defaultStateFilePath();
+
+    // --- Published state -------------------------------------------------------------------------
+    const AppSettings& settings() const { return m_settings; }
+    // Runs the change steps: save, scheduleChanged, settings push.
+    void setSettings(const AppSettings& settings);
+    const QMap<QString, ContactOverride>& overrides() const { return m_overrides; }
+    void setOverrides(const QMap<QString, ContactOverride>& overrides);
+    // One member of the overrides (absent removes it); runs the change steps.
+    void setOverride(const QString& contactID, const std::optional<ContactOverride>& value);
+    const QList<SentRecord>& sentLog() const { return m_sentLog; }
+    void setSentLog(const QList<SentRecord>& log); // no save; callers save
+    const QList<BirthdayContact>& contacts() const { return m_contacts; }
+    const QList<RawContact>& missingBirthdays() const { return m_missingBirthdays; }
+    const QMap<QString, LocalBirthday>& localBirthdays() const { return m_localBirthdays; }
+    void setLocalBirthdays(const QMap<QString, LocalBirthday>& birthdays); // no save; callers save
+    const QList<RawContact>& rawContacts() const { return m_rawContacts; }
+    const QList<ContactSource>& sources() const { return m_sources; }
+    bool isAuthorized() const { return m_isAuthorized; }
+    std::optional<QDateTime> lastRefresh() const { return m_lastRefresh; }
+    const QSet<QString>& familyIDs() const { return m_familyIDs; }
+    const QMap<QString, SentRecord>& handedOff() const { return m_handedOff; }
+    void setHandedOff(const QMap<QString, SentRecord>& handedOff); // no save; callers save
+
+    // Installed once by the send scheduler; called by scheduleChanged.
+    void setOnScheduleChanged(std::function<void()> hook);
+    bool isLoading() const { return m_isLoading; }
+
+    // Tells observers that something they show changed (group or holiday edits made elsewhere).
+    void announceChange();
+
+    // --- State file and change steps -------------------------------------------------------------
+    // Writes the state file atomically; nothing while loading; failures are silent.
+    void save();
+    // Calls the scheduler hook and restarts the calendar mirror after a debounce when it is on.
+    void scheduleChanged();
+    QString stateFilePath() const { return m_stateFilePath; }
+
+    // --- Due texts ------------------------------------------------------------------------------
+    // Birthday, then holiday, then anniversary texts due at date; one text per number.
+    QList<DueText> dueTexts(const QDateTime& date, bool ignoringTime = false) const;
+    QList<DueText> holidayDueTexts(const QDateTime& date, bool ignoringTime = false) const;
+    QList<DueText> anniversaryDueTexts(const QDateTime& date, bool ignoringTime = false) const;
+    // Contacts with a phone whose anniversary's month and day are those of date.
+    QList<RawContact> anniversaryContacts(const QDateTime& date) const;
+    std::optional<DueText> anniversaryDueText(const RawContact& contact,
+                                              const HolidaySettingsSource::Setting& setting,
+                                              const QDateTime& date) const;
+
+    ContactOverride override(const BirthdayContact& contact) const;
+    bool isEnabled(const BirthdayContact& contact) const;
+    std::optional<QString> phone(const BirthdayContact& contact) const;
+    // The unrendered template of the person's birthday text in that year.
+    QString message(const BirthdayContact& contact, qint64 year) const;
+    bool wasSent(const BirthdayContact& contact, const QDateTime& date) const;
+    bool wasSentForKey(const QString& keyBase, const QString& phone, const QDateTime& date) const;
+    bool isHandedOff(const BirthdayContact& contact, const QDateTime& date) const;
+    std::optional<QDateTime> nextSendDate(const BirthdayContact& contact, const QDateTime& date) const;
+
+    // --- Sent log -------------------------------------------------------------------------------
+    void recordSend(const DueText& text, bool succeeded, const std::optional<QString>& error,
+                    const QDateTime& date);
+    // Turns today's handed-off texts into sent records; answers how many.
+    int confirmHandedOff(const QDateTime& date);
+    static constexpr int sentLogLimit = 500;
+
+    // --- Contacts and the birthday list ---------------------------------------------------------
+    // Reads Contacts off the main thread and rebuilds the lists; a read overtaken by a newer one is dropped.
+    QFuture<void> refresh();
+    QFuture<void> requestAccess();
+    void rebuildContacts();
+    // Writes the birthday onto the card, or keeps it in the app when that fails (answering why).
+    QFuture<std::optional<QString>> setBirthday(qint64 month, qint64 day, std::optional<qint64> year,
+                                                const QString& contactID);
+    std::optional<BirthdayContact> contact(const QString& contactID) const;
+    void setSourceEnabled(const QString& containerID, bool enabled);
+
+    // The calendar the store works in right now, and now.
+    Calendar calendar() const;
+    QDateTime now() const;
+
+signals:
+    // Any published field changed.
+    void changed();
+
+private:
+    struct PassContext;
+
+    void load();
+    void runChangeSteps();
+    void writeMarker(const QString& phone, const QDateTime& date);
+    void applyContactsRead(const ContactsRead& read);
+    bool readAuthorization() const;
+    PassContext makePassContext(const QDateTime& date) const;
+    bool passesSendTime(const PassContext& pass, const SendTime& time, bool ignoringTime) const;
+    std::optional<DueText> occasionText(const PassContext& pass, const BirthdayContact& person,
+                                        const QString& holidayID, const QString& message) const;
+    QList<DueText> holidayTexts(const PassContext& pass, bool ignoringTime) const;
+    QList<DueText> anniversaryTexts(const PassContext& pass, bool ignoringTime) const;
+
+    KeyValueStore& kvs() const;
+    GroupMembership* groups() const;
+    HolidaySettingsSource* holidaySettings() const;
+
+    Dependencies m_deps;
+    QString m_stateFilePath;
+
+    AppSettings m_settings;
+    QMap<QString, ContactOverride> m_overrides;
+    QList<SentRecord> m_sentLog;
+    QList<BirthdayContact> m_contacts;
+    QList<RawContact> m_missingBirthdays;
+    QMap<QString, LocalBirthday> m_localBirthdays;
+    QList<RawContact> m_rawContacts;
+    QList<ContactSource> m_sources;
+    bool m_isAuthorized = false;
+    std::optional<QDateTime> m_lastRefresh;
+    QSet<QString> m_familyIDs;
+    std::function<void()> m_onScheduleChanged;
+    bool m_isLoading = false;
+    QMap<QString, SentRecord> m_handedOff;
+    QTimer m_calendarTimer;
+    quint64 m_refreshGeneration = 0;
+    quint64 m_appliedGeneration = 0;
+};
