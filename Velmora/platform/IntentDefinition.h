@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// One parameter of an intent as Shortcuts shows it.
+struct IntentParameter {
+    enum class Type { boolean, text };
+
+    QString name;         // key in a run request
+    QString title;        // shown to the user
+    Type type = Type::text;
+    QJsonValue defaultValue; // Null when the parameter has no default
+
+    QString typeName() const { return type == Type::boolean ? QStringLiteral("boolean") : QStringLiteral("text"); }
+};
+
+// What an intent answered: a value, or an error text for the caller.
+struct IntentResult {
+    QJsonValue value;
+    std::optional<QString> error;
+
+    static IntentResult success(QJsonValue value = QJsonValue()) { return {std::move(value), std::nullopt}; }
+    static IntentResult failure(QString message) { return {QJsonValue(), std::move(message)}; }
+};
+
+// An action the running app offers to Shortcuts, run by its title. perform runs on the main thread with the
+// parameters already checked and completed with their defaults.
+struct IntentDefinition {
+    QString title;
+    QList<IntentParameter> parameters;
+    std::function<IntentResult(const QJsonObject& parameters)> perform;
+};

@@ -1,0 +1,152 @@
+#include "IntentServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+IntentServer::IntentServer(QObject* parent) : QObject(parent) {}
+
+IntentServer::~IntentServer() { close(); }
+
+QString IntentServer::defaultSocketPath()
+{
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        runtime = QDir::tempPath();
+    return runtime + QStringLiteral("/quellory-intents");
+}
+
+void IntentServer::add(IntentDefinition intent) { m_intents.append(std::move(intent)); }
+
+std::optional<QString> IntentServer::listen(const QString& socketPath)
+{
+    close();
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // A socket file left by a crashed run would block the name; only one instance runs per user.
+    QLocalServer::removeServer(socketPath);
+    if (!m_server->listen(socketPath)) {
+        const QString message = m_server->errorString();
+        delete m_server;
+        m_server = nullptr;
+        return message;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &IntentServer::onNewConnection);
+    return std::nullopt;
+}
+
+void IntentServer::close()
+{
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+}
+
+void IntentServer::onNewConnection()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+    }
+}
+
+void IntentServer::onReadyRead(QLocalSocket* socket)
+{
+    auto reply = [socket](const QJsonObject& response) {
+        socket->write(QJsonDocument(response).toJson(QJsonDocument::Compact) + '\n');
+        socket->flush();
+    };
+    while (socket->canReadLine()) {
+        const QByteArray line = socket->readLine(maxRequestBytes + 1);
+        if (line.size() > maxRequestBytes || !line.endsWith('\n')) {
+            reply(error(QStringLiteral("The request is too large.")));
+            socket->disconnectFromServer();
+            return;
+        }
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
+        if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+            reply(error(QStringLiteral("The request is not a JSON object.")));
+            continue;
+        }
+        reply(handle(document.object()));
+    }
+    if (socket->bytesAvailable() > maxRequestBytes) {
+        reply(error(QStringLiteral("The request is too large.")));
+        socket->disconnectFromServer();
+    }
+}
+
+QJsonObject IntentServer::error(const QString& message)
+{
+    return QJsonObject{{"ok", false}, {"error", message}};
+}
+
+QJsonObject IntentServer::handle(const QJsonObject& request)
+{
+    const QString kind = request.value("request").toString();
+    if (kind == QLatin1String("list")) {
+        QJsonArray list;
+        for (const IntentDefinition& intent : m_intents) {
+            QJsonArray parameters;
+            for (const IntentParameter& parameter : intent.parameters) {
+                QJsonObject p{{"name", parameter.name}, {"title", parameter.title}, {"type", parameter.typeName()}};
+                if (!parameter.defaultValue.isNull() && !parameter.defaultValue.isUndefined())
+                    p.insert("default", parameter.defaultValue);
+                parameters.append(p);
+            }
+            list.append(QJsonObject{{"title", intent.title}, {"parameters", parameters}});
+        }
+        return QJsonObject{{"ok", true}, {"intents", list}};
+    }
+    if (kind != QLatin1String("run"))
+        return error(QStringLiteral("Unknown request; expected \"list\" or \"run\"."));
+
+    const QString title = request.value("title").toString();
+    const auto intent = std::find_if(m_intents.cbegin(), m_intents.cend(),
+                                     [&](const IntentDefinition& i) { return i.title == title; });
+    if (intent == m_intents.cend())
+        return error(QStringLiteral("No intent is titled \"%1\".").arg(title));
+
+    const QJsonValue given = request.value("parameters");
+    if (!given.isUndefined() && !given.isNull() && !given.isObject())
+        return error(QStringLiteral("\"parameters\" must be an object."));
+    const QJsonObject givenParameters = given.toObject();
+
+    QJsonObject parameters;
+    for (const IntentParameter& parameter : intent->parameters) {
+        const QJsonValue value = givenParameters.value(parameter.name);
+        if (value.isUndefined() || value.isNull()) {
+            if (!parameter.defaultValue.isNull() && !parameter.defaultValue.isUndefined())
+                parameters.insert(parameter.name, parameter.defaultValue);
+            continue;
+        }
+        const bool typeMatches = parameter.type == IntentParameter::Type::boolean ? value.isBool() : value.isString();
+        if (!typeMatches)
+            return error(QStringLiteral("Parameter \"%1\" must be %2.")
+                             .arg(parameter.name,
+                                  parameter.type == IntentParameter::Type::boolean ? QStringLiteral("true or false")
+                                                                                   : QStringLiteral("text")));
+        parameters.insert(parameter.name, value);
+    }
+    for (auto it = givenParameters.begin(); it != givenParameters.end(); ++it) {
+        const bool known = std::any_of(intent->parameters.cbegin(), intent->parameters.cend(),
+                                       [&](const IntentParameter& p) { return p.name == it.key(); });
+        if (!known)
+            return error(QStringLiteral("\"%1\" has no parameter \"%2\".").arg(title, it.key()));
+    }
+
+    const IntentResult result = intent->perform ? intent->perform(parameters) : IntentResult::success();
+    if (result.error)
+        return error(*result.error);
+    QJsonObject response{{"ok", true}};
+    if (!result.value.isUndefined())
+        response.insert("result", result.value);
+    return response;
+}

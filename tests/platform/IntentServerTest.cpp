@@ -1,0 +1,129 @@
+#include "platform/IntentClient.h"
+#include "platform/IntentServer.h"
+#include "platform/SingleInstance.h"
+#include "support/TestHome.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtConcurrent>
+#include <gtest/gtest.h>
+
+namespace {
+
+
+struct IntentServerTest : ::testing::Test {
+    IntentServer server;
+    int runs = 0;
+    QJsonObject lastParameters;
+
+    void SetUp() override
+    {
+        server.add({"Echo",
+                    {{"flag", "Flag", IntentParameter::Type::boolean, true},
+                     {"text", "Text", IntentParameter::Type::text, QJsonValue()}},
+                    [this](const QJsonObject& parameters) {
+                        ++runs;
+                        lastParameters = parameters;
+                        return IntentResult::success(parameters.value("text"));
+                    }});
+        server.add({"Fail", {}, [](const QJsonObject&) { return IntentResult::failure("nope"); }});
+    }
+};
+
+} // namespace
+
+TEST_F(IntentServerTest, RunFillsDefaultsAndAnswersTheResult)
+{
+    const QJsonObject response =
+        server.handle({{"request", "run"}, {"title", "Echo"}, {"parameters", QJsonObject{{"text", "hi"}}}});
+    EXPECT_TRUE(response.value("ok").toBool());
+    EXPECT_EQ(response.value("result").toString(), "hi");
+    EXPECT_EQ(lastParameters.value("flag"), QJsonValue(true));
+}
+
+TEST_F(IntentServerTest, BadRequestsGetAClearErrorAndRunNothing)
+{
+    const struct {
+        const char* name;
+        QJsonObject request;
+        const char* error;
+    } cases[] = {
+        {"unknown request", {{"request", "delete"}}, "Unknown request"},
+        {"unknown title", {{"request", "run"}, {"title", "Nope"}}, "No intent is titled \"Nope\""},
+        {"wrong type", {{"request", "run"}, {"title", "Echo"}, {"parameters", QJsonObject{{"flag", "yes"}}}},
+         "Parameter \"flag\" must be true or false"},
+        {"unknown parameter", {{"request", "run"}, {"title", "Echo"}, {"parameters", QJsonObject{{"x", 1}}}},
+         "has no parameter \"x\""},
+        {"parameters not an object", {{"request", "run"}, {"title", "Echo"}, {"parameters", QJsonArray{}}},
+         "must be an object"},
+        {"intent fails", {{"request", "run"}, {"title", "Fail"}}, "nope"},
+    };
+    for (const auto& c : cases) {
+        const QJsonObject response = server.handle(c.request);
+        EXPECT_FALSE(response.value("ok").toBool()) << c.name;
+        EXPECT_TRUE(response.value("error").toString().contains(c.error))
+            << c.name << ": " << response.value("error").toString().toStdString();
+    }
+    EXPECT_EQ(runs, 0);
+}
+
+TEST_F(IntentServerTest, ListShowsTitlesParametersAndDefaults)
+{
+    const QJsonArray intents = server.handle({{"request", "list"}}).value("intents").toArray();
+    ASSERT_EQ(intents.size(), 2);
+    const QJsonArray parameters = intents.at(0).toObject().value("parameters").toArray();
+    EXPECT_EQ(parameters.at(0).toObject().value("default"), QJsonValue(true));
+    EXPECT_FALSE(parameters.at(1).toObject().contains("default"));
+}
+
+TEST_F(IntentServerTest, ServesOverTheLocalSocketAndRefusesOversizedInput)
+{
+    TestHome home;
+    const QString path = home.runtimeDir() + "/intents";
+    ASSERT_FALSE(server.listen(path).has_value());
+
+    // The client blocks, so it runs on a worker while this thread serves.
+    auto run = QtConcurrent::run([path] {
+        return IntentClient(path).run("Echo", {{"text", "over the wire"}});
+    });
+    while (!run.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const IntentClient::Response response = run.result();
+    ASSERT_FALSE(response.error.has_value()) << response.error->toStdString();
+    EXPECT_EQ(response.body.value("result").toString(), "over the wire");
+
+    auto oversized = QtConcurrent::run([path] {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        socket.waitForConnected(2000);
+        socket.write(QByteArray(IntentServer::maxRequestBytes + 10, 'x'));
+        socket.waitForBytesWritten(2000);
+        QByteArray answer;
+        while (!answer.contains('\n') && socket.waitForReadyRead(5000))
+            answer += socket.readAll();
+        return answer;
+    });
+    while (!oversized.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(oversized.result().contains("too large"));
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(SingleInstance, SecondCopyDefersToTheFirstAndRaisesIt)
+{
+    TestHome home;
+    SingleInstance first(home.runtimeDir());
+    ASSERT_TRUE(first.tryBecomePrimary());
+    QSignalSpy raised(&first, &SingleInstance::activationRequested);
+
+    SingleInstance second(home.runtimeDir());
+    EXPECT_FALSE(second.tryBecomePrimary());
+    auto activation = QtConcurrent::run([&second] { return second.activateRunningInstance(); });
+    while (!activation.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(activation.result());
+    EXPECT_TRUE(raised.count() == 1 || raised.wait(2000));
+}
