@@ -1,0 +1,99 @@
+#pragma once
+
+#include "model/DateComponents.h"
+#include "platform/PlatformContact.h"
+#include "platform/PlatformContainer.h"
+#include "platform/PlatformGroup.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class ContactCardCache;
+class QFileSystemWatcher;
+class QTimer;
+
+// The address book: a vdir under the contacts root ($DATA/contacts for the app). Every folder is an account
+// (the folder's name is its identifier; an optional "displayname" file names it, an optional "type" file
+// holds local, cardDAV, exchange or unassigned); every .vcf file in it holds a vCard 2.1, 3.0 or 4.0. Cards
+// of KIND:group (or X-ADDRESSBOOKSERVER-KIND:group) are groups whose MEMBER (X-ADDRESSBOOKSERVER-MEMBER)
+// lines name their members as urn:uuid:<UID>.
+//
+// A contact's identifier is its UID. Cards with the same UID in several accounts are one person seen from
+// each account (the way linked cards are); reading an account yields that account's card, and writes go to
+// every card of the person.
+//
+// Reads are safe from any thread; parsed files are cached by path and checked against the file on every
+// read, so outside edits count at once. Writes change only the lines they must, replace the file atomically
+// and are serialized within the process. Outside identifiers never become paths: files are found through
+// what was read, and new files get fresh UUID names.
+class ContactStore : public QObject {
+    Q_OBJECT
+public:
+    // A watching store raises changed() for its own writes and for changes made to the folders by anyone
+    // else; it needs an event loop in its thread. A store made for one task on a worker thread passes false.
+    explicit ContactStore(QString rootPath, bool watch = true, QObject* parent = nullptr);
+    ~ContactStore() override;
+
+    // $DATA/contacts.
+    static QString standardRootPath();
+    QString rootPath() const { return m_rootPath; }
+
+    // Every account, ordered by folder name; hidden folders are not accounts. No root folder means no
+    // accounts; a root that cannot be read gives an empty list and sets error.
+    QList<PlatformContainer> containers(QString* error = nullptr) const;
+
+    // Calls visit for each contact card of the account, ordered by file name (groups are not contacts).
+    // Cards that cannot be read are skipped; then, or when the account itself cannot be read, the answer
+    // is false and error describes what was skipped.
+    bool enumerateContacts(const QString& containerIdentifier,
+                           const std::function<void(const PlatformContact&)>& visit,
+                           QString* error = nullptr) const;
+
+    // The account's groups, ordered by file name. An account that cannot be read gives none and sets error.
+    QList<PlatformGroup> groups(const QString& containerIdentifier, QString* error = nullptr) const;
+
+    // The person's card in the first account that has one; absent (error set) when no account has it.
+    std::optional<PlatformContact> contact(const QString& identifier, QString* error = nullptr) const;
+
+    // Each person (first account's card) with every word of the query at the start of a word of their
+    // given, middle or family name, nickname or organization; letter case ignored. An empty query finds
+    // no one.
+    QList<PlatformContact> contactsMatchingName(const QString& query, QString* error = nullptr) const;
+
+    // The members of the group that exist, in the group's order; absent (error set) when there is no such
+    // group.
+    std::optional<QList<PlatformContact>> contactsInGroup(const QString& groupIdentifier,
+                                                          QString* error = nullptr) const;
+
+    // --- Writes: none on success, else a description of the failure. ----------------------------
+    // Sets (or, with none, removes) the birthday on every card of the person. A birthday needs a month
+    // and a day; the year is optional.
+    std::optional<QString> setBirthday(const QString& contactIdentifier,
+                                       const std::optional<DateComponents>& birthday);
+    // Adds the person to the group; nothing to do when already a member. The person must exist.
+    std::optional<QString> addMember(const QString& contactIdentifier, const QString& groupIdentifier);
+    // Takes the person out of the group; nothing to do when not a member.
+    std::optional<QString> removeMember(const QString& contactIdentifier, const QString& groupIdentifier);
+    // Makes an empty group card in the account and answers its identifier through groupIdentifier.
+    std::optional<QString> addGroup(const QString& name, const QString& containerIdentifier,
+                                    QString* groupIdentifier = nullptr);
+
+signals:
+    // Something in the address book changed: a write of this store or any change made to the folders
+    // from outside. Bursts come as one signal, in the store's thread.
+    void changed();
+
+private:
+    struct Scan;
+    Scan scan(QString* error) const;
+    void noteChange();
+    void updateWatches();
+
+    QString m_rootPath;
+    ContactCardCache& m_cache;
+    QFileSystemWatcher* m_watcher = nullptr;
+    QTimer* m_notifyTimer = nullptr;
+};
