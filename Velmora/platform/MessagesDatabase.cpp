@@ -1,0 +1,288 @@
+#include "platform/MessagesDatabase.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// 2001-01-01T00:00:00Z in milliseconds since 1970.
+constexpr qint64 kMessagesEpochMSecs = 978307200000;
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS handle (
+    ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE,
+    id TEXT NOT NULL,
+    service TEXT NOT NULL,
+    UNIQUE (id, service)
+);
+CREATE TABLE IF NOT EXISTS message (
+    ROWID INTEGER PRIMARY KEY AUTOINCREMENT,
+    text TEXT,
+    handle_id INTEGER DEFAULT 0,
+    service TEXT,
+    date INTEGER DEFAULT 0,
+    is_from_me INTEGER DEFAULT 0,
+    item_type INTEGER DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS chat (
+    ROWID INTEGER PRIMARY KEY AUTOINCREMENT,
+    style INTEGER,
+    chat_identifier TEXT,
+    service_name TEXT
+);
+CREATE TABLE IF NOT EXISTS chat_message_join (
+    chat_id INTEGER REFERENCES chat (ROWID) ON DELETE CASCADE,
+    message_id INTEGER REFERENCES message (ROWID) ON DELETE CASCADE,
+    message_date INTEGER DEFAULT 0,
+    PRIMARY KEY (chat_id, message_id)
+);
+)sql";
+
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+// One prepared statement; finalized when it goes out of scope.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : m_db(db) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return m_rc == SQLITE_OK; }
+    void bind(int index, qint64 value) { sqlite3_bind_int64(m_stmt, index, value); }
+    void bind(int index, const QString& value)
+    {
+        const QByteArray utf8 = value.toUtf8();
+        sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    int step() { return sqlite3_step(m_stmt); }
+    qint64 int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    QString text(int column) const
+    {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        return QString::fromUtf8(bytes, sqlite3_column_bytes(m_stmt, column));
+    }
+    QString errorText() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_rc;
+};
+
+// One open connection; closed when it goes out of scope (also after a failed open).
+class Connection {
+public:
+    Connection(const QString& path, int flags)
+    {
+        m_rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr);
+        if (m_rc == SQLITE_OK)
+            sqlite3_busy_timeout(m_db, 5000);
+    }
+    ~Connection() { sqlite3_close(m_db); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool ok() const { return m_rc == SQLITE_OK; }
+    sqlite3* get() const { return m_db; }
+    QString errorText() const { return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(m_rc)); }
+    bool exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+private:
+    sqlite3* m_db = nullptr;
+    int m_rc;
+};
+
+// The row number of the first statement's row, inserting with the second when there is none.
+std::optional<qint64> findOrInsert(Connection& db, const char* findSql, const char* insertSql,
+                                   const QList<QVariant>& parameters, QString* error)
+{
+    auto bindAll = [&](Statement& statement) {
+        for (int i = 0; i < parameters.size(); ++i) {
+            if (parameters[i].typeId() == QMetaType::QString)
+                statement.bind(i + 1, parameters[i].toString());
+            else
+                statement.bind(i + 1, parameters[i].toLongLong());
+        }
+    };
+    Statement find(db.get(), findSql);
+    if (!find.ok()) {
+        setError(error, find.errorText());
+        return std::nullopt;
+    }
+    bindAll(find);
+    const int found = find.step();
+    if (found == SQLITE_ROW)
+        return find.int64(0);
+    if (found != SQLITE_DONE) {
+        setError(error, find.errorText());
+        return std::nullopt;
+    }
+    Statement insert(db.get(), insertSql);
+    if (!insert.ok()) {
+        setError(error, insert.errorText());
+        return std::nullopt;
+    }
+    bindAll(insert);
+    if (insert.step() != SQLITE_DONE) {
+        setError(error, insert.errorText());
+        return std::nullopt;
+    }
+    return sqlite3_last_insert_rowid(db.get());
+}
+
+} // namespace
+
+MessagesDatabase::MessagesDatabase(QString filePath, const Clock& clock) : m_filePath(std::move(filePath)), m_clock(clock)
+{
+}
+
+QString MessagesDatabase::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Velmora/Messages/chat.db";
+}
+
+qint64 MessagesDatabase::toMessagesDate(const QDateTime& moment)
+{
+    return (moment.toMSecsSinceEpoch() - kMessagesEpochMSecs) * 1000000;
+}
+
+QDateTime MessagesDatabase::fromMessagesDate(qint64 nanoseconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(nanoseconds / 1000000 + kMessagesEpochMSecs, Qt::UTC);
+}
+
+std::optional<QString> MessagesDatabase::ensureCreated() const
+{
+    const QFileInfo info(m_filePath);
+    if (!QDir().mkpath(info.absolutePath()))
+        return QStringLiteral("Couldn't create the folder %1.").arg(info.absolutePath());
+    // Create the file ourselves so it is private from its first byte; SQLite gives the -wal and -shm files
+    // the database file's mode.
+    const int fd = ::open(QFile::encodeName(m_filePath).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return QStringLiteral("Couldn't create %1: %2").arg(m_filePath, QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(fd);
+
+    Connection db(m_filePath, SQLITE_OPEN_READWRITE);
+    if (!db.ok())
+        return QStringLiteral("Couldn't open %1: %2").arg(m_filePath, db.errorText());
+    if (!db.exec("PRAGMA journal_mode=WAL") || !db.exec(kSchema))
+        return QStringLiteral("Couldn't prepare %1: %2").arg(m_filePath, db.errorText());
+    return std::nullopt;
+}
+
+std::optional<qint64> MessagesDatabase::appendOutgoing(const QString& handle, const QString& service,
+                                                       const QString& text, QString* error) const
+{
+    return append(handle, service, text, true, error);
+}
+
+std::optional<qint64> MessagesDatabase::deliverIncoming(const QString& handle, const QString& text,
+                                                        const QString& service, QString* error) const
+{
+    return append(handle, service, text, false, error);
+}
+
+std::optional<qint64> MessagesDatabase::append(const QString& handle, const QString& service, const QString& text,
+                                               bool isFromMe, QString* error) const
+{
+    if (const auto failure = ensureCreated()) {
+        setError(error, *failure);
+        return std::nullopt;
+    }
+    Connection db(m_filePath, SQLITE_OPEN_READWRITE);
+    if (!db.ok()) {
+        setError(error, QStringLiteral("Couldn't open %1: %2").arg(m_filePath, db.errorText()));
+        return std::nullopt;
+    }
+    if (!db.exec("BEGIN IMMEDIATE")) {
+        setError(error, db.errorText());
+        return std::nullopt;
+    }
+    auto fail = [&](const QString& message) -> std::optional<qint64> {
+        db.exec("ROLLBACK");
+        setError(error, message);
+        return std::nullopt;
+    };
+
+    const qint64 date = toMessagesDate(m_clock.now());
+    QString stepError;
+    const auto handleID = findOrInsert(db, "SELECT ROWID FROM handle WHERE id = ?1 AND service = ?2",
+                                       "INSERT INTO handle (id, service) VALUES (?1, ?2)", {handle, service}, &stepError);
+    if (!handleID)
+        return fail(stepError);
+    const auto chatID = findOrInsert(
+        db, "SELECT ROWID FROM chat WHERE chat_identifier = ?1 AND service_name = ?2 AND style = ?3 ORDER BY ROWID LIMIT 1",
+        "INSERT INTO chat (chat_identifier, service_name, style) VALUES (?1, ?2, ?3)",
+        {handle, service, oneToOneChatStyle}, &stepError);
+    if (!chatID)
+        return fail(stepError);
+
+    Statement insert(db.get(), "INSERT INTO message (text, handle_id, service, date, is_from_me, item_type) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, 0)");
+    if (!insert.ok())
+        return fail(insert.errorText());
+    insert.bind(1, text);
+    insert.bind(2, *handleID);
+    insert.bind(3, service);
+    insert.bind(4, date);
+    insert.bind(5, qint64(isFromMe ? 1 : 0));
+    if (insert.step() != SQLITE_DONE)
+        return fail(insert.errorText());
+    const qint64 messageID = sqlite3_last_insert_rowid(db.get());
+
+    Statement join(db.get(), "INSERT INTO chat_message_join (chat_id, message_id, message_date) VALUES (?1, ?2, ?3)");
+    if (!join.ok())
+        return fail(join.errorText());
+    join.bind(1, *chatID);
+    join.bind(2, messageID);
+    join.bind(3, date);
+    if (join.step() != SQLITE_DONE)
+        return fail(join.errorText());
+
+    if (!db.exec("COMMIT"))
+        return fail(db.errorText());
+    return messageID;
+}
+
+std::optional<QList<MessagesDatabase::Row>> MessagesDatabase::outbox(QString* error) const
+{
+    if (!QFileInfo::exists(m_filePath))
+        return QList<Row>{};
+    Connection db(m_filePath, SQLITE_OPEN_READONLY);
+    if (!db.ok()) {
+        setError(error, QStringLiteral("Couldn't open %1: %2").arg(m_filePath, db.errorText()));
+        return std::nullopt;
+    }
+    Statement query(db.get(), "SELECT m.ROWID, h.id, m.service, m.text, m.date, m.is_from_me "
+                              "FROM message m LEFT JOIN handle h ON h.ROWID = m.handle_id "
+                              "WHERE m.is_from_me = 1 ORDER BY m.ROWID DESC");
+    if (!query.ok()) {
+        setError(error, QStringLiteral("Couldn't read %1: %2").arg(m_filePath, query.errorText()));
+        return std::nullopt;
+    }
+    QList<Row> rows;
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW)
+        rows.append({query.int64(0), query.text(1), query.text(2), query.text(3), fromMessagesDate(query.int64(4)),
+                     query.int64(5) != 0});
+    if (rc != SQLITE_DONE) {
+        setError(error, QStringLiteral("Couldn't read %1: %2").arg(m_filePath, query.errorText()));
+        return std::nullopt;
+    }
+    return rows;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/Clock.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The Messages app's database, kept by our Messages stand-in: the tables and columns that readers of the
+// real one query (handle, message, chat, chat_message_join), in WAL mode so the app can poll it read-only
+// while the stand-in writes. Every call opens the file, does its work in one transaction and closes it
+// again, so no connection outlives a call and other processes (the app, quellory-messages) see each write.
+class MessagesDatabase {
+public:
+    // Account service types as Messages names them in its rows.
+    static inline const QString iMessageService = QStringLiteral("iMessage");
+    static inline const QString smsService = QStringLiteral("SMS");
+
+    // The style Messages gives a conversation with one other person.
+    static constexpr qint64 oneToOneChatStyle = 45;
+
+    // One row of the message table, as the outbox shows it.
+    struct Row {
+        qint64 rowID = 0;
+        QString handle;
+        QString service;
+        QString text;
+        QDateTime date;
+        bool isFromMe = false;
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+
+    explicit MessagesDatabase(QString filePath = defaultPath(), const Clock& clock = Clock::system());
+
+    // $DATA/Velmora/Messages/chat.db
+    static QString defaultPath();
+
+    QString filePath() const { return m_filePath; }
+
+    // Creates the file (mode 0600) and the tables when missing. The write calls do this themselves.
+    std::optional<QString> ensureCreated() const;
+
+    // A text the user sent: an outgoing row (is_from_me 1) in the one-to-one chat with the handle on the
+    // given service. Answers the new row's number, or nothing with *error set.
+    std::optional<qint64> appendOutgoing(const QString& handle, const QString& service, const QString& text,
+                                         QString* error = nullptr) const;
+
+    // A text that arrived from the handle, delivered into the one-to-one chat with it.
+    std::optional<qint64> deliverIncoming(const QString& handle, const QString& text,
+                                          const QString& service = iMessageService, QString* error = nullptr) const;
+
+    // The outgoing rows, newest first. A missing file is an empty outbox.
+    std::optional<QList<Row>> outbox(QString* error = nullptr) const;
+
+    // Messages keeps dates as nanoseconds since 2001-01-01 00:00:00 UTC.
+    static qint64 toMessagesDate(const QDateTime& moment);
+    static QDateTime fromMessagesDate(qint64 nanoseconds);
+
+private:
+    std::optional<qint64> append(const QString& handle, const QString& service, const QString& text, bool isFromMe,
+                                 QString* error) const;
+
+    QString m_filePath;
+    const Clock& m_clock;
+};

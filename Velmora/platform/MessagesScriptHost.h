@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/MessagesDatabase.h"
+
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+class PrivacyConsents;
+
+// The Messages app as the automation scripts see it. It runs exactly the scripts the app builds — the send
+// script (iMessage first, SMS on error) and the name query that probes for permission — and nothing else:
+// it is a strict matcher over those forms, never a shell or a general interpreter. "Sending" appends an
+// outgoing row to the Messages database. Failures come back as error information with a number and, like
+// the real thing usually gives, a message.
+//
+// Automation needs the user's consent: the first script asks (through PrivacyConsents) when the user has
+// not decided yet; without consent every script fails with -1743.
+class MessagesScriptHost {
+public:
+    // What a failed script reports.
+    struct ErrorInfo {
+        qint64 number = 0;
+        std::optional<QString> message;
+        friend bool operator==(const ErrorInfo&, const ErrorInfo&) = default;
+    };
+
+    // A script text the scripting component has taken.
+    struct Script {
+        QString source;
+    };
+
+    static constexpr qint64 notAuthorizedError = -1743;
+    static constexpr qint64 invalidIndexError = -1719;
+    static constexpr qint64 noSuchObjectError = -1728;
+    static constexpr qint64 syntaxError = -2741;
+    static constexpr qint64 applicationError = -10000;
+
+    MessagesScriptHost(MessagesDatabase database, PrivacyConsents& consents);
+
+    // The app's Messages: the database at its standard place and the app's consents.
+    static MessagesScriptHost& shared();
+
+    const MessagesDatabase& database() const { return m_database; }
+
+    // Takes a script text as a script object. Nothing when the scripting component is unavailable, or the
+    // text is not one it can hold (a NUL character, broken UTF-16).
+    std::optional<Script> makeScript(const QString& source) const;
+
+    // Runs the script. No error information means it ran; *result then holds its result (the name query
+    // answers "Messages", a send nothing).
+    std::optional<ErrorInfo> execute(const Script& script, QString* result = nullptr);
+
+    // How this Messages is set up. By default it has an iMessage and an SMS account and reaches everyone.
+    void setAccounts(const QSet<QString>& serviceTypes);
+    // The handle can't be reached on that service; sending to it there fails with a Messages error message,
+    // or with the given message (none: error information without a message).
+    void setUndeliverable(const QString& handle, const QString& serviceType);
+    void setUndeliverable(const QString& handle, const QString& serviceType, std::optional<QString> message);
+    // Without a scripting component no script object can be made.
+    void setScriptingAvailable(bool available) { m_scriptingAvailable = available; }
+
+private:
+    std::optional<ErrorInfo> sendThrough(const QString& serviceType, const QString& text, const QString& handle);
+
+    MessagesDatabase m_database;
+    PrivacyConsents& m_consents;
+    QSet<QString> m_accounts;
+    // (service type, handle) -> the message its failure reports
+    QMap<std::pair<QString, QString>, std::optional<QString>> m_undeliverable;
+    bool m_scriptingAvailable = true;
+};

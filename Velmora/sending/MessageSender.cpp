@@ -1,0 +1,84 @@
+#include "sending/MessageSender.h"
+
+#include "platform/LoginItem.h"
+#include "platform/MessagesScriptHost.h"
+
+#include <QDebug>
+
+QString MessageSender::escaped(const QString& value)
+{
+    // Backslashes first, so the backslashes added before quotes are not doubled again.
+    QString result = value;
+    result.replace(u'\\', QLatin1String("\\\\"));
+    result.replace(u'"', QLatin1String("\\\""));
+    return result;
+}
+
+QString MessageSender::sendScript(const QString& text, const QString& handle)
+{
+    const QString escapedText = escaped(text);
+    const QString escapedHandle = escaped(handle);
+    return QStringLiteral("tell application \"Messages\"\n"
+                          "    try\n"
+                          "        set svc to 1st account whose service type = iMessage\n"
+                          "        send \"")
+        + escapedText + QStringLiteral("\" to participant \"") + escapedHandle
+        + QStringLiteral("\" of svc\n"
+                         "    on error\n"
+                         "        set svc to 1st account whose service type = SMS\n"
+                         "        send \"")
+        + escapedText + QStringLiteral("\" to participant \"") + escapedHandle
+        + QStringLiteral("\" of svc\n"
+                         "    end try\n"
+                         "end tell");
+}
+
+QString MessageSender::probeScript()
+{
+    return QStringLiteral("tell application \"Messages\" to get name");
+}
+
+std::optional<MessageSender::SendError> MessageSender::send(const QString& text, const QString& handle)
+{
+    return send(text, handle, MessagesScriptHost::shared());
+}
+
+std::optional<MessageSender::SendError> MessageSender::send(const QString& text, const QString& handle,
+                                                            MessagesScriptHost& messages)
+{
+    const auto script = messages.makeScript(sendScript(text, handle));
+    if (!script)
+        return SendError::script(QStringLiteral("Couldn't build the Messages script."));
+    const auto error = messages.execute(*script);
+    if (!error)
+        return std::nullopt;
+    if (error->message)
+        return SendError::script(*error->message);
+    return SendError::script(QStringLiteral("Messages couldn't send the text."));
+}
+
+bool MessageSender::canControlMessages()
+{
+    return canControlMessages(MessagesScriptHost::shared());
+}
+
+bool MessageSender::canControlMessages(MessagesScriptHost& messages)
+{
+    // A probe that can't even be built proves nothing about permission: answer no.
+    const auto script = messages.makeScript(probeScript());
+    if (!script)
+        return false;
+    return !messages.execute(*script);
+}
+
+void MessageSender::setLaunchAtLogin(bool on)
+{
+    setLaunchAtLogin(on, LoginItem());
+}
+
+void MessageSender::setLaunchAtLogin(bool on, const LoginItem& item)
+{
+    const auto error = on ? item.registerItem() : item.unregisterItem();
+    if (error)
+        qWarning().noquote() << "Launch at login change failed: " + *error;
+}
