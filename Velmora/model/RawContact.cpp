@@ -1,0 +1,26 @@
+#include "RawContact.h"
+
+#include <QHashFunctions>
+
+#include <limits>
+
+namespace {
+
+size_t hashComponents(const std::optional<DateComponents>& date, size_t seed)
+{
+    if (!date)
+        return qHashMulti(seed, false);
+    constexpr qint64 none = std::numeric_limits<qint64>::min();
+    return qHashMulti(seed, true, date->year.value_or(none), date->month.value_or(none), date->day.value_or(none));
+}
+
+} // namespace
+
+size_t qHash(const RawContact& contact, size_t seed)
+{
+    seed = qHashMulti(seed, contact.id, contact.fullName, contact.givenName, contact.nickname);
+    seed = hashComponents(contact.birthday, seed);
+    seed = qHashRange(contact.phones.cbegin(), contact.phones.cend(), seed);
+    seed = qHashMulti(seed, contact.containerID);
+    return hashComponents(contact.anniversary, seed);
+}

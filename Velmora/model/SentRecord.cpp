@@ -1,0 +1,42 @@
+#include "SentRecord.h"
+
+#include "model/JsonCoding.h"
+
+#include <QHashFunctions>
+
+QJsonObject SentRecord::toJson() const
+{
+    QJsonObject object{
+        {QStringLiteral("key"), key},
+        {QStringLiteral("contactName"), contactName},
+        {QStringLiteral("phone"), phone},
+        {QStringLiteral("message"), message},
+        {QStringLiteral("date"), JsonCoding::encodeDate(date)},
+        {QStringLiteral("succeeded"), succeeded},
+    };
+    JsonCoding::insertOptional(object, QStringLiteral("error"), error);
+    return object;
+}
+
+std::optional<SentRecord> SentRecord::fromJson(const QJsonValue& value, QString* error)
+{
+    QJsonObject object;
+    SentRecord record;
+    if (!JsonCoding::object(value, object, error, QStringLiteral("SentRecord"))
+        || !JsonCoding::requiredString(object, QStringLiteral("key"), record.key, error)
+        || !JsonCoding::requiredString(object, QStringLiteral("contactName"), record.contactName, error)
+        || !JsonCoding::requiredString(object, QStringLiteral("phone"), record.phone, error)
+        || !JsonCoding::requiredString(object, QStringLiteral("message"), record.message, error)
+        || !JsonCoding::requiredDate(object, QStringLiteral("date"), record.date, error)
+        || !JsonCoding::requiredBool(object, QStringLiteral("succeeded"), record.succeeded, error)
+        || !JsonCoding::optionalString(object, QStringLiteral("error"), record.error, error))
+        return std::nullopt;
+    return record;
+}
+
+size_t qHash(const SentRecord& record, size_t seed)
+{
+    return qHashMulti(seed, record.key, record.contactName, record.phone, record.message,
+                      record.date.toMSecsSinceEpoch(), record.succeeded, record.error.has_value(),
+                      record.error.value_or(QString()));
+}
