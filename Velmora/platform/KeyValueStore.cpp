@@ -1,0 +1,387 @@
+#include "platform/KeyValueStore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUuid>
+#include <QtDebug>
+
+#include <cmath>
+
+namespace {
+const QString kEntries = QStringLiteral("entries");
+const QString kLastWrite = QStringLiteral("lastWrite");
+const QString kWriter = QStringLiteral("writer");
+const QString kSequence = QStringLiteral("sequence");
+const QString kNumber = QStringLiteral("number");
+const QString kData = QStringLiteral("data");
+const QString kString = QStringLiteral("string");
+const QString kBool = QStringLiteral("bool");
+
+// How long the file must stay quiet before the changes seen are announced, so that a burst of writes by
+// another device becomes one notification.
+constexpr int kSettleMilliseconds = 40;
+// How long a write waits for another writer to let go of the file.
+constexpr int kLockWaitMilliseconds = 10000;
+
+QJsonObject encode(const KeyValueStore::Value& value)
+{
+    struct Encoder {
+        QJsonObject operator()(double number) const { return {{kNumber, number}}; }
+        QJsonObject operator()(const QByteArray& data) const { return {{kData, QString::fromLatin1(data.toBase64())}}; }
+        QJsonObject operator()(const QString& text) const { return {{kString, text}}; }
+        QJsonObject operator()(bool flag) const { return {{kBool, flag}}; }
+    };
+    return std::visit(Encoder{}, value);
+}
+
+std::optional<KeyValueStore::Value> decode(const QJsonValue& stored)
+{
+    if (!stored.isObject())
+        return std::nullopt;
+    const QJsonObject object = stored.toObject();
+    if (object.size() != 1)
+        return std::nullopt;
+    const QString type = object.begin().key();
+    const QJsonValue value = object.begin().value();
+    if (type == kNumber && value.isDouble())
+        return KeyValueStore::Value(value.toDouble());
+    if (type == kString && value.isString())
+        return KeyValueStore::Value(value.toString());
+    if (type == kBool && value.isBool())
+        return KeyValueStore::Value(value.toBool());
+    if (type == kData && value.isString()) {
+        const auto bytes = QByteArray::fromBase64Encoding(value.toString().toLatin1(),
+                                                          QByteArray::AbortOnBase64DecodingErrors);
+        if (bytes)
+            return KeyValueStore::Value(*bytes);
+    }
+    return std::nullopt;
+}
+
+bool setAside(const QString& path)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString target = path + QStringLiteral(".bad-") + stamp;
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".bad-") + stamp + QLatin1Char('-') + QString::number(n);
+    return QFile::rename(path, target);
+}
+}
+
+KeyValueStore::KeyValueStore(QString filePath, QObject* parent)
+    : QObject(parent)
+    , m_filePath(std::move(filePath))
+    , m_writerId(QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    if (!QDir().mkpath(folder))
+        qWarning("KeyValueStore: cannot create %s", qPrintable(folder));
+
+    FileState state;
+    switch (readFile(&state)) {
+    case ReadResult::ok:
+        m_known = state.entries;
+        break;
+    case ReadResult::missing:
+        break;
+    case ReadResult::unreadable:
+        qWarning("KeyValueStore: %s cannot be read; starting empty", qPrintable(m_filePath));
+        break;
+    }
+    m_local = m_known;
+
+    m_settleTimer = new QTimer(this);
+    m_settleTimer->setSingleShot(true);
+    m_settleTimer->setInterval(kSettleMilliseconds);
+    connect(m_settleTimer, &QTimer::timeout, this, &KeyValueStore::settle);
+
+    m_watcher = new QFileSystemWatcher(this);
+    m_watcher->addPath(folder);
+    watchFile();
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &KeyValueStore::onWatcherEvent);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &KeyValueStore::onWatcherEvent);
+}
+
+KeyValueStore::~KeyValueStore() = default;
+
+QString KeyValueStore::standardFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Velmora/cloud/kvs.json");
+}
+
+KeyValueStore& KeyValueStore::shared()
+{
+    static KeyValueStore* const instance = new KeyValueStore(standardFilePath());
+    return *instance;
+}
+
+bool KeyValueStore::contains(const QString& key) const
+{
+    return m_local.contains(key);
+}
+
+std::optional<QByteArray> KeyValueStore::data(const QString& key) const
+{
+    const auto it = m_local.constFind(key);
+    if (it == m_local.constEnd() || !std::holds_alternative<QByteArray>(*it))
+        return std::nullopt;
+    return std::get<QByteArray>(*it);
+}
+
+std::optional<double> KeyValueStore::number(const QString& key) const
+{
+    const auto it = m_local.constFind(key);
+    if (it == m_local.constEnd() || !std::holds_alternative<double>(*it))
+        return std::nullopt;
+    return std::get<double>(*it);
+}
+
+std::optional<QString> KeyValueStore::string(const QString& key) const
+{
+    const auto it = m_local.constFind(key);
+    if (it == m_local.constEnd() || !std::holds_alternative<QString>(*it))
+        return std::nullopt;
+    return std::get<QString>(*it);
+}
+
+std::optional<bool> KeyValueStore::boolean(const QString& key) const
+{
+    const auto it = m_local.constFind(key);
+    if (it == m_local.constEnd() || !std::holds_alternative<bool>(*it))
+        return std::nullopt;
+    return std::get<bool>(*it);
+}
+
+void KeyValueStore::setData(const QString& key, const QByteArray& value) { change(key, Value(value)); }
+void KeyValueStore::setString(const QString& key, const QString& value) { change(key, Value(value)); }
+void KeyValueStore::setBool(const QString& key, bool value) { change(key, Value(value)); }
+void KeyValueStore::remove(const QString& key) { change(key, std::nullopt); }
+
+void KeyValueStore::setNumber(const QString& key, double value)
+{
+    if (!std::isfinite(value)) {
+        qWarning("KeyValueStore: %s: a number that is not finite cannot be stored", qPrintable(key));
+        return;
+    }
+    change(key, Value(value));
+}
+
+QVariantMap KeyValueStore::snapshot() const
+{
+    QVariantMap map;
+    for (auto it = m_local.begin(); it != m_local.end(); ++it)
+        map.insert(it.key(), std::visit([](const auto& value) { return QVariant::fromValue(value); }, it.value()));
+    return map;
+}
+
+bool KeyValueStore::synchronize()
+{
+    const bool written = flush();
+    FileState state;
+    const ReadResult read = readFile(&state);
+    if (read == ReadResult::unreadable)
+        return false;
+    takeOver(state.entries);
+    if (!m_externalKeys.isEmpty())
+        m_settleTimer->start();
+    return written;
+}
+
+void KeyValueStore::change(const QString& key, std::optional<Value> value)
+{
+    const auto current = m_local.constFind(key);
+    const bool present = current != m_local.constEnd();
+    if (value ? (present && *current == *value) : !present)
+        return;
+    m_pending.insert(key, value);
+    if (value)
+        m_local.insert(key, *value);
+    else
+        m_local.remove(key);
+    flush();
+}
+
+// Under the lock: read what the other devices wrote, lay the pending changes over it, replace the file.
+bool KeyValueStore::flush()
+{
+    if (m_pending.isEmpty())
+        return true;
+    QLockFile lock(m_filePath + QStringLiteral(".lock"));
+    if (!lock.tryLock(kLockWaitMilliseconds)) {
+        qWarning("KeyValueStore: cannot lock %s; the change stays pending", qPrintable(m_filePath));
+        return false;
+    }
+
+    QJsonObject raw;
+    QFile current(m_filePath);
+    bool unreadable = false;
+    if (current.exists()) {
+        if (current.open(QIODevice::ReadOnly)) {
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(current.readAll(), &error);
+            if (error.error == QJsonParseError::NoError && document.isObject()
+                && document.object().value(kEntries).isObject())
+                raw = document.object().value(kEntries).toObject();
+            else
+                unreadable = true;
+            current.close();
+        } else {
+            unreadable = true;
+        }
+    }
+    if (unreadable) {
+        // Nothing of it can be merged; keep it for a person to look at and carry on from what this
+        // device last knew.
+        if (!setAside(m_filePath)) {
+            qWarning("KeyValueStore: cannot set aside the unreadable %s; the change stays pending",
+                     qPrintable(m_filePath));
+            return false;
+        }
+        qWarning("KeyValueStore: %s could not be read and was set aside", qPrintable(m_filePath));
+        for (auto it = m_known.begin(); it != m_known.end(); ++it)
+            raw.insert(it.key(), encode(it.value()));
+    }
+
+    Entries before;
+    for (auto it = raw.begin(); it != raw.end(); ++it)
+        if (const auto value = decode(it.value()))
+            before.insert(it.key(), *value);
+    noteExternal(m_known, before);
+
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if (it.value())
+            raw.insert(it.key(), encode(*it.value()));
+        else
+            raw.remove(it.key());
+    }
+
+    QSaveFile file(m_filePath);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QJsonObject lastWrite{{kWriter, m_writerId}, {kSequence, double(m_sequence + 1)}};
+        file.write(QJsonDocument(QJsonObject{{kEntries, raw}, {kLastWrite, lastWrite}}).toJson(QJsonDocument::Compact));
+        written = file.commit();
+    }
+    if (!written) {
+        qWarning("KeyValueStore: cannot write %s: %s; the change stays pending", qPrintable(m_filePath),
+                 qPrintable(file.errorString()));
+        m_known = before;
+    } else {
+        ++m_sequence;
+        m_known.clear();
+        for (auto it = raw.begin(); it != raw.end(); ++it)
+            if (const auto value = decode(it.value()))
+                m_known.insert(it.key(), *value);
+        m_pending.clear();
+    }
+    m_local = m_known;
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if (it.value())
+            m_local.insert(it.key(), *it.value());
+        else
+            m_local.remove(it.key());
+    }
+    watchFile();
+    if (!m_externalKeys.isEmpty())
+        m_settleTimer->start();
+    return written;
+}
+
+KeyValueStore::ReadResult KeyValueStore::readFile(FileState* state) const
+{
+    QFile file(m_filePath);
+    if (!file.exists())
+        return ReadResult::missing;
+    if (!file.open(QIODevice::ReadOnly))
+        return ReadResult::unreadable;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return ReadResult::unreadable;
+    const QJsonObject root = document.object();
+    if (!root.value(kEntries).isObject())
+        return ReadResult::unreadable;
+    const QJsonObject entries = root.value(kEntries).toObject();
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        if (const auto value = decode(it.value()))
+            state->entries.insert(it.key(), *value);
+    const QJsonObject lastWrite = root.value(kLastWrite).toObject();
+    state->writer = lastWrite.value(kWriter).toString();
+    state->sequence = static_cast<qint64>(lastWrite.value(kSequence).toDouble(-1));
+    return ReadResult::ok;
+}
+
+// Takes the file's entries as the new known state, noting which keys other devices changed.
+void KeyValueStore::takeOver(const Entries& fileEntries)
+{
+    noteExternal(m_known, fileEntries);
+    m_known = fileEntries;
+    m_local = m_known;
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if (it.value())
+            m_local.insert(it.key(), *it.value());
+        else
+            m_local.remove(it.key());
+    }
+}
+
+// Keys this device changed itself and has not written yet are left out: its own value wins when written.
+void KeyValueStore::noteExternal(const Entries& before, const Entries& after)
+{
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        const auto other = after.constFind(it.key());
+        if ((other == after.constEnd() || !(*other == it.value())) && !m_pending.contains(it.key()))
+            m_externalKeys.insert(it.key());
+    }
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (!before.contains(it.key()) && !m_pending.contains(it.key()))
+            m_externalKeys.insert(it.key());
+}
+
+void KeyValueStore::onWatcherEvent()
+{
+    watchFile();
+    m_settleTimer->start();
+}
+
+void KeyValueStore::settle()
+{
+    FileState state;
+    switch (readFile(&state)) {
+    case ReadResult::ok:
+        // The last write was this instance's own: nothing new to take over.
+        if (!(state.writer == m_writerId && state.sequence == m_sequence))
+            takeOver(state.entries);
+        break;
+    case ReadResult::missing:
+        takeOver({});
+        break;
+    case ReadResult::unreadable:
+        break;
+    }
+    if (m_externalKeys.isEmpty())
+        return;
+    QStringList keys(m_externalKeys.begin(), m_externalKeys.end());
+    keys.sort();
+    m_externalKeys.clear();
+    emit changedExternally(keys, ChangeReason::serverChange);
+}
+
+// An atomic replace gives the file a new inode, which the watcher loses; follow the path again.
+void KeyValueStore::watchFile()
+{
+    if (!m_watcher->files().contains(m_filePath) && QFileInfo::exists(m_filePath))
+        m_watcher->addPath(m_filePath);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <optional>
+#include <variant>
+
+class QFileSystemWatcher;
+class QTimer;
+
+// The key-value store shared by the user's devices: one JSON file ($DATA/Velmora/cloud/kvs.json for the
+// app) that every instance using the same folder reads and writes, each instance acting as one device.
+//
+// Every change is written at once: lock the file (QLockFile beside it), read it again, lay this instance's
+// changed keys over it and replace it atomically, so concurrent writers lose nothing. A watcher notices
+// writes of other processes or instances and raises changedExternally with the keys whose values differ
+// from what this instance last saw; an instance's own writes never raise it. Bursts are merged into one
+// signal. Main thread only.
+//
+// File layout: {"entries": {"<key>": {"<type>": <value>}}, "lastWrite": {"writer": "<id>", "sequence": n}}
+// with the types "number" (double), "data" (base64 text), "string" and "bool".
+class KeyValueStore : public QObject {
+    Q_OBJECT
+public:
+    enum class ChangeReason { serverChange, initialSyncChange, quotaViolationChange, accountChange };
+    Q_ENUM(ChangeReason)
+
+    using Value = std::variant<double, QByteArray, QString, bool>;
+
+    explicit KeyValueStore(QString filePath, QObject* parent = nullptr);
+    ~KeyValueStore() override;
+
+    // The app's instance, on $DATA/Velmora/cloud/kvs.json; created on first use.
+    static KeyValueStore& shared();
+    static QString standardFilePath();
+
+    QString filePath() const { return m_filePath; }
+
+    bool contains(const QString& key) const;
+    std::optional<QByteArray> data(const QString& key) const;
+    std::optional<double> number(const QString& key) const;
+    std::optional<QString> string(const QString& key) const;
+    std::optional<bool> boolean(const QString& key) const;
+
+    // Setters and remove change the local copy at once and write the file; a write that fails (lock not
+    // obtained, disk error) keeps the change pending and retries on the next write or synchronize().
+    // A number that is not finite cannot be stored and is ignored.
+    void setData(const QString& key, const QByteArray& value);
+    void setNumber(const QString& key, double value);
+    void setString(const QString& key, const QString& value);
+    void setBool(const QString& key, bool value);
+    void remove(const QString& key);
+
+    // Every entry: double, QByteArray, QString or bool values.
+    QVariantMap snapshot() const;
+
+    // Writes pending changes and reads the shared file again. False when the file could not be read or
+    // written; the local copy then stays as it was.
+    bool synchronize();
+
+signals:
+    void changedExternally(const QStringList& changedKeys, KeyValueStore::ChangeReason reason);
+
+private:
+    using Entries = QMap<QString, Value>;
+    struct FileState {
+        Entries entries;
+        QString writer;
+        qint64 sequence = -1;
+    };
+    enum class ReadResult { ok, missing, unreadable };
+
+    void change(const QString& key, std::optional<Value> value);
+    bool flush();
+    ReadResult readFile(FileState* state) const;
+    void takeOver(const Entries& fileEntries);
+    void noteExternal(const Entries& before, const Entries& after);
+    void onWatcherEvent();
+    void settle();
+    void watchFile();
+
+    QString m_filePath;
+    QString m_writerId;
+    qint64 m_sequence = 0;
+    Entries m_known;                            // the file's entries as this instance last read or wrote them
+    QMap<QString, std::optional<Value>> m_pending; // own changes not yet written (nullopt = removed)
+    Entries m_local;                            // m_known with m_pending laid over it
+    QSet<QString> m_externalKeys;               // external changes noticed, not yet announced
+    QFileSystemWatcher* m_watcher = nullptr;
+    QTimer* m_settleTimer = nullptr;
+};

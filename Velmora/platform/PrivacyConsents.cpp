@@ -1,0 +1,272 @@
+#include "platform/PrivacyConsents.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtDebug>
+
+namespace {
+const QString kContacts = QStringLiteral("contacts");
+const QString kMessages = QStringLiteral("automation.messages");
+const QString kCalendars = QStringLiteral("calendars");
+const QString kNotDetermined = QStringLiteral("notDetermined");
+
+enum class FileRead { ok, missing, unreadable };
+
+FileRead readObject(const QString& path, QJsonObject* object)
+{
+    QFile file(path);
+    if (!file.exists())
+        return FileRead::missing;
+    if (!file.open(QIODevice::ReadOnly))
+        return FileRead::unreadable;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return FileRead::unreadable;
+    *object = document.object();
+    return FileRead::ok;
+}
+
+// Sets an unreadable file aside instead of overwriting it, so it can still be looked at.
+bool setAside(const QString& path)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString target = path + QStringLiteral(".bad-") + stamp;
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".bad-") + stamp + QLatin1Char('-') + QString::number(n);
+    return QFile::rename(path, target);
+}
+}
+
+QString rawValue(ContactsAuthorization value)
+{
+    switch (value) {
+    case ContactsAuthorization::notDetermined: return kNotDetermined;
+    case ContactsAuthorization::restricted: return QStringLiteral("restricted");
+    case ContactsAuthorization::denied: return QStringLiteral("denied");
+    case ContactsAuthorization::authorized: return QStringLiteral("authorized");
+    }
+    return kNotDetermined;
+}
+
+QString rawValue(AutomationAuthorization value)
+{
+    switch (value) {
+    case AutomationAuthorization::notDetermined: return kNotDetermined;
+    case AutomationAuthorization::denied: return QStringLiteral("denied");
+    case AutomationAuthorization::authorized: return QStringLiteral("authorized");
+    }
+    return kNotDetermined;
+}
+
+QString rawValue(CalendarAuthorization value)
+{
+    switch (value) {
+    case CalendarAuthorization::notDetermined: return kNotDetermined;
+    case CalendarAuthorization::denied: return QStringLiteral("denied");
+    case CalendarAuthorization::fullAccess: return QStringLiteral("fullAccess");
+    }
+    return kNotDetermined;
+}
+
+std::optional<ContactsAuthorization> contactsAuthorizationFromRaw(const QString& raw)
+{
+    for (auto value : {ContactsAuthorization::notDetermined, ContactsAuthorization::restricted,
+                       ContactsAuthorization::denied, ContactsAuthorization::authorized})
+        if (rawValue(value) == raw)
+            return value;
+    return std::nullopt;
+}
+
+std::optional<AutomationAuthorization> automationAuthorizationFromRaw(const QString& raw)
+{
+    for (auto value : {AutomationAuthorization::notDetermined, AutomationAuthorization::denied,
+                       AutomationAuthorization::authorized})
+        if (rawValue(value) == raw)
+            return value;
+    return std::nullopt;
+}
+
+std::optional<CalendarAuthorization> calendarAuthorizationFromRaw(const QString& raw)
+{
+    for (auto value : {CalendarAuthorization::notDetermined, CalendarAuthorization::denied,
+                       CalendarAuthorization::fullAccess})
+        if (rawValue(value) == raw)
+            return value;
+    return std::nullopt;
+}
+
+PrivacyConsents::PrivacyConsents(QString filePath, QObject* parent)
+    : QObject(parent)
+    , m_filePath(std::move(filePath))
+{
+}
+
+QString PrivacyConsents::standardFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Velmora/privacy.json");
+}
+
+PrivacyConsents& PrivacyConsents::shared()
+{
+    static PrivacyConsents* const instance = new PrivacyConsents(standardFilePath());
+    return *instance;
+}
+
+void PrivacyConsents::setPrompter(Prompter prompter)
+{
+    QMutexLocker lock(&m_mutex);
+    m_prompter = std::move(prompter);
+}
+
+QString PrivacyConsents::rawStatus(const QString& key) const
+{
+    QMutexLocker lock(&m_mutex);
+    QJsonObject object;
+    if (readObject(m_filePath, &object) != FileRead::ok)
+        return kNotDetermined;
+    const QJsonValue value = object.value(key);
+    return value.isString() ? value.toString() : kNotDetermined;
+}
+
+// A value the app does not know counts as not determined: the user is asked again rather than a
+// consent being assumed.
+ContactsAuthorization PrivacyConsents::contactsStatus() const
+{
+    return contactsAuthorizationFromRaw(rawStatus(kContacts)).value_or(ContactsAuthorization::notDetermined);
+}
+
+AutomationAuthorization PrivacyConsents::messagesAutomationStatus() const
+{
+    return automationAuthorizationFromRaw(rawStatus(kMessages)).value_or(AutomationAuthorization::notDetermined);
+}
+
+CalendarAuthorization PrivacyConsents::calendarsStatus() const
+{
+    return calendarAuthorizationFromRaw(rawStatus(kCalendars)).value_or(CalendarAuthorization::notDetermined);
+}
+
+bool PrivacyConsents::setContactsStatus(ContactsAuthorization status)
+{
+    return store(kContacts, status == ContactsAuthorization::notDetermined ? QString() : rawValue(status));
+}
+
+bool PrivacyConsents::setMessagesAutomationStatus(AutomationAuthorization status)
+{
+    return store(kMessages, status == AutomationAuthorization::notDetermined ? QString() : rawValue(status));
+}
+
+bool PrivacyConsents::setCalendarsStatus(CalendarAuthorization status)
+{
+    return store(kCalendars, status == CalendarAuthorization::notDetermined ? QString() : rawValue(status));
+}
+
+bool PrivacyConsents::ask(Service service)
+{
+    Prompter prompter;
+    {
+        QMutexLocker lock(&m_mutex);
+        prompter = m_prompter;
+    }
+    return prompter && prompter(service);
+}
+
+bool PrivacyConsents::requestContactsAccess()
+{
+    const ContactsAuthorization status = contactsStatus();
+    if (status != ContactsAuthorization::notDetermined)
+        return status == ContactsAuthorization::authorized;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_prompter)
+            return false;
+    }
+    const bool granted = ask(Service::contacts);
+    setContactsStatus(granted ? ContactsAuthorization::authorized : ContactsAuthorization::denied);
+    return granted;
+}
+
+bool PrivacyConsents::requestMessagesAutomation()
+{
+    const AutomationAuthorization status = messagesAutomationStatus();
+    if (status != AutomationAuthorization::notDetermined)
+        return status == AutomationAuthorization::authorized;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_prompter)
+            return false;
+    }
+    const bool granted = ask(Service::messagesAutomation);
+    setMessagesAutomationStatus(granted ? AutomationAuthorization::authorized : AutomationAuthorization::denied);
+    return granted;
+}
+
+bool PrivacyConsents::requestCalendarsFullAccess()
+{
+    const CalendarAuthorization status = calendarsStatus();
+    if (status != CalendarAuthorization::notDetermined)
+        return status == CalendarAuthorization::fullAccess;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_prompter)
+            return false;
+    }
+    const bool granted = ask(Service::calendars);
+    setCalendarsStatus(granted ? CalendarAuthorization::fullAccess : CalendarAuthorization::denied);
+    return granted;
+}
+
+// raw empty = remove the entry. Reads the file again first so entries changed elsewhere are kept.
+bool PrivacyConsents::store(const QString& key, const QString& raw)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        QJsonObject object;
+        const FileRead read = readObject(m_filePath, &object);
+        if (read == FileRead::unreadable) {
+            object = {};
+            if (!setAside(m_filePath)) {
+                qWarning("PrivacyConsents: cannot set aside the unreadable %s; not overwriting it",
+                         qPrintable(m_filePath));
+                return false;
+            }
+        }
+        const QJsonValue before = object.value(key);
+        if (raw.isEmpty())
+            object.remove(key);
+        else
+            object.insert(key, raw);
+        if (read == FileRead::ok && object.value(key) == before)
+            return true;
+        if (read == FileRead::missing && object.isEmpty())
+            return true;
+
+        const QFileInfo info(m_filePath);
+        if (!QDir().mkpath(info.absolutePath())) {
+            qWarning("PrivacyConsents: cannot create %s", qPrintable(info.absolutePath()));
+            return false;
+        }
+        QSaveFile file(m_filePath);
+        if (!file.open(QIODevice::WriteOnly)) {
+            qWarning("PrivacyConsents: cannot write %s: %s", qPrintable(m_filePath), qPrintable(file.errorString()));
+            return false;
+        }
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+        if (!file.commit()) {
+            qWarning("PrivacyConsents: cannot write %s: %s", qPrintable(m_filePath), qPrintable(file.errorString()));
+            return false;
+        }
+    }
+    emit changed();
+    return true;
+}
