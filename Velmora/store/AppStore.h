@@ -8,6 +8,7 @@
 #include "model/LocalBirthday.h"
 #include "model/RawContact.h"
 #include "model/SentRecord.h"
+#include "store/ContactsService.h"
 #include "store/HolidaySettingsSource.h"
 
 #include <QDateTime>
@@ -24,7 +25,6 @@
 
 class CalendarLink;
 class Clock;
-class ContactsService;
 class FamilyShare;
 class GroupMembership;
 class KeyValueStore;
@@ -61,12 +61,6 @@ public:
         static std::optional<Persisted> fromJson(const QJsonValue& value, QString* error = nullptr);
     };
 
-    // What one Contacts read brings back.
-    struct ContactsRead {
-        QList<RawContact> contacts;
-        QList<ContactSource> sources;
-    };
-
     // Everything the store talks to. Empty members fall back to the app's shared services; tests fill in
     // their own. Providers are asked lazily, on first use, so services that themselves reach for the store
     // can be created after it.
@@ -84,8 +78,8 @@ public:
         std::function<void()> pushSettings;              // the settings sync's push, after each settings/overrides change
         std::function<void()> reconcileAfterContactsLoad; // the settings sync's step after each refresh with contacts
         // Reads Contacts off the main thread with the given enabled containers (absent: every one).
-        // Default: ContactsService fetchAll + sources on the thread pool.
-        std::function<QFuture<ContactsRead>(std::optional<QSet<QString>>)> readContacts;
+        // Default: the contacts service's background read.
+        std::function<QFuture<ContactsService::Fetched>(std::optional<QSet<QString>>)> readContacts;
         int calendarDebounceMs = 2000;
     };
 
@@ -141,7 +135,7 @@ public:
     // Contacts with a phone whose anniversary's month and day are those of date.
     QList<RawContact> anniversaryContacts(const QDateTime& date) const;
     std::optional<DueText> anniversaryDueText(const RawContact& contact,
-                                              const HolidaySettingsSource::Setting& setting,
+                                              const HolidaySetting& setting,
                                               const QDateTime& date) const;
 
     ContactOverride override(const BirthdayContact& contact) const;
@@ -184,9 +178,12 @@ private:
     struct PassContext;
 
     void load();
+    void keepUndecodableStateFile();
+    void observeContactsChanges();
     void runChangeSteps();
     void writeMarker(const QString& phone, const QDateTime& date);
-    void applyContactsRead(const ContactsRead& read);
+    void applyContactsRead(const ContactsService::Fetched& read);
+    ContactsService* contactsService() const;
     bool readAuthorization() const;
     PassContext makePassContext(const QDateTime& date) const;
     bool passesSendTime(const PassContext& pass, const SendTime& time, bool ignoringTime) const;

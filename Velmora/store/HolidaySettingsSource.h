@@ -1,9 +1,7 @@
 #pragma once
 
-#include "model/PersonGroup.h"
-#include "model/SendTime.h"
+#include "model/HolidaySetting.h"
 
-#include <QList>
 #include <QString>
 #include <optional>
 
@@ -11,17 +9,9 @@
 // service implements it.
 class HolidaySettingsSource {
 public:
-    // One holiday's stored choices.
-    struct Setting {
-        bool enabled = false;
-        QString message;
-        SendTime time;
-        QList<PersonGroup> groups;
-    };
-
     virtual ~HolidaySettingsSource() = default;
 
     // The setting stored for the holiday identifier ("anniversary" for anniversaries); absent when none was
     // ever stored, in which case the holiday is off.
-    virtual std::optional<Setting> storedSetting(const QString& holidayID) const = 0;
+    virtual std::optional<HolidaySetting> storedSetting(const QString& holidayID) const = 0;
 };
