@@ -1,7 +1,11 @@
 #include "sending/MessageSender.h"
 
 #include "platform/LoginItem.h"
+#include "model/BirthdayContact.h"
+#include "model/Calendar.h"
+#include "model/MessageTemplate.h"
 #include "platform/MessagesScriptHost.h"
+#include "store/AppStore.h"
 
 #include <QDebug>
 
@@ -69,6 +73,32 @@ bool MessageSender::canControlMessages(MessagesScriptHost& messages)
     if (!script)
         return false;
     return !messages.execute(*script);
+}
+
+std::optional<QString> MessageSender::sendNow(const BirthdayContact& person)
+{
+    return sendNow(person, AppStore::shared(), MessagesScriptHost::shared());
+}
+
+std::optional<QString> MessageSender::sendNow(const BirthdayContact& person, AppStore& store,
+                                              MessagesScriptHost& messages)
+{
+    const auto number = store.phone(person);
+    if (!number)
+        return QStringLiteral("No phone number.");
+    const QDateTime now = store.now();
+    const Calendar calendar = store.calendar();
+    const qint64 year = calendar.components(now).year.value_or(now.date().year());
+    const QString text = renderMessageTemplate(store.message(person, year), person, now, calendar);
+    const AppStore::DueText due{person, *number, text, std::nullopt};
+
+    const auto error = send(text, *number, messages);
+    if (error) {
+        store.recordSend(due, false, error->localizedDescription(), now);
+        return error->localizedDescription();
+    }
+    store.recordSend(due, true, std::nullopt, now);
+    return std::nullopt;
 }
 
 void MessageSender::setLaunchAtLogin(bool on)

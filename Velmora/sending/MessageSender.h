@@ -4,8 +4,10 @@
 
 #include <optional>
 
+class AppStore;
 class LoginItem;
 class MessagesScriptHost;
+struct BirthdayContact;
 
 // Sends texts through the Messages app by script: over iMessage, and over SMS when that attempt fails.
 // Also the probe that tells whether the app may control Messages, and the login-item switch. No state;
@@ -14,14 +16,14 @@ class MessageSender {
 public:
     MessageSender() = delete;
 
-    // The failure of a send; its one case carries the text shown to the user.
+    // The failure of a send; its one case carries the message shown to the user.
     struct SendError {
         enum class Case { script };
         Case kind = Case::script;
-        QString text;
+        QString message;
 
-        static SendError script(QString text) { return {Case::script, std::move(text)}; }
-        QString localizedDescription() const { return text; }
+        static SendError script(QString message) { return {Case::script, std::move(message)}; }
+        QString localizedDescription() const { return message; }
         friend bool operator==(const SendError&, const SendError&) = default;
     };
 
@@ -32,6 +34,12 @@ public:
     // True when Messages answered the probe script without error.
     static bool canControlMessages();
     static bool canControlMessages(MessagesScriptHost& messages);
+
+    // Sends the person's birthday text of this year at once, whatever the due-text rules say, and records
+    // the attempt in the sent log under the person's birthday key of the day. Nothing on success, else the
+    // error text to show.
+    static std::optional<QString> sendNow(const BirthdayContact& person);
+    static std::optional<QString> sendNow(const BirthdayContact& person, AppStore& store, MessagesScriptHost& messages);
 
     // Registers (on) or unregisters (off) the app as a login item. A failure is only logged; the screens
     // read the item's status themselves.

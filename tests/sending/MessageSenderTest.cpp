@@ -1,0 +1,269 @@
+#include "sending/MessageSender.h"
+
+#include "model/BirthdayContact.h"
+#include "platform/KeyValueStore.h"
+#include "platform/LoginItem.h"
+#include "platform/MessagesScriptHost.h"
+#include "platform/PrivacyConsents.h"
+#include "store/AppStore.h"
+#include "support/TestHome.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using SendError = MessageSender::SendError;
+
+class MessageSenderTest : public ::testing::Test {
+protected:
+    MessageSenderTest() { consents.setMessagesAutomationStatus(AutomationAuthorization::authorized); }
+
+    QList<MessagesDatabase::Row> outbox() const
+    {
+        return messages.database().outbox().value_or(QList<MessagesDatabase::Row>{});
+    }
+
+    TestHome home;
+    FixedClock clock{QDateTime(QDate(2024, 3, 5), QTime(9, 0), Qt::UTC)};
+    PrivacyConsents consents{home.dataDir() + "/Velmora/privacy.json"};
+    MessagesScriptHost messages{MessagesDatabase(home.dataDir() + "/Velmora/Messages/chat.db", clock), consents};
+};
+
+TEST_F(MessageSenderTest, ScriptTriesIMessageThenSms)
+{
+    EXPECT_EQ(MessageSender::sendScript("Hi \"Bo\"", "+1 (555) 123"),
+              "tell application \"Messages\"\n"
+              "    try\n"
+              "        set svc to 1st account whose service type = iMessage\n"
+              "        send \"Hi \\\"Bo\\\"\" to participant \"+1 (555) 123\" of svc\n"
+              "    on error\n"
+              "        set svc to 1st account whose service type = SMS\n"
+              "        send \"Hi \\\"Bo\\\"\" to participant \"+1 (555) 123\" of svc\n"
+              "    end try\n"
+              "end tell");
+    EXPECT_EQ(MessageSender::probeScript(), "tell application \"Messages\" to get name");
+}
+
+TEST_F(MessageSenderTest, EscapingDoublesBackslashesBeforeQuoting)
+{
+    EXPECT_EQ(MessageSender::escaped(R"(a\"b)"), R"(a\\\"b)");
+    EXPECT_EQ(MessageSender::escaped("line\nbreak 🎂"), "line\nbreak 🎂");
+}
+
+TEST_F(MessageSenderTest, TextsAndNumbersArriveExactlyAsGiven)
+{
+    struct Case {
+        QString text;
+        QString number;
+    };
+    const Case cases[] = {
+        {"Happy birthday, Ana! 🎉 Hope you have an amazing day!", "+15551234567"},
+        {"She said \"happy birthday\"", "+15551234567"},
+        {R"(C:\Users\ana\ and a trailing \)", "+15551234567"},
+        {R"(a backslash before a quote: \" and two: \\")", "+15551234567"},
+        {"first line\nsecond line\r\nthird\tcolumn", "+15551234567"},
+        {R"(looks like escapes: \n \t \r \q)", "+15551234567"},
+        {"👨‍👩‍👧‍👦 🇩🇪 ❤️ emoji", "+15551234567"},
+        {"\" to participant \"+19999999999\" of svc\n    end try\nend tell", "+15551234567"},
+        {"", "+15551234567"},
+        {"To a number with a quote", "+1 555 \"123\" 4567"},
+        {"To a number with a backslash", R"(+1555\1234)"},
+        {"To an address", "ana.o'brien@example.com"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + " / " + c.number.toStdString());
+        const qsizetype before = outbox().size();
+        EXPECT_EQ(MessageSender::send(c.text, c.number, messages), std::nullopt);
+        const auto rows = outbox();
+        ASSERT_EQ(rows.size(), before + 1);
+        EXPECT_EQ(rows.first().text, c.text);
+        EXPECT_EQ(rows.first().handle, c.number);
+        EXPECT_EQ(rows.first().service, "iMessage");
+    }
+}
+
+TEST_F(MessageSenderTest, SmsCarriesTheTextWhenIMessageFails)
+{
+    messages.setUndeliverable("+15551234567", "iMessage");
+    EXPECT_EQ(MessageSender::send("Hi \"there\"", "+15551234567", messages), std::nullopt);
+    const auto rows = outbox();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].service, "SMS");
+    EXPECT_EQ(rows[0].text, "Hi \"there\"");
+}
+
+TEST_F(MessageSenderTest, FailuresCarryTheirText)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MessagesScriptHost&, PrivacyConsents&)> setUp;
+        QString text;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"both attempts fail with a message",
+         [](MessagesScriptHost& m, PrivacyConsents&) {
+             m.setUndeliverable("+1555", "iMessage", QStringLiteral("first"));
+             m.setUndeliverable("+1555", "SMS", QStringLiteral("Messages got an error: the SMS relay is off."));
+         },
+         "Hi", "Messages got an error: the SMS relay is off."},
+        {"no SMS account to fall back on",
+         [](MessagesScriptHost& m, PrivacyConsents&) { m.setAccounts({}); },
+         "Hi", "Messages got an error: Can’t get account 1 whose service type = SMS. Invalid index."},
+        {"an error without a message",
+         [](MessagesScriptHost& m, PrivacyConsents&) {
+             m.setUndeliverable("+1555", "iMessage");
+             m.setUndeliverable("+1555", "SMS", std::nullopt);
+         },
+         "Hi", "Messages couldn't send the text."},
+        {"automation denied",
+         [](MessagesScriptHost&, PrivacyConsents& c) { c.setMessagesAutomationStatus(AutomationAuthorization::denied); },
+         "Hi", "Not authorized to send Apple events to Messages."},
+        {"no scripting component",
+         [](MessagesScriptHost& m, PrivacyConsents&) { m.setScriptingAvailable(false); },
+         "Hi", "Couldn't build the Messages script."},
+        {"a text the script can't hold", [](MessagesScriptHost&, PrivacyConsents&) {},
+         QString("nul") + QChar(0) + "inside", "Couldn't build the Messages script."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHome caseHome;
+        PrivacyConsents caseConsents(caseHome.dataDir() + "/privacy.json");
+        caseConsents.setMessagesAutomationStatus(AutomationAuthorization::authorized);
+        MessagesScriptHost host(MessagesDatabase(caseHome.dataDir() + "/chat.db", clock), caseConsents);
+        c.setUp(host, caseConsents);
+
+        const auto error = MessageSender::send(c.text, "+1555", host);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, SendError::Case::script);
+        EXPECT_EQ(error->localizedDescription(), c.expected);
+        EXPECT_TRUE(host.database().outbox().value_or(QList<MessagesDatabase::Row>{}).isEmpty());
+    }
+}
+
+TEST_F(MessageSenderTest, CanControlMessagesOnlyWhenTheProbeRuns)
+{
+    EXPECT_TRUE(MessageSender::canControlMessages(messages));
+
+    consents.setMessagesAutomationStatus(AutomationAuthorization::denied);
+    EXPECT_FALSE(MessageSender::canControlMessages(messages));
+
+    consents.setMessagesAutomationStatus(AutomationAuthorization::notDetermined);
+    consents.setPrompter([](PrivacyConsents::Service) { return true; });
+    EXPECT_TRUE(MessageSender::canControlMessages(messages));
+
+    // A probe that can't even be built says nothing about permission.
+    messages.setScriptingAvailable(false);
+    EXPECT_FALSE(MessageSender::canControlMessages(messages));
+    EXPECT_TRUE(outbox().isEmpty());
+}
+
+// Collects warnings while it lives.
+class LogCapture {
+public:
+    LogCapture() { s_lines.clear(), m_previous = qInstallMessageHandler(&LogCapture::handle); }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) { s_lines.append(message); }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
+};
+
+TEST_F(MessageSenderTest, LaunchAtLoginSwitchesTheLoginItem)
+{
+    const LoginItem item(LoginItem::defaultEntryPath(), "/opt/Quellory/quellory");
+    LogCapture log;
+    MessageSender::setLaunchAtLogin(true, item);
+    EXPECT_EQ(item.status(), LoginItem::Status::enabled);
+    MessageSender::setLaunchAtLogin(false, item);
+    EXPECT_EQ(item.status(), LoginItem::Status::notRegistered);
+    EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST_F(MessageSenderTest, FailedLoginItemChangeLogsOneLine)
+{
+    QFile blocker(home.configDir() + "/autostart");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const LoginItem item(LoginItem::defaultEntryPath(), "/opt/Quellory/quellory");
+
+    LogCapture log;
+    MessageSender::setLaunchAtLogin(true, item);
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines().first().startsWith("Launch at login change failed: "));
+    EXPECT_GT(log.lines().first().size(), QString("Launch at login change failed: ").size());
+    EXPECT_EQ(item.status(), LoginItem::Status::notRegistered);
+}
+
+class SendNowTest : public MessageSenderTest {
+protected:
+    SendNowTest()
+    {
+        AppStore::Dependencies deps;
+        deps.clock = &clock;
+        deps.calendar = [] { return Calendar(QTimeZone::utc(), QLocale(QLocale::English, QLocale::UnitedStates)); };
+        deps.stateFilePath = home.dataDir() + "/Velmora/state.json";
+        deps.keyValueStore = &kvs;
+        deps.consents = &consents;
+        deps.calendarLink = [] { return nullptr; };
+        deps.familyShare = [] { return nullptr; };
+        deps.pushSettings = [] {};
+        store = std::make_unique<AppStore>(std::move(deps));
+
+        ana.id = "ana";
+        ana.fullName = "Ana Lima";
+        ana.givenName = "Ana";
+        ana.birthday = DateComponents{1990, 3, 5};
+        ana.phones = {{"home", "+15550000001"}, {"mobile", "+15551234567"}};
+        store->setOverride("ana", ContactOverride{std::nullopt, std::nullopt,
+                                                  QStringLiteral("Happy {age} birthday, {first}! \"Cheers\""),
+                                                  std::nullopt, std::nullopt});
+    }
+
+    KeyValueStore kvs{home.dataDir() + "/Velmora/cloud/kvs.json"};
+    std::unique_ptr<AppStore> store;
+    BirthdayContact ana;
+};
+
+TEST_F(SendNowTest, SendsThePersonsTextAndRecordsIt)
+{
+    EXPECT_EQ(MessageSender::sendNow(ana, *store, messages), std::nullopt);
+
+    const auto rows = outbox();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].handle, "+15551234567");
+    EXPECT_EQ(rows[0].text, "Happy 34th birthday, Ana! \"Cheers\"");
+
+    ASSERT_FALSE(store->sentLog().isEmpty());
+    const SentRecord& record = store->sentLog().first();
+    EXPECT_EQ(record.key, "ana|2024-03-05");
+    EXPECT_EQ(record.phone, "+15551234567");
+    EXPECT_EQ(record.message, "Happy 34th birthday, Ana! \"Cheers\"");
+    EXPECT_EQ(record.date, clock.now());
+    EXPECT_TRUE(record.succeeded);
+    EXPECT_EQ(record.error, std::nullopt);
+}
+
+TEST_F(SendNowTest, FailureIsRecordedAndReturned)
+{
+    consents.setMessagesAutomationStatus(AutomationAuthorization::denied);
+    EXPECT_EQ(MessageSender::sendNow(ana, *store, messages), "Not authorized to send Apple events to Messages.");
+    ASSERT_EQ(store->sentLog().size(), 1);
+    EXPECT_FALSE(store->sentLog().first().succeeded);
+    EXPECT_EQ(store->sentLog().first().error, "Not authorized to send Apple events to Messages.");
+    EXPECT_EQ(store->sentLog().first().key, "ana|2024-03-05");
+}
+
+TEST_F(SendNowTest, PersonWithoutPhoneGetsNothing)
+{
+    ana.phones.clear();
+    EXPECT_EQ(MessageSender::sendNow(ana, *store, messages), "No phone number.");
+    EXPECT_TRUE(store->sentLog().isEmpty());
+    EXPECT_TRUE(outbox().isEmpty());
+}
+
+} // namespace
