@@ -1,0 +1,673 @@
+#include "platform/ContactStore.h"
+
+#include "platform/ContactCardCache.h"
+#include "platform/ContactCardReader.h"
+#include "platform/VCard.h"
+#include "platform/VCardProperty.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUuid>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// Bigger files are not address book cards; reading them would only cost memory.
+constexpr qint64 maximumCardFileSize = 32 * 1024 * 1024;
+// Changes that come in a burst (a sync writing many files) are announced once.
+constexpr int changeMergeMs = 250;
+
+QMutex& writeMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+QString readSmallTextFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.read(64 * 1024));
+}
+
+PlatformContainer::Type containerType(const QString& text)
+{
+    const QString value = text.trimmed();
+    if (value.isEmpty() || value.compare(u"local", Qt::CaseInsensitive) == 0)
+        return PlatformContainer::Type::local;
+    if (value.compare(u"cardDAV", Qt::CaseInsensitive) == 0)
+        return PlatformContainer::Type::cardDAV;
+    if (value.compare(u"exchange", Qt::CaseInsensitive) == 0)
+        return PlatformContainer::Type::exchange;
+    return PlatformContainer::Type::unassigned;
+}
+
+// A container identifier names a folder right under the root: no separators, nothing hidden.
+bool isPlainFolderName(const QString& name)
+{
+    return !name.isEmpty() && !name.startsWith(u'.') && !name.contains(u'/') && !name.contains(QChar(0));
+}
+
+ContactCardCache::Stamp stampOf(const struct stat& info)
+{
+    ContactCardCache::Stamp stamp;
+    stamp.device = static_cast<quint64>(info.st_dev);
+    stamp.inode = static_cast<quint64>(info.st_ino);
+    stamp.size = static_cast<qint64>(info.st_size);
+    stamp.modifiedNs = static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changedNs = static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return stamp;
+}
+
+struct CardFile {
+    QString path;
+    QString fileName;
+    QString containerIdentifier;
+    ContactCardCache::Content content;
+};
+
+ContactCardCache::Content readCardFile(const QString& path, const QString& fileName, qint64 size,
+                                       const QString& containerIdentifier)
+{
+    auto content = std::make_shared<ContactCardReader::FileContent>();
+    if (size > maximumCardFileSize) {
+        content->errors.append(fileName + QStringLiteral(": the file is too large for a vCard."));
+        return content;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        content->errors.append(fileName + QStringLiteral(": ") + file.errorString());
+        return content;
+    }
+    const QByteArray data = file.read(maximumCardFileSize + 1);
+    if (data.size() > maximumCardFileSize) {
+        content->errors.append(fileName + QStringLiteral(": the file is too large for a vCard."));
+        return content;
+    }
+    *content = ContactCardReader::read(data, containerIdentifier, fileName);
+    return content;
+}
+
+// The .vcf files of one account folder, ordered by name, each parsed (or taken from the cache).
+std::optional<QList<CardFile>> listFolder(const QString& folderPath, const QString& containerIdentifier,
+                                          ContactCardCache& cache, QString* error)
+{
+    DIR* dir = opendir(QFile::encodeName(folderPath).constData());
+    if (!dir) {
+        if (error)
+            *error = systemError(errno);
+        return std::nullopt;
+    }
+    struct Found {
+        QByteArray name;
+        struct stat info;
+    };
+    std::vector<Found> found;
+    const int folder = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        const size_t length = std::strlen(name);
+        if (name[0] == '.' || length < 5 || strcasecmp(name + length - 4, ".vcf") != 0)
+            continue;
+        Found item{QByteArray(name, static_cast<qsizetype>(length)), {}};
+        // Follows links; anything but a regular file (a folder, a pipe) is not a card.
+        if (fstatat(folder, name, &item.info, 0) != 0 || !S_ISREG(item.info.st_mode))
+            continue;
+        found.push_back(std::move(item));
+    }
+    closedir(dir);
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
+
+    QList<CardFile> files;
+    files.reserve(static_cast<qsizetype>(found.size()));
+    QSet<QString> present;
+    present.reserve(static_cast<qsizetype>(found.size()));
+    for (const Found& item : found) {
+        CardFile file;
+        file.fileName = QFile::decodeName(item.name);
+        file.path = folderPath + u'/' + file.fileName;
+        file.containerIdentifier = containerIdentifier;
+        const ContactCardCache::Stamp stamp = stampOf(item.info);
+        file.content = cache.find(file.path, stamp);
+        if (!file.content) {
+            file.content = readCardFile(file.path, file.fileName, stamp.size, containerIdentifier);
+            cache.insert(file.path, stamp, file.content);
+        }
+        present.insert(file.path);
+        files.append(std::move(file));
+    }
+    cache.prune(folderPath, present);
+    return files;
+}
+
+bool containsContact(const ContactCardReader::FileContent& content, const QString& identifier)
+{
+    return std::any_of(content.contacts.begin(), content.contacts.end(),
+                       [&identifier](const PlatformContact& contact) { return contact.identifier == identifier; });
+}
+
+bool containsGroup(const ContactCardReader::FileContent& content, const QString& identifier)
+{
+    return std::any_of(content.groups.begin(), content.groups.end(),
+                       [&identifier](const PlatformGroup& group) { return group.identifier == identifier; });
+}
+
+bool writeAtomically(const QString& path, const QByteArray& data, bool isNew, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    // A new card holds personal data: only its owner may read it. A replaced file keeps its mode.
+    if (isNew)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(data) != data.size() || !file.commit()) {
+        *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+// Applies change to the cards of the file it accepts and writes the file back when any changed.
+std::optional<QString> rewriteCards(const CardFile& target,
+                                    const std::function<bool(VCard& card, const QString& identifier)>& change,
+                                    bool* changed)
+{
+    QFile file(target.path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("The contact card couldn't be read: %1").arg(file.errorString());
+    const QByteArray data = file.read(maximumCardFileSize + 1);
+    file.close();
+    if (data.size() > maximumCardFileSize)
+        return QStringLiteral("The contact card is too large.");
+
+    QList<VCard> cards = VCard::parseAll(data);
+    bool any = false;
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        const QString identifier =
+            ContactCardReader::identifier(cards.at(i), target.containerIdentifier, target.fileName, i);
+        if (change(cards[i], identifier))
+            any = true;
+    }
+    if (!any)
+        return std::nullopt;
+    QString error;
+    if (!writeAtomically(target.path, VCard::serializeAll(cards), false, &error))
+        return QStringLiteral("The contact card couldn't be saved: %1").arg(error);
+    *changed = true;
+    return std::nullopt;
+}
+
+QString twoDigits(qint64 value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+VCardProperty birthdayProperty(const QString& group, const DateComponents& birthday, VCardProperty::Dialect dialect)
+{
+    const QString month = twoDigits(*birthday.month);
+    const QString day = twoDigits(*birthday.day);
+    if (dialect == VCardProperty::Dialect::v4_0) {
+        const QString value = birthday.year ? QStringLiteral("%1%2%3").arg(*birthday.year, 4, 10, QLatin1Char('0')).arg(month, day)
+                                            : QStringLiteral("--%1%2").arg(month, day);
+        return VCardProperty(group, QStringLiteral("BDAY"), {}, value);
+    }
+    if (birthday.year) {
+        return VCardProperty(group, QStringLiteral("BDAY"), {},
+                             QStringLiteral("%1-%2-%3").arg(*birthday.year, 4, 10, QLatin1Char('0')).arg(month, day));
+    }
+    // vCard 3.0 has no date without a year; address books agree on a leap placeholder year named by
+    // X-APPLE-OMIT-YEAR.
+    return VCardProperty(group, QStringLiteral("BDAY"),
+                         {VCardProperty::Parameter{QStringLiteral("X-APPLE-OMIT-YEAR"), {QStringLiteral("1604")}}},
+                         QStringLiteral("1604-%1-%2").arg(month, day));
+}
+
+bool isMemberLine(const VCardProperty& property)
+{
+    return property.name() == u"MEMBER" || property.name() == u"X-ADDRESSBOOKSERVER-MEMBER";
+}
+
+} // namespace
+
+struct ContactStore::Scan {
+    QList<PlatformContainer> containers;
+    QList<CardFile> files; // account by account, each ordered by file name
+    QStringList unreadableContainers;
+};
+
+ContactStore::ContactStore(QString rootPath, bool watch, QObject* parent)
+    : QObject(parent)
+    , m_rootPath(QDir::cleanPath(QFileInfo(rootPath).absoluteFilePath()))
+    , m_cache(ContactCardCache::shared())
+{
+    if (!watch)
+        return;
+    m_watcher = new QFileSystemWatcher(this);
+    m_notifyTimer = new QTimer(this);
+    m_notifyTimer->setSingleShot(true);
+    m_notifyTimer->setInterval(changeMergeMs);
+    connect(m_notifyTimer, &QTimer::timeout, this, &ContactStore::changed);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString& path) {
+        const bool rootExisted = m_watcher->directories().contains(m_rootPath) || path == m_rootPath;
+        updateWatches();
+        // Beside a missing root only its creation matters.
+        if (!rootExisted && !QFileInfo(m_rootPath).isDir())
+            return;
+        noteChange();
+    });
+    updateWatches();
+}
+
+ContactStore::~ContactStore() = default;
+
+QString ContactStore::standardRootPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/contacts");
+}
+
+void ContactStore::updateWatches()
+{
+    QStringList wanted;
+    if (QFileInfo(m_rootPath).isDir()) {
+        wanted.append(m_rootPath);
+        for (const PlatformContainer& container : containers())
+            wanted.append(m_rootPath + u'/' + container.identifier);
+    } else {
+        // Wait for the root to appear.
+        const QString parent = QFileInfo(m_rootPath).absolutePath();
+        if (QFileInfo(parent).isDir())
+            wanted.append(parent);
+    }
+    const QStringList current = m_watcher->directories();
+    QStringList stale;
+    for (const QString& path : current) {
+        if (!wanted.contains(path))
+            stale.append(path);
+    }
+    if (!stale.isEmpty())
+        m_watcher->removePaths(stale);
+    QStringList added;
+    for (const QString& path : wanted) {
+        if (!current.contains(path))
+            added.append(path);
+    }
+    if (!added.isEmpty())
+        m_watcher->addPaths(added);
+}
+
+void ContactStore::noteChange()
+{
+    if (!m_notifyTimer)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_notifyTimer->isActive())
+                m_notifyTimer->start();
+        },
+        Qt::AutoConnection);
+}
+
+QList<PlatformContainer> ContactStore::containers(QString* error) const
+{
+    QList<PlatformContainer> result;
+    DIR* dir = opendir(QFile::encodeName(m_rootPath).constData());
+    if (!dir) {
+        const int code = errno;
+        if (code != ENOENT && error)
+            *error = systemError(code);
+        return result;
+    }
+    QList<QByteArray> names;
+    const int root = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        struct stat info;
+        if (fstatat(root, entry->d_name, &info, 0) != 0 || !S_ISDIR(info.st_mode))
+            continue;
+        names.append(QByteArray(entry->d_name));
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const QByteArray& name : names) {
+        PlatformContainer container;
+        container.identifier = QFile::decodeName(name);
+        const QString folder = m_rootPath + u'/' + container.identifier;
+        QString displayName = readSmallTextFile(folder + QStringLiteral("/displayname"));
+        while (displayName.endsWith(u'\n') || displayName.endsWith(u'\r'))
+            displayName.chop(1);
+        container.name = displayName;
+        container.type = containerType(readSmallTextFile(folder + QStringLiteral("/type")));
+        result.append(container);
+    }
+    return result;
+}
+
+bool ContactStore::enumerateContacts(const QString& containerIdentifier,
+                                     const std::function<void(const PlatformContact&)>& visit, QString* error) const
+{
+    if (!isPlainFolderName(containerIdentifier)) {
+        if (error)
+            *error = QStringLiteral("No such account.");
+        return false;
+    }
+    const auto files = listFolder(m_rootPath + u'/' + containerIdentifier, containerIdentifier, m_cache, error);
+    if (!files)
+        return false;
+    QStringList skipped;
+    for (const CardFile& file : *files) {
+        skipped += file.content->errors;
+        for (const PlatformContact& contact : file.content->contacts)
+            visit(contact);
+    }
+    if (skipped.isEmpty())
+        return true;
+    if (error) {
+        *error = (skipped.size() == 1 ? QStringLiteral("1 card could not be read: ")
+                                      : QStringLiteral("%1 cards could not be read: ").arg(skipped.size()))
+                 + skipped.join(QStringLiteral("; "));
+    }
+    return false;
+}
+
+QList<PlatformGroup> ContactStore::groups(const QString& containerIdentifier, QString* error) const
+{
+    QList<PlatformGroup> result;
+    if (!isPlainFolderName(containerIdentifier)) {
+        if (error)
+            *error = QStringLiteral("No such account.");
+        return result;
+    }
+    const auto files = listFolder(m_rootPath + u'/' + containerIdentifier, containerIdentifier, m_cache, error);
+    if (!files)
+        return result;
+    for (const CardFile& file : *files)
+        result += file.content->groups;
+    return result;
+}
+
+ContactStore::Scan ContactStore::scan(QString* error) const
+{
+    Scan scan;
+    QString listError;
+    scan.containers = containers(&listError);
+    if (!listError.isEmpty() && error)
+        *error = listError;
+    for (const PlatformContainer& container : scan.containers) {
+        QString folderError;
+        const auto files =
+            listFolder(m_rootPath + u'/' + container.identifier, container.identifier, m_cache, &folderError);
+        if (!files) {
+            scan.unreadableContainers.append(container.identifier);
+            continue;
+        }
+        scan.files += *files;
+    }
+    return scan;
+}
+
+std::optional<PlatformContact> ContactStore::contact(const QString& identifier, QString* error) const
+{
+    QString scanError;
+    const Scan all = scan(&scanError);
+    for (const CardFile& file : all.files) {
+        for (const PlatformContact& contact : file.content->contacts) {
+            if (contact.identifier == identifier)
+                return contact;
+        }
+    }
+    if (error)
+        *error = scanError.isEmpty() ? QStringLiteral("The contact couldn't be found.") : scanError;
+    return std::nullopt;
+}
+
+QList<PlatformContact> ContactStore::contactsMatchingName(const QString& query, QString* error) const
+{
+    QList<PlatformContact> result;
+    const QStringList wanted = query.toCaseFolded().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (wanted.isEmpty())
+        return result;
+    const Scan all = scan(error);
+    QSet<QString> seen;
+    for (const CardFile& file : all.files) {
+        for (const PlatformContact& contact : file.content->contacts) {
+            if (seen.contains(contact.identifier))
+                continue;
+            seen.insert(contact.identifier);
+            QStringList words;
+            for (const QString* name : {&contact.givenName, &contact.middleName, &contact.familyName,
+                                        &contact.nickname, &contact.organizationName}) {
+                words += name->toCaseFolded().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+            }
+            const bool matches = std::all_of(wanted.begin(), wanted.end(), [&words](const QString& part) {
+                return std::any_of(words.begin(), words.end(),
+                                   [&part](const QString& word) { return word.startsWith(part); });
+            });
+            if (matches)
+                result.append(contact);
+        }
+    }
+    return result;
+}
+
+std::optional<QList<PlatformContact>> ContactStore::contactsInGroup(const QString& groupIdentifier,
+                                                                    QString* error) const
+{
+    QString scanError;
+    const Scan all = scan(&scanError);
+    const PlatformGroup* group = nullptr;
+    QHash<QString, const PlatformContact*> people;
+    for (const CardFile& file : all.files) {
+        for (const PlatformGroup& each : file.content->groups) {
+            if (!group && each.identifier == groupIdentifier)
+                group = &each;
+        }
+        for (const PlatformContact& contact : file.content->contacts) {
+            if (!people.contains(contact.identifier))
+                people.insert(contact.identifier, &contact);
+        }
+    }
+    if (!group) {
+        if (error)
+            *error = scanError.isEmpty() ? QStringLiteral("The group couldn't be found.") : scanError;
+        return std::nullopt;
+    }
+    QList<PlatformContact> members;
+    for (const QString& member : group->memberIdentifiers) {
+        if (const PlatformContact* contact = people.value(member))
+            members.append(*contact);
+    }
+    return members;
+}
+
+std::optional<QString> ContactStore::setBirthday(const QString& contactIdentifier,
+                                                 const std::optional<DateComponents>& birthday)
+{
+    if (birthday) {
+        if (!birthday->month || !birthday->day || *birthday->month < 1 || *birthday->month > 12
+            || *birthday->day < 1 || *birthday->day > 31)
+            return QStringLiteral("A birthday needs a month and a day.");
+        if (birthday->year && (*birthday->year < 1 || *birthday->year > 9999))
+            return QStringLiteral("The birthday's year is out of range.");
+    }
+    QMutexLocker lock(&writeMutex());
+    QString scanError;
+    const Scan all = scan(&scanError);
+    QList<const CardFile*> targets;
+    for (const CardFile& file : all.files) {
+        if (containsContact(*file.content, contactIdentifier))
+            targets.append(&file);
+    }
+    if (targets.isEmpty())
+        return scanError.isEmpty() ? QStringLiteral("The contact couldn't be found.") : scanError;
+
+    bool changed = false;
+    std::optional<QString> failure;
+    for (const CardFile* target : targets) {
+        auto error = rewriteCards(*target, [&](VCard& card, const QString& identifier) {
+            if (identifier != contactIdentifier || ContactCardReader::isGroup(card))
+                return false;
+            const QList<qsizetype> existing = card.indexesOf(u"BDAY");
+            if (!birthday) {
+                for (auto it = existing.crbegin(); it != existing.crend(); ++it)
+                    card.remove(*it);
+                return !existing.isEmpty();
+            }
+            if (existing.isEmpty()) {
+                card.append(birthdayProperty(QString(), *birthday, card.dialect()));
+                return true;
+            }
+            // One birthday per card: the first line takes the new date, any further ones go.
+            for (qsizetype i = existing.size() - 1; i >= 1; --i)
+                card.remove(existing.at(i));
+            const QString group = card.properties().at(existing.front()).group();
+            card.replace(existing.front(), birthdayProperty(group, *birthday, card.dialect()));
+            return true;
+        }, &changed);
+        if (error && !failure)
+            failure = error;
+    }
+    if (changed)
+        noteChange();
+    return failure;
+}
+
+std::optional<QString> ContactStore::addMember(const QString& contactIdentifier, const QString& groupIdentifier)
+{
+    QMutexLocker lock(&writeMutex());
+    QString scanError;
+    const Scan all = scan(&scanError);
+    QList<const CardFile*> targets;
+    bool contactExists = false;
+    for (const CardFile& file : all.files) {
+        if (containsGroup(*file.content, groupIdentifier))
+            targets.append(&file);
+        contactExists = contactExists || containsContact(*file.content, contactIdentifier);
+    }
+    if (targets.isEmpty())
+        return scanError.isEmpty() ? QStringLiteral("The group couldn't be found.") : scanError;
+    if (!contactExists)
+        return scanError.isEmpty() ? QStringLiteral("The contact couldn't be found.") : scanError;
+
+    bool changed = false;
+    std::optional<QString> failure;
+    for (const CardFile* target : targets) {
+        auto error = rewriteCards(*target, [&](VCard& card, const QString& identifier) {
+            if (identifier != groupIdentifier || !ContactCardReader::isGroup(card))
+                return false;
+            qsizetype lastMember = -1;
+            for (qsizetype i = 0; i < card.properties().size(); ++i) {
+                const VCardProperty& property = card.properties().at(i);
+                if (!isMemberLine(property))
+                    continue;
+                if (ContactCardReader::memberIdentifier(property.text()) == contactIdentifier)
+                    return false;
+                lastMember = i;
+            }
+            // The group's own form: Apple's server form when the card uses it, MEMBER otherwise.
+            const bool serverForm = !card.first(u"KIND") && card.first(u"X-ADDRESSBOOKSERVER-KIND");
+            const QString name = serverForm ? QStringLiteral("X-ADDRESSBOOKSERVER-MEMBER") : QStringLiteral("MEMBER");
+            const QString group = lastMember >= 0 ? card.properties().at(lastMember).group() : QString();
+            card.insert(lastMember >= 0 ? lastMember + 1 : -1,
+                        VCardProperty(group, name, {}, QStringLiteral("urn:uuid:") + contactIdentifier));
+            return true;
+        }, &changed);
+        if (error && !failure)
+            failure = error;
+    }
+    if (changed)
+        noteChange();
+    return failure;
+}
+
+std::optional<QString> ContactStore::removeMember(const QString& contactIdentifier, const QString& groupIdentifier)
+{
+    QMutexLocker lock(&writeMutex());
+    QString scanError;
+    const Scan all = scan(&scanError);
+    QList<const CardFile*> targets;
+    for (const CardFile& file : all.files) {
+        if (containsGroup(*file.content, groupIdentifier))
+            targets.append(&file);
+    }
+    if (targets.isEmpty())
+        return scanError.isEmpty() ? QStringLiteral("The group couldn't be found.") : scanError;
+
+    bool changed = false;
+    std::optional<QString> failure;
+    for (const CardFile* target : targets) {
+        auto error = rewriteCards(*target, [&](VCard& card, const QString& identifier) {
+            if (identifier != groupIdentifier || !ContactCardReader::isGroup(card))
+                return false;
+            bool removed = false;
+            for (qsizetype i = card.properties().size() - 1; i >= 0; --i) {
+                const VCardProperty& property = card.properties().at(i);
+                if (isMemberLine(property) && ContactCardReader::memberIdentifier(property.text()) == contactIdentifier) {
+                    card.remove(i);
+                    removed = true;
+                }
+            }
+            return removed;
+        }, &changed);
+        if (error && !failure)
+            failure = error;
+    }
+    if (changed)
+        noteChange();
+    return failure;
+}
+
+std::optional<QString> ContactStore::addGroup(const QString& name, const QString& containerIdentifier,
+                                              QString* groupIdentifier)
+{
+    QMutexLocker lock(&writeMutex());
+    QString listError;
+    const QList<PlatformContainer> all = containers(&listError);
+    const bool known = std::any_of(all.begin(), all.end(), [&containerIdentifier](const PlatformContainer& container) {
+        return container.identifier == containerIdentifier;
+    });
+    if (!known)
+        return listError.isEmpty() ? QStringLiteral("The account couldn't be found.") : listError;
+
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    VCard card = VCard::create(VCardProperty::Dialect::v4_0);
+    card.append(VCardProperty({}, QStringLiteral("UID"), {}, QStringLiteral("urn:uuid:") + uuid));
+    card.append(VCardProperty({}, QStringLiteral("KIND"), {}, QStringLiteral("group")));
+    card.append(VCardProperty({}, QStringLiteral("FN"), {}, VCardProperty::escaped(name)));
+    const QString path = m_rootPath + u'/' + containerIdentifier + u'/' + uuid + QStringLiteral(".vcf");
+    QString error;
+    if (!writeAtomically(path, card.serialize(), true, &error))
+        return QStringLiteral("The group couldn't be saved: %1").arg(error);
+    if (groupIdentifier)
+        *groupIdentifier = uuid;
+    noteChange();
+    return std::nullopt;
+}
