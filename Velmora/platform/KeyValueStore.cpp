@@ -1,6 +1,7 @@
 #include "platform/KeyValueStore.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,10 +12,12 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -66,6 +69,21 @@ std::optional<KeyValueStore::Value> decode(const QJsonValue& stored)
             return KeyValueStore::Value(*bytes);
     }
     return std::nullopt;
+}
+
+// QLockFile's own waiting starts at a tenth of a second and doubles; writers hold the lock for about a
+// millisecond, so poll it more often.
+bool acquire(QLockFile& lock)
+{
+    QDeadlineTimer deadline(kLockWaitMilliseconds);
+    unsigned long pause = 1;
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        QThread::msleep(pause);
+        pause = std::min<unsigned long>(pause * 2, 20);
+    }
+    return true;
 }
 
 bool setAside(const QString& path)
@@ -218,7 +236,7 @@ bool KeyValueStore::flush()
     if (m_pending.isEmpty())
         return true;
     QLockFile lock(m_filePath + QStringLiteral(".lock"));
-    if (!lock.tryLock(kLockWaitMilliseconds)) {
+    if (!acquire(lock)) {
         qWarning("KeyValueStore: cannot lock %s; the change stays pending", qPrintable(m_filePath));
         return false;
     }

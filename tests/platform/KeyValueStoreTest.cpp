@@ -1,0 +1,276 @@
+#include "platform/KeyValueStore.h"
+
+#include "support/TestHome.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kWatcherWaitMs = 10000;
+
+class KeyValueStoreTest : public ::testing::Test {
+protected:
+    QString path() const { return home.dataDir() + "/Velmora/cloud/kvs.json"; }
+
+    QByteArray readFile() const
+    {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    TestHome home;
+};
+
+QStringList keysOf(const QSignalSpy& spy, int index)
+{
+    return spy.at(index).at(0).toStringList();
+}
+
+KeyValueStore::ChangeReason reasonOf(const QSignalSpy& spy, int index)
+{
+    return spy.at(index).at(1).value<KeyValueStore::ChangeReason>();
+}
+
+} // namespace
+
+TEST_F(KeyValueStoreTest, EachTypeSurvivesAReloadAndReadsOnlyAsItself)
+{
+    const QByteArray payload("{\"updatedAt\":1}\x00\xff", 17);
+    {
+        KeyValueStore store(path());
+        store.setNumber("sent.5551234567.2026-03-05", 1772700000.25);
+        store.setData("sync.settings.v1", payload);
+        store.setString("s", QStringLiteral("Zoë 🎂"));
+        store.setBool("b", false);
+    }
+    KeyValueStore store(path());
+    EXPECT_EQ(store.number("sent.5551234567.2026-03-05"), 1772700000.25);
+    EXPECT_EQ(store.data("sync.settings.v1"), payload);
+    EXPECT_EQ(store.string("s"), QStringLiteral("Zoë 🎂"));
+    EXPECT_EQ(store.boolean("b"), false);
+
+    // Wrong-type reads answer nothing, though the key is there.
+    EXPECT_TRUE(store.contains("sync.settings.v1"));
+    EXPECT_EQ(store.string("sync.settings.v1"), std::nullopt);
+    EXPECT_EQ(store.number("s"), std::nullopt);
+    EXPECT_EQ(store.data("b"), std::nullopt);
+    EXPECT_EQ(store.boolean("sent.5551234567.2026-03-05"), std::nullopt);
+    EXPECT_FALSE(store.contains("missing"));
+
+    // The snapshot keeps each value's type, so a reader can tell a number from anything else.
+    const QVariantMap snapshot = store.snapshot();
+    EXPECT_EQ(snapshot.size(), 4);
+    EXPECT_EQ(snapshot.value("sent.5551234567.2026-03-05").typeId(), QMetaType::Double);
+    EXPECT_EQ(snapshot.value("sync.settings.v1").typeId(), QMetaType::QByteArray);
+    EXPECT_EQ(snapshot.value("s").typeId(), QMetaType::QString);
+    EXPECT_EQ(snapshot.value("b").typeId(), QMetaType::Bool);
+
+    store.remove("s");
+    EXPECT_FALSE(KeyValueStore(path()).contains("s"));
+
+    struct stat info {};
+    ASSERT_EQ(stat(QFile::encodeName(path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(KeyValueStoreTest, ANumberThatIsNotFiniteIsNotStored)
+{
+    KeyValueStore store(path());
+    store.setNumber("n", 1);
+    store.setNumber("n", std::nan(""));
+    store.setNumber("m", INFINITY);
+    EXPECT_EQ(store.number("n"), 1);
+    EXPECT_FALSE(store.contains("m"));
+    EXPECT_EQ(KeyValueStore(path()).number("n"), 1);
+}
+
+TEST_F(KeyValueStoreTest, AWriteIsAnnouncedOnceToTheOtherDeviceAndNeverToTheWriter)
+{
+    KeyValueStore mine(path());
+    KeyValueStore other(path());
+    QSignalSpy mineSpy(&mine, &KeyValueStore::changedExternally);
+    QSignalSpy otherSpy(&other, &KeyValueStore::changedExternally);
+
+    other.setData("holidays.v1", "{}");
+    QTRY_COMPARE_WITH_TIMEOUT(mineSpy.count(), 1, kWatcherWaitMs);
+    EXPECT_EQ(keysOf(mineSpy, 0), QStringList{"holidays.v1"});
+    EXPECT_EQ(reasonOf(mineSpy, 0), KeyValueStore::ChangeReason::serverChange);
+    EXPECT_EQ(mine.data("holidays.v1"), QByteArray("{}"));
+    EXPECT_EQ(otherSpy.count(), 0);
+
+    mine.remove("holidays.v1");
+    QTRY_COMPARE_WITH_TIMEOUT(otherSpy.count(), 1, kWatcherWaitMs);
+    EXPECT_EQ(keysOf(otherSpy, 0), QStringList{"holidays.v1"});
+    EXPECT_FALSE(other.contains("holidays.v1"));
+
+    // A later change arrives as the next single signal: nothing was repeated or left over in between.
+    other.setBool("later", true);
+    QTRY_COMPARE_WITH_TIMEOUT(mineSpy.count(), 2, kWatcherWaitMs);
+    EXPECT_EQ(keysOf(mineSpy, 1), QStringList{"later"});
+    EXPECT_EQ(otherSpy.count(), 1);
+}
+
+TEST_F(KeyValueStoreTest, ABurstOfWritesIsOneAnnouncementWithEveryKey)
+{
+    KeyValueStore mine(path());
+    KeyValueStore other(path());
+    QSignalSpy spy(&mine, &KeyValueStore::changedExternally);
+
+    other.setString("a", "1");
+    other.setString("b", "1");
+    other.setString("a", "2");
+    other.setNumber("c", 3);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, kWatcherWaitMs);
+    EXPECT_EQ(keysOf(spy, 0), (QStringList{"a", "b", "c"}));
+
+    other.setString("d", "1");
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, kWatcherWaitMs);
+    EXPECT_EQ(keysOf(spy, 1), QStringList{"d"});
+}
+
+TEST_F(KeyValueStoreTest, AWriteMergesOnlyItsOwnChangesIntoWhatOthersWrote)
+{
+    KeyValueStore mine(path());
+    KeyValueStore other(path());
+    QSignalSpy mineSpy(&mine, &KeyValueStore::changedExternally);
+    QSignalSpy otherSpy(&other, &KeyValueStore::changedExternally);
+
+    mine.setString("x", "1");
+    QTRY_COMPARE_WITH_TIMEOUT(otherSpy.count(), 1, kWatcherWaitMs);
+
+    // Before either device has seen the other's change: one removes x, the other adds y. Writing y must
+    // neither lose the removal (bring x back) nor drop anything the other device wrote.
+    other.remove("x");
+    other.setString("z", "1");
+    mine.setString("y", "1");
+
+    KeyValueStore third(path());
+    EXPECT_FALSE(third.contains("x"));
+    EXPECT_EQ(third.string("y"), "1");
+    EXPECT_EQ(third.string("z"), "1");
+    EXPECT_FALSE(mine.contains("x"));
+    EXPECT_EQ(mine.string("z"), "1");
+
+    QTRY_COMPARE_WITH_TIMEOUT(mineSpy.count(), 1, kWatcherWaitMs);
+    EXPECT_EQ(keysOf(mineSpy, 0), (QStringList{"x", "z"}));
+    QTRY_COMPARE_WITH_TIMEOUT(otherSpy.count(), 2, kWatcherWaitMs);
+    EXPECT_EQ(keysOf(otherSpy, 1), QStringList{"y"});
+}
+
+TEST_F(KeyValueStoreTest, SynchronizeTakesOverOtherDevicesWritesAtOnceAndAnnouncesThemOnce)
+{
+    KeyValueStore mine(path());
+    KeyValueStore other(path());
+    QSignalSpy spy(&mine, &KeyValueStore::changedExternally);
+
+    other.setNumber("sent.1.2026-03-05", 5);
+    EXPECT_FALSE(mine.contains("sent.1.2026-03-05"));
+    EXPECT_TRUE(mine.synchronize());
+    EXPECT_EQ(mine.number("sent.1.2026-03-05"), 5);
+
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, kWatcherWaitMs);
+    EXPECT_EQ(keysOf(spy, 0), QStringList{"sent.1.2026-03-05"});
+    other.setNumber("next", 1);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, kWatcherWaitMs);
+    EXPECT_EQ(keysOf(spy, 1), QStringList{"next"});
+}
+
+TEST_F(KeyValueStoreTest, AnUnreadableFileIsSetAsideAndNotOverwritten)
+{
+    QDir().mkpath(home.dataDir() + "/Velmora/cloud");
+    const QByteArray garbage("{\"entries\": {\"a\": ");
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    KeyValueStore store(path());
+    EXPECT_TRUE(store.snapshot().isEmpty());
+    EXPECT_FALSE(store.synchronize());
+    EXPECT_EQ(readFile(), garbage);
+
+    store.setString("a", "1");
+    const QStringList aside = QDir(home.dataDir() + "/Velmora/cloud").entryList({"kvs.json.bad-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(home.dataDir() + "/Velmora/cloud/" + aside.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), garbage);
+    EXPECT_TRUE(store.synchronize());
+    EXPECT_EQ(KeyValueStore(path()).string("a"), "1");
+}
+
+// Run as a child process by the test below: writes numbered keys into the file it is given.
+TEST(KeyValueStoreWriterProcess, WritesTheKeysItIsAskedFor)
+{
+    const QString file = qEnvironmentVariable("VELMORA_KVS_WRITER_FILE");
+    if (file.isEmpty())
+        GTEST_SKIP() << "runs only as the child of KeyValueStoreTest.TwoProcessesWritingAtOnceLoseNoKey";
+    const int count = qEnvironmentVariableIntValue("VELMORA_KVS_WRITER_COUNT");
+    KeyValueStore store(file);
+    for (int i = 0; i < count; ++i)
+        store.setNumber(QStringLiteral("child.%1").arg(i), i);
+}
+
+TEST_F(KeyValueStoreTest, TwoProcessesWritingAtOnceLoseNoKey)
+{
+    constexpr int kChildKeys = 40;
+    KeyValueStore mine(path());
+    QSignalSpy spy(&mine, &KeyValueStore::changedExternally);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VELMORA_KVS_WRITER_FILE", path());
+    environment.insert("VELMORA_KVS_WRITER_COUNT", QString::number(kChildKeys));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=KeyValueStoreWriterProcess.WritesTheKeysItIsAskedFor"});
+    ASSERT_TRUE(child.waitForStarted());
+
+    int written = 0;
+    while (!child.waitForFinished(0)) {
+        mine.setNumber(QStringLiteral("parent.%1").arg(written), written);
+        ++written;
+    }
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+
+    KeyValueStore reader(path());
+    for (int i = 0; i < kChildKeys; ++i)
+        EXPECT_TRUE(reader.contains(QStringLiteral("child.%1").arg(i))) << i;
+    for (int i = 0; i < written; ++i)
+        EXPECT_TRUE(reader.contains(QStringLiteral("parent.%1").arg(i))) << i;
+
+    // Everything the other process wrote is announced to this one, and nothing of its own.
+    QSet<QString> announced;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (; !spy.isEmpty(); spy.removeFirst())
+                for (const QString& key : spy.first().at(0).toStringList())
+                    announced.insert(key);
+            return announced.size() >= kChildKeys;
+        }(),
+        kWatcherWaitMs);
+    for (const QString& key : announced)
+        EXPECT_TRUE(key.startsWith("child.")) << key.toStdString();
+    EXPECT_EQ(mine.snapshot().size(), kChildKeys + written);
+}
+
+TEST_F(KeyValueStoreTest, TheSharedInstanceLivesInTheDataFolder)
+{
+    EXPECT_EQ(KeyValueStore::standardFilePath(), home.dataDir() + "/Velmora/cloud/kvs.json");
+}
