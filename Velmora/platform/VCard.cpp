@@ -42,6 +42,9 @@ bool equalsIgnoringCase(QByteArrayView text, QByteArrayView expected)
 
 bool isBeginLine(QByteArrayView text)
 {
+    // Files saved by some editors start with a byte order mark.
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text = text.sliced(3);
     return equalsIgnoringCase(text.trimmed(), "BEGIN:VCARD");
 }
 
