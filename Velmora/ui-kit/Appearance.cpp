@@ -1,0 +1,109 @@
+#include "ui-kit/Appearance.h"
+
+#include "ui-kit/Theme.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace {
+
+void useFusion()
+{
+    if (QApplication::style() && QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) == 0)
+        return;
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+}
+
+struct Colours {
+    QColor window, windowText, base, alternateBase, text, button, buttonText, highlight, highlightedText;
+    QColor disabledText, placeholder, link, toolTipBase, toolTipText;
+};
+
+QPalette build(const Colours& c)
+{
+    // Starting from the button and window colours gives Fusion its bevel shades (light, mid, dark, shadow).
+    QPalette palette(c.button, c.window);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        palette.setColor(group, QPalette::Window, c.window);
+        palette.setColor(group, QPalette::WindowText, disabled ? c.disabledText : c.windowText);
+        palette.setColor(group, QPalette::Base, c.base);
+        palette.setColor(group, QPalette::AlternateBase, c.alternateBase);
+        palette.setColor(group, QPalette::Text, disabled ? c.disabledText : c.text);
+        palette.setColor(group, QPalette::Button, c.button);
+        palette.setColor(group, QPalette::ButtonText, disabled ? c.disabledText : c.buttonText);
+        palette.setColor(group, QPalette::BrightText, Qt::white);
+        palette.setColor(group, QPalette::Highlight, disabled ? c.disabledText : c.highlight);
+        palette.setColor(group, QPalette::HighlightedText, c.highlightedText);
+        palette.setColor(group, QPalette::PlaceholderText, c.placeholder);
+        palette.setColor(group, QPalette::Link, c.link);
+        palette.setColor(group, QPalette::LinkVisited, c.link);
+        palette.setColor(group, QPalette::ToolTipBase, c.toolTipBase);
+        palette.setColor(group, QPalette::ToolTipText, c.toolTipText);
+    }
+    return palette;
+}
+
+} // namespace
+
+QPalette Appearance::lightPalette()
+{
+    Colours c;
+    c.window = QColor(236, 236, 236);
+    c.windowText = QColor(29, 29, 31);
+    c.base = QColor(255, 255, 255);
+    c.alternateBase = QColor(245, 245, 245);
+    c.text = QColor(29, 29, 31);
+    c.button = QColor(250, 250, 250);
+    c.buttonText = QColor(29, 29, 31);
+    c.disabledText = QColor(160, 160, 160);
+    c.placeholder = QColor(0, 0, 0, 64);
+    c.toolTipBase = QColor(255, 255, 255);
+    c.toolTipText = QColor(29, 29, 31);
+    c.highlight = c.link = Theme::accent(build(c));
+    c.highlightedText = Qt::white;
+    return build(c);
+}
+
+QPalette Appearance::darkPalette()
+{
+    Colours c;
+    c.window = QColor(50, 50, 50);
+    c.windowText = QColor(236, 236, 236);
+    c.base = QColor(30, 30, 30);
+    c.alternateBase = QColor(42, 42, 42);
+    c.text = QColor(236, 236, 236);
+    c.button = QColor(70, 70, 70);
+    c.buttonText = QColor(236, 236, 236);
+    c.disabledText = QColor(120, 120, 120);
+    c.placeholder = QColor(255, 255, 255, 64);
+    c.toolTipBase = QColor(40, 40, 40);
+    c.toolTipText = QColor(236, 236, 236);
+    c.highlight = c.link = Theme::accent(build(c));
+    c.highlightedText = Qt::white;
+    return build(c);
+}
+
+void Appearance::apply(AppAppearance appearance)
+{
+    useFusion();
+    switch (appearance) {
+    case AppAppearance::light:
+        QApplication::setPalette(lightPalette());
+        break;
+    case AppAppearance::dark:
+        QApplication::setPalette(darkPalette());
+        break;
+    case AppAppearance::system:
+        // An empty palette resolves against the desktop's, and keeps following it.
+        QApplication::setPalette(QPalette());
+        break;
+    }
+}
+
+void Appearance::apply(const QString& raw)
+{
+    apply(appAppearanceFromRaw(raw).value_or(AppAppearance::system));
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QLabel>
+
+// The caption above a card: the title in capitals, caption style, semibold, in the secondary text colour,
+// with 6 pixels of padding on either side.
+class CardHeader : public QLabel {
+    Q_OBJECT
+public:
+    explicit CardHeader(const QString& title = QString(), QWidget* parent = nullptr);
+
+    QString title() const { return m_title; }
+    void setTitle(const QString& title);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void updateColour();
+
+    QString m_title;
+};
