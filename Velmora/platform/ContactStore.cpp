@@ -103,11 +103,12 @@ ContactCardCache::Content readCardFile(const QString& path, const QString& fileN
         content->errors.append(fileName + QStringLiteral(": ") + file.errorString());
         return content;
     }
-    const QByteArray data = file.read(maximumCardFileSize + 1);
-    if (data.size() > maximumCardFileSize) {
+    // The file may have grown since it was looked at.
+    if (file.size() > maximumCardFileSize) {
         content->errors.append(fileName + QStringLiteral(": the file is too large for a vCard."));
         return content;
     }
+    const QByteArray data = file.readAll();
     *content = ContactCardReader::read(data, containerIdentifier, fileName);
     return content;
 }
@@ -202,10 +203,10 @@ std::optional<QString> rewriteCards(const CardFile& target,
     QFile file(target.path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("The contact card couldn't be read: %1").arg(file.errorString());
-    const QByteArray data = file.read(maximumCardFileSize + 1);
-    file.close();
-    if (data.size() > maximumCardFileSize)
+    if (file.size() > maximumCardFileSize)
         return QStringLiteral("The contact card is too large.");
+    const QByteArray data = file.readAll();
+    file.close();
 
     QList<VCard> cards = VCard::parseAll(data);
     bool any = false;

@@ -1,0 +1,483 @@
+#include "platform/ContactCardReader.h"
+#include "platform/ContactStore.h"
+#include "platform/VCard.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentMap>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString annID = QStringLiteral("6F3A2B10-ANN0-4C1D-9E8F-000000000001");
+const QString mobile = QStringLiteral("_$!<Mobile>!$_");
+const QString anniversary = PlatformContact::anniversaryLabel();
+
+void copyTree(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = to + source.mid(from.size());
+        if (it.fileInfo().isDir())
+            QDir().mkpath(target);
+        else
+            QFile::copy(source, target);
+    }
+}
+
+DateComponents date(std::optional<qint64> year, std::optional<qint64> month, std::optional<qint64> day)
+{
+    return DateComponents{year, month, day};
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(data);
+}
+
+class ContactStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_root = m_dir.path() + QStringLiteral("/contacts");
+        copyTree(QStringLiteral(VELMORA_FIXTURES_DIR "/contacts"), m_root);
+    }
+
+    QString path(const QString& relative) const { return m_root + u'/' + relative; }
+
+    QList<PlatformContact> read(const ContactStore& store, const QString& container, QString* error = nullptr) const
+    {
+        QList<PlatformContact> contacts;
+        store.enumerateContacts(container, [&](const PlatformContact& contact) { contacts.append(contact); }, error);
+        return contacts;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_root;
+};
+
+} // namespace
+
+TEST_F(ContactStoreTest, AccountsComeFromFoldersWithTheirNamesAndTypes)
+{
+    QDir().mkpath(path(".hidden"));
+    QDir().mkpath(path("exchange"));
+    writeFile(path("exchange/type"), "exchange");
+    QDir().mkpath(path("odd"));
+    writeFile(path("odd/type"), "something else\n");
+    writeFile(path("not-a-folder.vcf"), "BEGIN:VCARD\r\nEND:VCARD\r\n");
+
+    ContactStore store(m_root, false);
+    QString error;
+    const QList<PlatformContainer> containers = store.containers(&error);
+    EXPECT_TRUE(error.isEmpty());
+    const QList<PlatformContainer> expected = {
+        {"exchange", "", PlatformContainer::Type::exchange},
+        {"home", "Home", PlatformContainer::Type::local},
+        {"icloud", "  Card ", PlatformContainer::Type::cardDAV},
+        {"odd", "", PlatformContainer::Type::unassigned},
+    };
+    EXPECT_EQ(containers, expected);
+
+    ContactStore missing(m_dir.path() + "/nowhere", false);
+    EXPECT_TRUE(missing.containers(&error).isEmpty());
+    EXPECT_TRUE(error.isEmpty());
+}
+
+TEST_F(ContactStoreTest, ReadsCardsOfEveryForm)
+{
+    ContactStore store(m_root, false);
+    QString error;
+    const QList<PlatformContact> home = read(store, "home", &error);
+
+    auto contact = [](QString id, QString given, QString middle, QString family, QString nickname, QString org,
+                      std::optional<DateComponents> birthday, QList<PlatformContact::LabeledValue> phones,
+                      QList<PlatformContact::LabeledValue> emails = {}, QList<PlatformContact::LabeledDate> dates = {}) {
+        return PlatformContact{id, "home", given, middle, family, nickname, org, birthday, phones, emails, dates};
+    };
+    const QList<PlatformContact> expected = {
+        contact(annID, "Ann", "", "Lee", "Annie", "", date(1985, 3, 5),
+                {{mobile, "+1 (555) 010-0001"}, {"iPhone", "+1 555 010 0002"}, {"Boat", "+1 555 010 0003"},
+                 {"_$!<Home>!$_", "555-0100"}},
+                {{"_$!<Home>!$_", "ann@example.com"}}, {{anniversary, date(2010, 6, 12)}}),
+        contact("chidi-0002", "Chidi", "Emeka", "Okafor", "", "", date({}, 2, 29),
+                {{"_$!<Main>!$_", "+44 20 7946 0001"}, {"_$!<WorkFAX>!$_", "+44 20 7946 0002"}}),
+        contact("bob-0003", "Bob", "", "Brown", "Bobby", "", date({}, 4, 15),
+                {{mobile, "+1-555-010-0004"}, {"_$!<Work>!$_", "+1-555-010-0005"}},
+                {{"_$!<Work>!$_", "bob@work.example"}}, {{anniversary, date(2005, 8, 20)}}),
+        contact("emma-0004", "Emma", "", "Stone", "", "", date({}, 12, 24),
+                {{"_$!<Home>!$_", "020 7946 0018"}, {"_$!<Pager>!$_", "020 7946 0019"}, {std::nullopt, "020 7946 0020"}}),
+        contact("juergen-0005", QString::fromUtf8("Jürgen"), "", QString::fromUtf8("Müller"), "", "", date(1970, 1, 1),
+                {{mobile, "+49 30 1234567"}, {"_$!<Work>!$_", "+49 30 7654321"}}),
+        contact("acme-0006", "", "", "", "", "Acme", std::nullopt, {{"_$!<Main>!$_", "+1 800 555 0199"}}),
+        contact("noname-0007", "", "", "", "", "", date(2001, 1, 2), {{std::nullopt, "+1 555 010 0099"}}),
+        contact("carla-0008", "Carla", "", "Diaz", "", "", date(1990, 7, 4), {{std::nullopt, "+34 600 000 001"}}),
+    };
+    ASSERT_EQ(home.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(home.at(i), expected.at(i)) << expected.at(i).identifier.toStdString();
+
+    // The broken card is skipped and named; the rest of the account is read.
+    EXPECT_TRUE(error.contains("a9-broken.vcf")) << error.toStdString();
+
+    const QList<PlatformContact> icloud = read(store, "icloud", &error);
+    ASSERT_EQ(icloud.size(), 2);
+    EXPECT_EQ(icloud.at(0).identifier, annID);
+    EXPECT_EQ(icloud.at(0).containerIdentifier, "icloud");
+    EXPECT_EQ(icloud.at(0).birthday, date(1986, 4, 6));
+    EXPECT_EQ(icloud.at(1).birthday, date(1991, 11, std::nullopt));
+    EXPECT_EQ(icloud.at(1).dates, (QList<PlatformContact::LabeledDate>{{anniversary, date({}, {}, 15)},
+                                                                        {anniversary, date(2015, 5, 16)}}));
+}
+
+TEST(ContactCardReaderTest, DateForms)
+{
+    struct Case {
+        QByteArray line;
+        std::optional<DateComponents> expected;
+    };
+    const QList<Case> cases = {
+        {"BDAY:19850305", date(1985, 3, 5)},
+        {"BDAY:1985-03-05", date(1985, 3, 5)},
+        {"BDAY;VALUE=date:1985-03-05", date(1985, 3, 5)},
+        {"BDAY:1985-03-05T10:00:00Z", date(1985, 3, 5)},
+        {"BDAY:19850305T102200-0500", date(1985, 3, 5)},
+        {"BDAY:--0305", date({}, 3, 5)},
+        {"BDAY:--03-05", date({}, 3, 5)},
+        {"BDAY:---05", date({}, {}, 5)},
+        {"BDAY:1985-03", date(1985, 3, {})},
+        {"BDAY:1985", date(1985, {}, {})},
+        {"BDAY;X-APPLE-OMIT-YEAR=1604:1604-02-29", date({}, 2, 29)},
+        {"BDAY:1604-02-29", date(1604, 2, 29)},                        // a real year without the marker
+        {"BDAY;X-APPLE-OMIT-YEAR=1604:1985-03-05", date(1985, 3, 5)}, // the marker names another year
+        {"BDAY:1985-13-01", std::nullopt},
+        {"BDAY:1985-00-10", std::nullopt},
+        {"BDAY:1985-01-32", std::nullopt},
+        {"BDAY;VALUE=text:circa 1800", std::nullopt},
+        {"BDAY:", std::nullopt},
+        {"BDAY:T102200", std::nullopt},
+        {"BDAY:85-3-5", std::nullopt},
+        {"BDAY:1985-03-05-01", std::nullopt},
+        {"BDAY:１９８５-03-05", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const QList<VCard> cards = VCard::parseAll("BEGIN:VCARD\r\nVERSION:4.0\r\n" + c.line + "\r\nEND:VCARD\r\n");
+        ASSERT_EQ(cards.size(), 1);
+        EXPECT_EQ(ContactCardReader::date(*cards.front().first(u"BDAY")), c.expected) << c.line.toStdString();
+    }
+}
+
+TEST(ContactCardReaderTest, PhoneLabelsAsTheUserSeesThem)
+{
+    struct Case {
+        QByteArray lines;
+        QString shown; // empty: no label
+    };
+    const QList<Case> cases = {
+        {"TEL;TYPE=CELL:1", "mobile"},
+        {"TEL;type=IPHONE;type=CELL;type=VOICE:1", "iPhone"},
+        {"TEL;TYPE=HOME;TYPE=VOICE:1", "home"},
+        {"TEL;TYPE=WORK:1", "work"},
+        {"TEL;TYPE=MAIN:1", "main"},
+        {"TEL;TYPE=PAGER:1", "pager"},
+        {"TEL;TYPE=\"cell,voice\":1", "mobile"},
+        {"TEL;CELL;VOICE:1", "mobile"},
+        {"TEL;TYPE=HOME,FAX:1", "home fax"},
+        {"TEL;TYPE=FAX:1", "other fax"},
+        {"TEL;TYPE=VOICE:1", ""},
+        {"TEL:1", ""},
+        {"item1.TEL:1\r\nitem1.X-ABLabel:Boat", "Boat"},
+        {"item1.TEL;TYPE=CELL:1\r\nitem1.X-ABLabel:Grandma's cell", "Grandma's cell"},
+        {"item1.TEL:1\r\nitem1.X-ABLabel:_$!<Mobile>!$_", "mobile"},
+        {"item1.TEL:1\r\nitem1.X-ABLabel:_$!<Other>!$_", "other"},
+        {"item1.TEL:1\r\nitem1.X-ABLabel:_$!<Assistant>!$_", "assistant"},
+        {"item1.TEL;TYPE=WORK:1\r\nitem2.X-ABLabel:Boat", "work"},
+    };
+    for (const Case& c : cases) {
+        const QList<VCard> cards = VCard::parseAll("BEGIN:VCARD\r\nVERSION:3.0\r\n" + c.lines + "\r\nEND:VCARD\r\n");
+        ASSERT_EQ(cards.size(), 1);
+        const std::optional<QString> label = ContactCardReader::label(cards.front(), *cards.front().first(u"TEL"));
+        EXPECT_EQ(label ? PlatformContact::localizedLabel(*label) : QString(), c.shown) << c.lines.toStdString();
+    }
+}
+
+TEST_F(ContactStoreTest, GroupsInBothFormsAndTheirMembers)
+{
+    ContactStore store(m_root, false);
+    EXPECT_EQ(store.groups("home"),
+              (QList<PlatformGroup>{{"group-family", "Family", "home", {annID, "bob-0003", "no-such-person"}}}));
+    EXPECT_EQ(store.groups("icloud"), (QList<PlatformGroup>{{"group-friends", "Friends", "icloud", {"dana-0010"}}}));
+
+    // Only members that exist, from the first account that has them.
+    const auto family = store.contactsInGroup("group-family");
+    ASSERT_TRUE(family.has_value());
+    ASSERT_EQ(family->size(), 2);
+    EXPECT_EQ(family->at(0).identifier, annID);
+    EXPECT_EQ(family->at(0).containerIdentifier, "home");
+    EXPECT_EQ(family->at(1).identifier, "bob-0003");
+
+    QString error;
+    EXPECT_FALSE(store.contactsInGroup("nope", &error).has_value());
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(ContactStoreTest, LooksUpPeopleByIdentifierAndName)
+{
+    ContactStore store(m_root, false);
+    const auto ann = store.contact(annID);
+    ASSERT_TRUE(ann.has_value());
+    EXPECT_EQ(ann->containerIdentifier, "home");
+    QString error;
+    EXPECT_FALSE(store.contact("missing", &error).has_value());
+    EXPECT_FALSE(error.isEmpty());
+
+    struct Case {
+        QString query;
+        QStringList found;
+    };
+    const QList<Case> cases = {
+        {"ann", {annID}},
+        {"ANN LEE", {annID}},
+        {"lee ann", {annID}},
+        {"  Bob  ", {"bob-0003"}},
+        {"bobby", {"bob-0003"}},
+        {"acme", {"acme-0006"}},
+        {"emeka", {"chidi-0002"}},
+        {QString::fromUtf8("jürgen"), {"juergen-0005"}},
+        {"nn", {}},
+        {"ann smith", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        QStringList found;
+        for (const PlatformContact& contact : store.contactsMatchingName(c.query))
+            found.append(contact.identifier);
+        EXPECT_EQ(found, c.found) << c.query.toStdString();
+    }
+}
+
+TEST_F(ContactStoreTest, OutsideIdentifiersNeverReachOtherFolders)
+{
+    ContactStore store(m_root, false);
+    for (const QString& container : {QString(".."), QString("../contacts/home"), QString("home/.."), QString(""),
+                                     QString(".hidden")}) {
+        QString error;
+        EXPECT_FALSE(store.enumerateContacts(container, [](const PlatformContact&) {}, &error)) << container.toStdString();
+        EXPECT_TRUE(store.groups(container).isEmpty());
+        EXPECT_TRUE(store.addGroup("Family", container).has_value());
+    }
+    const QByteArray before = readFile(path("home/a1-ann-apple.vcf"));
+    EXPECT_TRUE(store.setBirthday("home/a1-ann-apple.vcf", date(2000, 1, 1)).has_value());
+    EXPECT_TRUE(store.setBirthday("../contacts/home/a1-ann-apple.vcf", date(2000, 1, 1)).has_value());
+    EXPECT_EQ(readFile(path("home/a1-ann-apple.vcf")), before);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"contacts"});
+}
+
+TEST_F(ContactStoreTest, SettingABirthdayChangesOnlyThatLine)
+{
+    ContactStore store(m_root, false);
+    const QString file = path("home/a1-ann-apple.vcf");
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    const QByteArray before = readFile(file);
+
+    EXPECT_EQ(store.setBirthday(annID, date(1990, 12, 1)), std::nullopt);
+
+    const QByteArray after = readFile(path("home/a1-ann-apple.vcf"));
+    QByteArray expected = before;
+    expected.replace("BDAY;value=date:1985-03-05\r\n", "BDAY:1990-12-01\r\n");
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(QFile::permissions(file), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                            | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    // The linked card of the same person in the other account takes the birthday too.
+    EXPECT_TRUE(readFile(path("icloud/b1-ann-linked.vcf")).contains("\r\nBDAY:1990-12-01\r\n"));
+    // And the store reads the new birthday at once.
+    EXPECT_EQ(store.contact(annID)->birthday, date(1990, 12, 1));
+}
+
+TEST_F(ContactStoreTest, BirthdaysAreWrittenInEachVersionsForm)
+{
+    struct Case {
+        QString id;
+        QString file;
+        std::optional<DateComponents> birthday;
+        QByteArray expectedLine; // empty: no BDAY line left
+    };
+    const QList<Case> cases = {
+        {"bob-0003", "home/a3-bob-v4.vcf", date(1979, 4, 15), "\nBDAY:19790415\n"},
+        {"bob-0003", "home/a3-bob-v4.vcf", date({}, 2, 29), "\nBDAY:--0229\n"},
+        {"emma-0004", "home/a4-google.vcf", date({}, 2, 29), "\r\nBDAY;X-APPLE-OMIT-YEAR=1604:1604-02-29\r\n"},
+        {"juergen-0005", "home/a5-legacy.vcf", date(1971, 2, 3), "\r\nBDAY:1971-02-03\r\n"},
+        {"acme-0006", "home/a6-org-only.vcf", date(1999, 9, 9), "\r\nBDAY:1999-09-09\r\nEND:VCARD\r\n"},
+        {"emma-0004", "home/a4-google.vcf", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        ContactStore store(m_root, false);
+        EXPECT_EQ(store.setBirthday(c.id, c.birthday), std::nullopt) << c.expectedLine.toStdString();
+        const QByteArray data = readFile(path(c.file));
+        if (c.expectedLine.isEmpty())
+            EXPECT_FALSE(data.contains("BDAY")) << data.toStdString();
+        else
+            EXPECT_EQ(data.count(c.expectedLine), 1) << data.toStdString();
+        EXPECT_EQ(store.contact(c.id)->birthday, c.birthday);
+    }
+}
+
+TEST_F(ContactStoreTest, BirthdayWritesThatCannotWork)
+{
+    ContactStore store(m_root, false);
+    EXPECT_TRUE(store.setBirthday("family:123", date(1990, 1, 1)).has_value());
+    EXPECT_TRUE(store.setBirthday(annID, date(1990, 13, 1)).has_value());
+    EXPECT_TRUE(store.setBirthday(annID, date(1990, {}, 1)).has_value());
+    EXPECT_TRUE(store.setBirthday(annID, date(0, 1, 1)).has_value());
+    // A group is not a person.
+    EXPECT_TRUE(store.setBirthday("group-family", date(1990, 1, 1)).has_value());
+
+    // A card that cannot be replaced reports the failure.
+    QFile::setPermissions(path("icloud"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const auto error = store.setBirthday("dana-0010", date(1990, 1, 1));
+    QFile::setPermissions(path("icloud"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (::geteuid() != 0) // permissions do not stop root
+        EXPECT_TRUE(error.has_value());
+}
+
+TEST_F(ContactStoreTest, MembershipWritesKeepEachGroupsForm)
+{
+    ContactStore store(m_root, false);
+    EXPECT_EQ(store.addMember("chidi-0002", "group-family"), std::nullopt);
+    EXPECT_EQ(store.addMember("emma-0004", "group-friends"), std::nullopt);
+    EXPECT_TRUE(readFile(path("home/g1-family.vcf"))
+                    .contains("MEMBER:urn:uuid:no-such-person\r\nMEMBER:urn:uuid:chidi-0002\r\nEND:VCARD"));
+    EXPECT_TRUE(readFile(path("icloud/g2-friends-apple.vcf"))
+                    .contains("X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:dana-0010\r\n"
+                              "X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:emma-0004\r\n"));
+
+    // Adding a member twice or removing a non-member leaves the file alone.
+    const QByteArray family = readFile(path("home/g1-family.vcf"));
+    EXPECT_EQ(store.addMember("chidi-0002", "group-family"), std::nullopt);
+    EXPECT_EQ(store.removeMember("dana-0010", "group-family"), std::nullopt);
+    EXPECT_EQ(readFile(path("home/g1-family.vcf")), family);
+
+    EXPECT_EQ(store.removeMember(annID, "group-family"), std::nullopt);
+    EXPECT_EQ(store.groups("home").front().memberIdentifiers,
+              (QStringList{"bob-0003", "no-such-person", "chidi-0002"}));
+    EXPECT_EQ(store.removeMember("dana-0010", "group-friends"), std::nullopt);
+    EXPECT_EQ(store.groups("icloud").front().memberIdentifiers, QStringList{"emma-0004"});
+
+    EXPECT_TRUE(store.addMember("nobody", "group-family").has_value());
+    EXPECT_TRUE(store.addMember(annID, "no-group").has_value());
+    EXPECT_TRUE(store.removeMember(annID, "no-group").has_value());
+}
+
+TEST_F(ContactStoreTest, NewGroupsGetFreshPrivateFiles)
+{
+    ContactStore store(m_root, false);
+    const QStringList before = QDir(path("icloud")).entryList(QDir::Files);
+    QString id;
+    EXPECT_EQ(store.addGroup("Work; and, more", "icloud", &id), std::nullopt);
+    const QStringList after = QDir(path("icloud")).entryList(QDir::Files);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    QString created;
+    for (const QString& name : after) {
+        if (!before.contains(name))
+            created = name;
+    }
+    EXPECT_EQ(created, id + ".vcf");
+    EXPECT_FALSE(QUuid::fromString(id).isNull());
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(path("icloud/" + created)).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const QList<PlatformGroup> groups = store.groups("icloud");
+    const auto made = std::find_if(groups.begin(), groups.end(), [&](const PlatformGroup& g) { return g.identifier == id; });
+    ASSERT_NE(made, groups.end());
+    EXPECT_EQ(made->name, "Work; and, more");
+    EXPECT_EQ(store.addMember("dana-0010", id), std::nullopt);
+    EXPECT_EQ(store.contactsInGroup(id)->size(), 1);
+
+    EXPECT_TRUE(store.addGroup("Work", "no-such-account").has_value());
+}
+
+// Write-backs of several threads, each with its own store, must not lose each other's changes.
+TEST_F(ContactStoreTest, ConcurrentWritersLoseNothing)
+{
+    const QStringList people = {annID,         "chidi-0002",  "bob-0003",   "emma-0004",
+                                "juergen-0005", "acme-0006", "noname-0007", "carla-0008"};
+    QtConcurrent::blockingMap(people, [this](const QString& id) {
+        ContactStore store(m_root, false);
+        EXPECT_EQ(store.addMember(id, "group-friends"), std::nullopt);
+    });
+    ContactStore store(m_root, false);
+    EXPECT_EQ(store.groups("icloud").front().memberIdentifiers.size(), people.size() + 1);
+}
+
+TEST_F(ContactStoreTest, EditsFromOutsideAreReadAtOnce)
+{
+    ContactStore store(m_root, false);
+    EXPECT_EQ(store.contact("emma-0004")->birthday, date({}, 12, 24));
+    // Same size, same second: the change must still be seen.
+    QByteArray data = readFile(path("home/a4-google.vcf"));
+    data.replace("BDAY:--12-24", "BDAY:--12-25");
+    writeFile(path("home/a4-google.vcf"), data);
+    EXPECT_EQ(store.contact("emma-0004")->birthday, date({}, 12, 25));
+
+    QFile::remove(path("home/a4-google.vcf"));
+    EXPECT_FALSE(store.contact("emma-0004").has_value());
+}
+
+TEST_F(ContactStoreTest, ChangesAreAnnouncedOncePerBurst)
+{
+    ContactStore store(m_root, true);
+    QSignalSpy spy(&store, &ContactStore::changed);
+
+    // Own write.
+    EXPECT_EQ(store.setBirthday("bob-0003", date(1980, 1, 1)), std::nullopt);
+    ASSERT_TRUE(spy.wait(5000));
+    EXPECT_FALSE(spy.wait(600));
+    EXPECT_EQ(spy.count(), 1);
+
+    // A burst of outside writes.
+    spy.clear();
+    for (int i = 0; i < 20; ++i)
+        writeFile(path(QStringLiteral("icloud/new-%1.vcf").arg(i)), "BEGIN:VCARD\r\nFN:X\r\nEND:VCARD\r\n");
+    ASSERT_TRUE(spy.wait(5000));
+    EXPECT_FALSE(spy.wait(600));
+    EXPECT_EQ(spy.count(), 1);
+
+    // A new account folder is watched too.
+    spy.clear();
+    QDir().mkpath(path("later"));
+    ASSERT_TRUE(spy.wait(5000));
+    spy.clear();
+    writeFile(path("later/x.vcf"), "BEGIN:VCARD\r\nFN:X\r\nEND:VCARD\r\n");
+    EXPECT_TRUE(spy.wait(5000));
+}
+
+TEST_F(ContactStoreTest, WatchingStartsWhenTheRootAppears)
+{
+    const QString root = m_dir.path() + "/later-root";
+    ContactStore store(root, true);
+    QSignalSpy spy(&store, &ContactStore::changed);
+    QDir().mkpath(root + "/acct");
+    ASSERT_TRUE(spy.wait(5000));
+    spy.clear();
+    writeFile(root + "/acct/x.vcf", "BEGIN:VCARD\r\nFN:X\r\nEND:VCARD\r\n");
+    EXPECT_TRUE(spy.wait(5000));
+}
