@@ -18,6 +18,9 @@ Card::Card(qreal padding, QWidget* parent)
 
 void Card::addWidget(QWidget* widget, int stretch, Qt::Alignment alignment)
 {
+    // A box layout centres a widget that cannot grow; in a card it belongs at the leading edge.
+    if (!(alignment & Qt::AlignHorizontal_Mask) && !(widget->sizePolicy().horizontalPolicy() & QSizePolicy::GrowFlag))
+        alignment |= Qt::AlignLeading;
     m_layout->addWidget(widget, stretch, alignment);
 }
 

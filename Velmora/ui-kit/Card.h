@@ -11,8 +11,10 @@ public:
     explicit Card(qreal padding = 16, QWidget* parent = nullptr);
 
     qreal padding() const { return m_padding; }
-    // Where the card's content goes; leading-aligned unless a widget asks for more width.
+    // Where the card's content goes.
     QVBoxLayout* contentLayout() const { return m_layout; }
+    // Widgets that can grow take the card's width; fixed-width ones sit at the leading edge unless an
+    // alignment is given.
     void addWidget(QWidget* widget, int stretch = 0, Qt::Alignment alignment = Qt::Alignment());
     void addLayout(QLayout* layout, int stretch = 0);
 

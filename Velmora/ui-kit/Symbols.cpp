@@ -25,7 +25,8 @@ static void initBundledIcons()
 namespace {
 
 struct SymbolSource {
-    // A monochrome icon of the freedesktop naming scheme that shows the same thing; empty when none fits.
+    // A monochrome icon of the freedesktop naming scheme that shows the same thing; empty when none fits
+    // closely enough (themes disagree on what some standard names look like, e.g. a chevron for an arrow).
     QString themeName;
 };
 
@@ -36,16 +37,16 @@ const QHash<QString, SymbolSource>& registry()
         {"airplane", {"airplane-mode-symbolic"}},
         {"airplane.circle", {}},
         {"airplane.circle.fill", {}},
-        {"arrow.down", {"go-down-symbolic"}},
+        {"arrow.down", {}},
         {"arrow.uturn.backward", {"edit-undo-symbolic"}},
-        {"bell.slash", {"notifications-disabled-symbolic"}},
+        {"bell.slash", {}},
         {"bell.slash.fill", {}},
         {"birthday.cake", {}},
         {"birthday.cake.fill", {}},
         {"briefcase.fill", {}},
         {"calendar", {"x-office-calendar-symbolic"}},
         {"checkmark", {"object-select-symbolic"}},
-        {"checkmark.circle.fill", {"emblem-ok-symbolic"}},
+        {"checkmark.circle.fill", {}},
         {"checkmark.seal", {}},
         {"chevron.right", {}},
         {"circle", {}},
@@ -58,7 +59,7 @@ const QHash<QString, SymbolSource>& registry()
         {"gift", {}},
         {"hand.draw.fill", {}},
         {"heart.fill", {}},
-        {"house.fill", {"user-home-symbolic"}},
+        {"house.fill", {}},
         {"info.circle", {}},
         {"list.number", {}},
         {"lock.fill", {"changes-prevent-symbolic"}},

@@ -167,4 +167,22 @@ TEST(Screenshots, EveryViewInLightAndDark)
     Appearance::apply(AppAppearance::system);
 }
 
+// VELMORA_ICON_THEME=<name> also renders the symbols as a desktop with that icon theme shows them.
+TEST(Screenshots, SymbolsWithADesktopIconTheme)
+{
+    const QString theme = qEnvironmentVariable("VELMORA_ICON_THEME");
+    if (theme.isEmpty())
+        GTEST_SKIP() << "set VELMORA_ICON_THEME to an installed icon theme";
+    const QStringList savedPaths = QIcon::themeSearchPaths();
+    const QString savedTheme = QIcon::themeName();
+    QIcon::setThemeSearchPaths(savedPaths + QStringList{QStringLiteral("/usr/share/icons")});
+    QIcon::setThemeName(theme);
+    Appearance::apply(AppAppearance::light);
+    std::unique_ptr<QWidget> symbols(symbolSheet());
+    EXPECT_TRUE(QFileInfo::exists(save(symbols.get(), QStringLiteral("symbols-theme-") + theme, 1100)));
+    QIcon::setThemeName(savedTheme);
+    QIcon::setThemeSearchPaths(savedPaths);
+    Appearance::apply(AppAppearance::system);
+}
+
 } // namespace

@@ -78,6 +78,26 @@ TEST(TokenChips, TextEditAfterALineBreakStillGetsASpace)
     EXPECT_EQ(empty.toPlainText(), "{name}");
 }
 
+TEST(Card, PadsItsContentAndKeepsFixedWidgetsAtTheLeadingEdge)
+{
+    Card card(16);
+    auto* avatar = new Avatar(QStringLiteral("Ann Lee"), 40);
+    auto* label = new QLabel(QStringLiteral("Add missing birthdays"));
+    card.addWidget(avatar);
+    card.addWidget(label);
+    card.resize(300, card.sizeHint().height());
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    EXPECT_EQ(avatar->geometry().topLeft(), QPoint(16, 16));
+    EXPECT_EQ(label->geometry().left(), 16);
+    EXPECT_EQ(label->width(), 300 - 32);
+    EXPECT_EQ(label->geometry().top() - avatar->geometry().bottom() - 1, Card::spacing);
+
+    card.setLayoutDirection(Qt::RightToLeft);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(avatar->geometry().right(), 300 - 16 - 1);
+}
+
 TEST(CardHeader, ShowsTheTitleInCapitalsAsPlainText)
 {
     CardHeader header(QStringLiteral("Up next <b>now</b>"));
