@@ -297,6 +297,15 @@ TEST_F(StoreTest, KilledWhileSavingLeavesAWholeStateFile)
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QString expectedA = alternating(0).defaultMessage;
     const QString expectedB = alternating(1).defaultMessage;
+    // Whatever moment the file is read at, it holds one of the two states whole.
+    const auto expectWhole = [&](const char* when, int round) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const std::optional<AppStore::Persisted> state =
+            AppStore::Persisted::fromJson(QJsonDocument::fromJson(file.readAll()).object());
+        ASSERT_TRUE(state.has_value()) << when << ", round " << round;
+        EXPECT_TRUE(state->settings.defaultMessage == expectedA || state->settings.defaultMessage == expectedB);
+    };
 
     for (int round = 0; round < 12; ++round) {
         QProcess child;
@@ -306,16 +315,14 @@ TEST_F(StoreTest, KilledWhileSavingLeavesAWholeStateFile)
         child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=StateWriterChild.SavesForever"});
         ASSERT_TRUE(child.waitForStarted());
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(path); }, 20000));
-        QThread::msleep(20 + round * 17);
+        QElapsedTimer watching;
+        watching.start();
+        while (watching.elapsed() < 100 + round * 23)
+            ASSERT_NO_FATAL_FAILURE(expectWhole("while saving", round));
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
         child.waitForFinished();
+        ASSERT_NO_FATAL_FAILURE(expectWhole("after the kill", round));
 
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const std::optional<AppStore::Persisted> state =
-            AppStore::Persisted::fromJson(QJsonDocument::fromJson(file.readAll()).object());
-        ASSERT_TRUE(state.has_value()) << "round " << round;
-        EXPECT_TRUE(state->settings.defaultMessage == expectedA || state->settings.defaultMessage == expectedB);
         struct stat info {};
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
