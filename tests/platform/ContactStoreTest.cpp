@@ -354,8 +354,9 @@ TEST_F(ContactStoreTest, BirthdayWritesThatCannotWork)
     QFile::setPermissions(path("icloud"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     const auto error = store.setBirthday("dana-0010", date(1990, 1, 1));
     QFile::setPermissions(path("icloud"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (::geteuid() != 0) // permissions do not stop root
+    if (::geteuid() != 0) { // permissions do not stop root
         EXPECT_TRUE(error.has_value());
+    }
 }
 
 TEST_F(ContactStoreTest, MembershipWritesKeepEachGroupsForm)
