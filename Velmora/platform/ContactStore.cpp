@@ -12,7 +12,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
@@ -250,6 +249,22 @@ VCardProperty birthdayProperty(const QString& group, const DateComponents& birth
                          QStringLiteral("1604-%1-%2").arg(month, day));
 }
 
+// The words of a name, case folded, split at any white space.
+void appendWords(const QString& text, QStringList& words)
+{
+    const QString folded = text.toCaseFolded();
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= folded.size(); ++i) {
+        const bool boundary = i == folded.size() || folded.at(i).isSpace();
+        if (boundary && start >= 0) {
+            words.append(folded.mid(start, i - start));
+            start = -1;
+        } else if (!boundary && start < 0) {
+            start = i;
+        }
+    }
+}
+
 bool isMemberLine(const VCardProperty& property)
 {
     return property.name() == u"MEMBER" || property.name() == u"X-ADDRESSBOOKSERVER-MEMBER";
@@ -260,7 +275,6 @@ bool isMemberLine(const VCardProperty& property)
 struct ContactStore::Scan {
     QList<PlatformContainer> containers;
     QList<CardFile> files; // account by account, each ordered by file name
-    QStringList unreadableContainers;
 };
 
 ContactStore::ContactStore(QString rootPath, bool watch, QObject* parent)
@@ -424,13 +438,10 @@ ContactStore::Scan ContactStore::scan(QString* error) const
         *error = listError;
     for (const PlatformContainer& container : scan.containers) {
         QString folderError;
-        const auto files =
-            listFolder(m_rootPath + u'/' + container.identifier, container.identifier, m_cache, &folderError);
-        if (!files) {
-            scan.unreadableContainers.append(container.identifier);
-            continue;
-        }
-        scan.files += *files;
+        // An account that cannot be read has nothing to offer; the others still do.
+        if (const auto files =
+                listFolder(m_rootPath + u'/' + container.identifier, container.identifier, m_cache, &folderError))
+            scan.files += *files;
     }
     return scan;
 }
@@ -453,7 +464,8 @@ std::optional<PlatformContact> ContactStore::contact(const QString& identifier, 
 QList<PlatformContact> ContactStore::contactsMatchingName(const QString& query, QString* error) const
 {
     QList<PlatformContact> result;
-    const QStringList wanted = query.toCaseFolded().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    QStringList wanted;
+    appendWords(query, wanted);
     if (wanted.isEmpty())
         return result;
     const Scan all = scan(error);
@@ -465,9 +477,8 @@ QList<PlatformContact> ContactStore::contactsMatchingName(const QString& query, 
             seen.insert(contact.identifier);
             QStringList words;
             for (const QString* name : {&contact.givenName, &contact.middleName, &contact.familyName,
-                                        &contact.nickname, &contact.organizationName}) {
-                words += name->toCaseFolded().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-            }
+                                        &contact.nickname, &contact.organizationName})
+                appendWords(*name, words);
             const bool matches = std::all_of(wanted.begin(), wanted.end(), [&words](const QString& part) {
                 return std::any_of(words.begin(), words.end(),
                                    [&part](const QString& word) { return word.startsWith(part); });
