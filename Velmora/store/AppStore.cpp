@@ -431,15 +431,31 @@ bool isBirthdayOn(const DateComponents& birthday, const DateComponents& today)
 
 } // namespace
 
+// A due text with the number part of its marker, worked out once per text.
+struct AppStore::Candidate {
+    DueText text;
+    QString number;
+};
+
+QList<AppStore::DueText> AppStore::textsOf(QList<Candidate>& candidates)
+{
+    QList<DueText> texts;
+    texts.reserve(candidates.size());
+    for (Candidate& candidate : candidates)
+        texts.append(std::move(candidate.text));
+    return texts;
+}
+
 QList<AppStore::DueText> AppStore::dueTexts(const QDateTime& date, bool ignoringTime) const
 {
     if (!m_settings.sendingEnabled)
         return {};
     const PassContext pass = makePassContext(date);
     const KeyValueStore& store = kvs();
-    QList<DueText> texts;
+    QList<Candidate> candidates;
 
     for (const BirthdayContact& person : m_contacts) {
+        // The day test goes first: it is the cheapest and rules out nearly everyone.
         if (!isBirthdayOn(person.birthday, pass.today))
             continue;
         if (!isEnabled(person))
@@ -456,7 +472,8 @@ QList<AppStore::DueText> AppStore::dueTexts(const QDateTime& date, bool ignoring
         const QString key = sendKey(person.id, pass.dayKey);
         if (pass.succeededKeys.contains(key))
             continue;
-        if (store.contains(sentMarkerKey(*number, pass.dayKey)))
+        const QString markerNumber = SendMarkers::markerNumber(*number);
+        if (store.contains(QStringLiteral("sent.") + markerNumber + QLatin1Char('.') + pass.dayKey))
             continue;
         if (m_handedOff.contains(key))
             continue;
@@ -466,53 +483,55 @@ QList<AppStore::DueText> AppStore::dueTexts(const QDateTime& date, bool ignoring
             renderMessageTemplate(message(person, *pass.today.year), person, date, pass.calendar);
         if (text.isEmpty())
             continue;
-        texts.append(DueText{person, *number, text, std::nullopt});
+        candidates.append(Candidate{DueText{person, *number, text, std::nullopt}, markerNumber});
     }
-    texts += holidayTexts(pass, ignoringTime);
-    texts += anniversaryTexts(pass, ignoringTime);
+    collectHolidayTexts(pass, ignoringTime, candidates);
+    collectAnniversaryTexts(pass, ignoringTime, candidates);
 
     // A number gets one text a day: two people sharing a number, or a birthday on a holiday, would
     // otherwise be texted twice in the same pass. The first in the list's order stays.
     QSet<QString> numbers;
-    QList<DueText> oncePerNumber;
-    oncePerNumber.reserve(texts.size());
-    for (DueText& text : texts) {
-        const QString number = PhoneNumber::lastTen(text.phone);
-        if (numbers.contains(number))
+    numbers.reserve(candidates.size());
+    QList<DueText> texts;
+    texts.reserve(candidates.size());
+    for (Candidate& candidate : candidates) {
+        if (numbers.contains(candidate.number))
             continue;
-        numbers.insert(number);
-        oncePerNumber.append(std::move(text));
+        numbers.insert(candidate.number);
+        texts.append(std::move(candidate.text));
     }
-    return oncePerNumber;
+    return texts;
 }
 
-std::optional<AppStore::DueText> AppStore::occasionText(const PassContext& pass, const BirthdayContact& person,
-                                                        const QString& holidayID, const QString& message) const
+std::optional<AppStore::Candidate> AppStore::occasionText(const PassContext& pass, BirthdayContact person,
+                                                          const QString& holidayID, const QString& message) const
 {
-    const std::optional<QString> number = person.preferredPhone();
+    std::optional<QString> number = person.preferredPhone();
     if (!number)
         return std::nullopt;
-    const QString text = renderMessageTemplate(message, person, pass.date, pass.calendar);
-    if (text.isEmpty())
+    const QString key = sendKey(holidayKeyBase(holidayID, person.id), pass.dayKey);
+    if (pass.succeededKeys.contains(key))
         return std::nullopt;
-    const QString keyBase = holidayKeyBase(holidayID, person.id);
-    const QString key = sendKey(keyBase, pass.dayKey);
-    if (pass.succeededKeys.contains(key) || kvs().contains(sentMarkerKey(*number, pass.dayKey)))
+    QString markerNumber = SendMarkers::markerNumber(*number);
+    if (kvs().contains(QStringLiteral("sent.") + markerNumber + QLatin1Char('.') + pass.dayKey))
         return std::nullopt;
     if (m_handedOff.contains(key))
         return std::nullopt;
     if (pass.failureCounts.value(key) >= maxFailuresPerDay)
         return std::nullopt;
-    return DueText{person, *number, text, holidayID};
+    // Rendering costs the most, so it comes last; the tests before it have no side effects.
+    QString text = renderMessageTemplate(message, person, pass.date, pass.calendar);
+    if (text.isEmpty())
+        return std::nullopt;
+    return Candidate{DueText{std::move(person), std::move(*number), std::move(text), holidayID},
+                     std::move(markerNumber)};
 }
 
-QList<AppStore::DueText> AppStore::holidayTexts(const PassContext& pass, bool ignoringTime) const
+void AppStore::collectHolidayTexts(const PassContext& pass, bool ignoringTime, QList<Candidate>& out) const
 {
     HolidaySettingsSource* source = holidaySettings();
     if (!source || !pass.today.year)
-        return {};
-    GroupMembership* membership = groups();
-    QList<DueText> texts;
+        return;
     for (const Holiday& holiday : Holiday::all()) {
         const std::optional<HolidaySetting> setting = source->storedSetting(holiday.id);
         if (!setting || !setting->enabled)
@@ -522,58 +541,61 @@ QList<AppStore::DueText> AppStore::holidayTexts(const PassContext& pass, bool ig
             continue;
         if (!passesSendTime(pass, setting->time, ignoringTime))
             continue;
+        GroupMembership* membership = groups();
         if (!membership)
             continue;
 
+        // The recipients: contacts with a phone whose group is one of the setting's, by name.
         QSet<QString> members;
         for (PersonGroup group : setting->groups)
             members.unite(membership->members(group));
-        QList<RawContact> recipients;
+        QList<const RawContact*> recipients;
         for (const RawContact& raw : m_rawContacts) {
             if (!raw.phones.isEmpty() && members.contains(raw.id))
-                recipients.append(raw);
+                recipients.append(&raw);
         }
         const QLocale locale = pass.calendar.locale();
-        std::stable_sort(recipients.begin(), recipients.end(), [&locale](const RawContact& a, const RawContact& b) {
-            return localizedCaseInsensitiveLess(a.fullName, b.fullName, locale);
+        std::stable_sort(recipients.begin(), recipients.end(), [&locale](const RawContact* a, const RawContact* b) {
+            return localizedCaseInsensitiveLess(a->fullName, b->fullName, locale);
         });
-        for (const RawContact& raw : recipients) {
-            const BirthdayContact person = personFromRaw(raw, raw.birthday.value_or(DateComponents{}), false);
-            if (std::optional<DueText> text = occasionText(pass, person, holiday.id, setting->message))
-                texts.append(std::move(*text));
+        for (const RawContact* raw : std::as_const(recipients)) {
+            BirthdayContact person = personFromRaw(*raw, raw->birthday.value_or(DateComponents{}), false);
+            if (std::optional<Candidate> text = occasionText(pass, std::move(person), holiday.id, setting->message))
+                out.append(std::move(*text));
         }
     }
-    return texts;
 }
 
-QList<AppStore::DueText> AppStore::anniversaryTexts(const PassContext& pass, bool ignoringTime) const
+void AppStore::collectAnniversaryTexts(const PassContext& pass, bool ignoringTime, QList<Candidate>& out) const
 {
     HolidaySettingsSource* source = holidaySettings();
     if (!source)
-        return {};
-    const std::optional<HolidaySetting> setting =
-        source->storedSetting(Holiday::anniversary().id);
+        return;
+    const QString& id = Holiday::anniversary().id;
+    const std::optional<HolidaySetting> setting = source->storedSetting(id);
     if (!setting || !setting->enabled)
-        return {};
+        return;
     if (!passesSendTime(pass, setting->time, ignoringTime))
-        return {};
-    QList<DueText> texts;
+        return;
     for (const RawContact& raw : anniversaryContacts(pass.date)) {
-        const BirthdayContact person = personFromRaw(raw, raw.birthday.value_or(DateComponents{}), false);
-        if (std::optional<DueText> text = occasionText(pass, person, Holiday::anniversary().id, setting->message))
-            texts.append(std::move(*text));
+        BirthdayContact person = personFromRaw(raw, raw.birthday.value_or(DateComponents{}), false);
+        if (std::optional<Candidate> text = occasionText(pass, std::move(person), id, setting->message))
+            out.append(std::move(*text));
     }
-    return texts;
 }
 
 QList<AppStore::DueText> AppStore::holidayDueTexts(const QDateTime& date, bool ignoringTime) const
 {
-    return holidayTexts(makePassContext(date), ignoringTime);
+    QList<Candidate> candidates;
+    collectHolidayTexts(makePassContext(date), ignoringTime, candidates);
+    return textsOf(candidates);
 }
 
 QList<AppStore::DueText> AppStore::anniversaryDueTexts(const QDateTime& date, bool ignoringTime) const
 {
-    return anniversaryTexts(makePassContext(date), ignoringTime);
+    QList<Candidate> candidates;
+    collectAnniversaryTexts(makePassContext(date), ignoringTime, candidates);
+    return textsOf(candidates);
 }
 
 QList<RawContact> AppStore::anniversaryContacts(const QDateTime& date) const
@@ -594,8 +616,12 @@ std::optional<AppStore::DueText> AppStore::anniversaryDueText(const RawContact& 
                                                               const HolidaySetting& setting,
                                                               const QDateTime& date) const
 {
-    const BirthdayContact person = personFromRaw(contact, contact.birthday.value_or(DateComponents{}), false);
-    return occasionText(makePassContext(date), person, Holiday::anniversary().id, setting.message);
+    BirthdayContact person = personFromRaw(contact, contact.birthday.value_or(DateComponents{}), false);
+    std::optional<Candidate> candidate =
+        occasionText(makePassContext(date), std::move(person), Holiday::anniversary().id, setting.message);
+    if (!candidate)
+        return std::nullopt;
+    return std::move(candidate->text);
 }
 
 ContactOverride AppStore::override(const BirthdayContact& contact) const

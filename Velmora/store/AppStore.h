@@ -187,10 +187,12 @@ private:
     bool readAuthorization() const;
     PassContext makePassContext(const QDateTime& date) const;
     bool passesSendTime(const PassContext& pass, const SendTime& time, bool ignoringTime) const;
-    std::optional<DueText> occasionText(const PassContext& pass, const BirthdayContact& person,
-                                        const QString& holidayID, const QString& message) const;
-    QList<DueText> holidayTexts(const PassContext& pass, bool ignoringTime) const;
-    QList<DueText> anniversaryTexts(const PassContext& pass, bool ignoringTime) const;
+    struct Candidate;
+    std::optional<Candidate> occasionText(const PassContext& pass, BirthdayContact person,
+                                          const QString& holidayID, const QString& message) const;
+    void collectHolidayTexts(const PassContext& pass, bool ignoringTime, QList<Candidate>& out) const;
+    void collectAnniversaryTexts(const PassContext& pass, bool ignoringTime, QList<Candidate>& out) const;
+    static QList<DueText> textsOf(QList<Candidate>& candidates);
 
     KeyValueStore& kvs() const;
     GroupMembership* groups() const;
