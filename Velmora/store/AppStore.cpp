@@ -13,7 +13,9 @@
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
 #include "platform/PrivacyConsents.h"
+#include "store/Circles.h"
 #include "store/GroupMembership.h"
+#include "store/Holidays.h"
 #include "store/SendMarkers.h"
 
 #include <QDir>
@@ -27,6 +29,8 @@
 #include <QStandardPaths>
 #include <QtConcurrent>
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -199,7 +203,11 @@ AppStore::~AppStore() = default;
 AppStore& AppStore::shared()
 {
     static AppStore* store = [] {
+        // The services around the store reach back for it; asking for them only on use lets each be made
+        // after the store exists.
         Dependencies deps;
+        deps.groups = []() -> GroupMembership* { return &Circles::shared(); };
+        deps.holidaySettings = []() -> HolidaySettingsSource* { return &Holidays::shared(); };
         return new AppStore(std::move(deps));
     }();
     return *store;
@@ -378,6 +386,10 @@ void AppStore::scheduleChanged()
 {
     if (m_isLoading)
         return;
+    if (m_scheduleHolds > 0) {
+        m_schedulePending = true;
+        return;
+    }
     if (m_onScheduleChanged)
         m_onScheduleChanged();
     CalendarLink* link = m_deps.calendarLink ? m_deps.calendarLink() : &CalendarLink::shared();
@@ -385,6 +397,25 @@ void AppStore::scheduleChanged()
         return;
     // Restarting the single-shot timer drops the pending sync: a burst of changes syncs once.
     m_calendarTimer.start();
+}
+
+AppStore::ScheduleHold::ScheduleHold(AppStore& store) : m_store(&store)
+{
+    ++m_store->m_scheduleHolds;
+}
+
+AppStore::ScheduleHold::~ScheduleHold()
+{
+    release();
+}
+
+void AppStore::ScheduleHold::release()
+{
+    if (!m_store)
+        return;
+    AppStore* store = std::exchange(m_store, nullptr);
+    if (--store->m_scheduleHolds == 0 && std::exchange(store->m_schedulePending, false))
+        store->scheduleChanged();
 }
 
 // --- Due texts -----------------------------------------------------------------------------------

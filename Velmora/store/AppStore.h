@@ -125,6 +125,21 @@ public:
     void save();
     // Calls the scheduler hook and restarts the calendar mirror after a debounce when it is on.
     void scheduleChanged();
+
+    // Holds the schedule-changed step back while changes that belong together are made one by one (a
+    // synced payload's settings and overrides), so no send pass sees half of them. The step runs once when
+    // the last hold is released, if anything asked for it meanwhile.
+    class ScheduleHold {
+    public:
+        explicit ScheduleHold(AppStore& store);
+        ~ScheduleHold();
+        ScheduleHold(const ScheduleHold&) = delete;
+        ScheduleHold& operator=(const ScheduleHold&) = delete;
+        void release();
+
+    private:
+        AppStore* m_store;
+    };
     QString stateFilePath() const { return m_stateFilePath; }
 
     // --- Due texts ------------------------------------------------------------------------------
@@ -216,6 +231,8 @@ private:
     bool m_isLoading = false;
     QMap<QString, SentRecord> m_handedOff;
     QTimer m_calendarTimer;
+    int m_scheduleHolds = 0;
+    bool m_schedulePending = false;
     quint64 m_refreshGeneration = 0;
     quint64 m_appliedGeneration = 0;
 };

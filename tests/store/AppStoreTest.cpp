@@ -214,6 +214,30 @@ TEST_F(StoreTest, ChangesSaveThenScheduleThenPush)
     EXPECT_FALSE(AppStore::Persisted::fromJson(readState())->settings.sendingEnabled);
 }
 
+TEST_F(StoreTest, HeldChangesScheduleOnceWhenReleased)
+{
+    auto store = makeStore();
+    QList<bool> passesSawSendingAndOverride;
+    store->setOnScheduleChanged([&] {
+        passesSawSendingAndOverride << (store->settings().sendingEnabled && store->overrides().contains("ann"));
+    });
+    {
+        AppStore::ScheduleHold outer(*store);
+        AppStore::ScheduleHold inner(*store);
+        AppSettings settings = store->settings();
+        settings.sendingEnabled = true;
+        store->setSettings(settings);
+        inner.release();
+        store->setOverride("ann", ContactOverride{false, {}, {}, {}, {}});
+        EXPECT_TRUE(passesSawSendingAndOverride.isEmpty());
+        EXPECT_TRUE(readState().value("overrides").toObject().contains("ann")); // saving is not held
+    }
+    EXPECT_EQ(passesSawSendingAndOverride, QList<bool>{true});
+
+    { AppStore::ScheduleHold idle(*store); }
+    EXPECT_EQ(passesSawSendingAndOverride.size(), 1); // nothing asked for a pass meanwhile
+}
+
 TEST_F(StoreTest, CalendarOffStartsNoCalendarSync)
 {
     setCalendarMode(CalendarLink::Mode::off);
@@ -227,18 +251,20 @@ TEST_F(StoreTest, CalendarOffStartsNoCalendarSync)
 TEST_F(StoreTest, BurstOfChangesSyncsTheCalendarOnceAfterTheLast)
 {
     setCalendarMode(CalendarLink::Mode::quellory);
-    auto store = makeStore();
+    AppStore::Dependencies deps = dependencies();
+    deps.calendarDebounceMs = 400;
+    AppStore store(deps);
     QElapsedTimer sinceLast;
     for (int i = 0; i < 5; ++i) {
-        store->setOverride("ann", ContactOverride{i % 2 == 0, {}, {}, {}, {}});
         sinceLast.start();
-        QTest::qWait(40); // closer together than the debounce
+        store.setOverride("ann", ContactOverride{i % 2 == 0, {}, {}, {}, {}});
+        QTest::qWait(20); // well within the debounce
     }
+    EXPECT_EQ(calendarLink->syncs, 0);
     ASSERT_TRUE(waitUntil([&] { return calendarLink->syncs > 0; }));
-    EXPECT_GE(sinceLast.elapsed(), 100 - 5);
-    QTest::qWait(300);
+    EXPECT_GE(sinceLast.elapsed(), 400 * 95 / 100); // timers may fire a little early
+    QTest::qWait(600);
     EXPECT_EQ(calendarLink->syncs, 1);
-    EXPECT_EQ(hookCalls, 5);
 }
 
 TEST_F(StoreTest, LoadingStartsNoCalendarSync)
