@@ -223,7 +223,14 @@ QString AppStore::defaultStateFilePath()
 
 Calendar AppStore::calendar() const
 {
-    return m_deps.calendar ? m_deps.calendar() : Calendar::current();
+    if (m_deps.calendar)
+        return m_deps.calendar();
+    // Screens ask per person; making the calendar's ICU objects each time would cost more than the rule.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QLocale locale;
+    if (!m_currentCalendar || m_currentCalendar->timeZone() != zone || m_currentCalendar->locale() != locale)
+        m_currentCalendar = Calendar(zone, locale);
+    return *m_currentCalendar;
 }
 
 QDateTime AppStore::now() const

@@ -231,6 +231,7 @@ private:
     bool m_isLoading = false;
     QMap<QString, SentRecord> m_handedOff;
     QTimer m_calendarTimer;
+    mutable std::optional<Calendar> m_currentCalendar; // the user's, kept while zone and locale stay
     int m_scheduleHolds = 0;
     bool m_schedulePending = false;
     quint64 m_refreshGeneration = 0;
