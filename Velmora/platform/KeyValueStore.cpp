@@ -1,16 +1,12 @@
 #include "platform/KeyValueStore.h"
 
-#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -71,6 +67,16 @@ std::optional<KeyValueStore::Value> decode(const QJsonValue& stored)
     return std::nullopt;
 }
 
+// The entries that decode; the others are left out here (flush writes them back untouched).
+QMap<QString, KeyValueStore::Value> decodeAll(const QJsonObject& raw)
+{
+    QMap<QString, KeyValueStore::Value> entries;
+    for (auto it = raw.begin(); it != raw.end(); ++it)
+        if (const auto value = decode(it.value()))
+            entries.insert(it.key(), *value);
+    return entries;
+}
+
 // QLockFile's own waiting starts at a tenth of a second and doubles; writers hold the lock for about a
 // millisecond, so poll it more often.
 bool acquire(QLockFile& lock)
@@ -86,13 +92,13 @@ bool acquire(QLockFile& lock)
     return true;
 }
 
-bool setAside(const QString& path)
+// The file's root object; one without an "entries" object is not a file of this store.
+PrivateFile::JsonRead readStoreFile(const QString& path)
 {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString target = path + QStringLiteral(".bad-") + stamp;
-    for (int n = 1; QFileInfo::exists(target); ++n)
-        target = path + QStringLiteral(".bad-") + stamp + QLatin1Char('-') + QString::number(n);
-    return QFile::rename(path, target);
+    PrivateFile::JsonRead read = PrivateFile::readJsonObject(path);
+    if (read.status == PrivateFile::Status::ok && !read.object.value(kEntries).isObject())
+        return {PrivateFile::Status::unreadable, {}};
+    return read;
 }
 }
 
@@ -107,12 +113,12 @@ KeyValueStore::KeyValueStore(QString filePath, QObject* parent)
 
     FileState state;
     switch (readFile(&state)) {
-    case ReadResult::ok:
+    case PrivateFile::Status::ok:
         m_known = state.entries;
         break;
-    case ReadResult::missing:
+    case PrivateFile::Status::missing:
         break;
-    case ReadResult::unreadable:
+    case PrivateFile::Status::unreadable:
         qWarning("KeyValueStore: %s cannot be read; starting empty", qPrintable(m_filePath));
         break;
     }
@@ -149,37 +155,19 @@ bool KeyValueStore::contains(const QString& key) const
     return m_local.contains(key);
 }
 
-std::optional<QByteArray> KeyValueStore::data(const QString& key) const
+template <typename T>
+std::optional<T> KeyValueStore::valueOf(const QString& key) const
 {
     const auto it = m_local.constFind(key);
-    if (it == m_local.constEnd() || !std::holds_alternative<QByteArray>(*it))
+    if (it == m_local.constEnd() || !std::holds_alternative<T>(*it))
         return std::nullopt;
-    return std::get<QByteArray>(*it);
+    return std::get<T>(*it);
 }
 
-std::optional<double> KeyValueStore::number(const QString& key) const
-{
-    const auto it = m_local.constFind(key);
-    if (it == m_local.constEnd() || !std::holds_alternative<double>(*it))
-        return std::nullopt;
-    return std::get<double>(*it);
-}
-
-std::optional<QString> KeyValueStore::string(const QString& key) const
-{
-    const auto it = m_local.constFind(key);
-    if (it == m_local.constEnd() || !std::holds_alternative<QString>(*it))
-        return std::nullopt;
-    return std::get<QString>(*it);
-}
-
-std::optional<bool> KeyValueStore::boolean(const QString& key) const
-{
-    const auto it = m_local.constFind(key);
-    if (it == m_local.constEnd() || !std::holds_alternative<bool>(*it))
-        return std::nullopt;
-    return std::get<bool>(*it);
-}
+std::optional<QByteArray> KeyValueStore::data(const QString& key) const { return valueOf<QByteArray>(key); }
+std::optional<double> KeyValueStore::number(const QString& key) const { return valueOf<double>(key); }
+std::optional<QString> KeyValueStore::string(const QString& key) const { return valueOf<QString>(key); }
+std::optional<bool> KeyValueStore::boolean(const QString& key) const { return valueOf<bool>(key); }
 
 void KeyValueStore::setData(const QString& key, const QByteArray& value) { change(key, Value(value)); }
 void KeyValueStore::setString(const QString& key, const QString& value) { change(key, Value(value)); }
@@ -207,8 +195,7 @@ bool KeyValueStore::synchronize()
 {
     const bool written = flush();
     FileState state;
-    const ReadResult read = readFile(&state);
-    if (read == ReadResult::unreadable)
+    if (readFile(&state) == PrivateFile::Status::unreadable)
         return false;
     takeOver(state.entries);
     if (!m_externalKeys.isEmpty())
@@ -241,27 +228,12 @@ bool KeyValueStore::flush()
         return false;
     }
 
-    QJsonObject raw;
-    QFile current(m_filePath);
-    bool unreadable = false;
-    if (current.exists()) {
-        if (current.open(QIODevice::ReadOnly)) {
-            QJsonParseError error;
-            const QJsonDocument document = QJsonDocument::fromJson(current.readAll(), &error);
-            if (error.error == QJsonParseError::NoError && document.isObject()
-                && document.object().value(kEntries).isObject())
-                raw = document.object().value(kEntries).toObject();
-            else
-                unreadable = true;
-            current.close();
-        } else {
-            unreadable = true;
-        }
-    }
-    if (unreadable) {
+    const PrivateFile::JsonRead current = readStoreFile(m_filePath);
+    QJsonObject raw = current.object.value(kEntries).toObject();
+    if (current.status == PrivateFile::Status::unreadable) {
         // Nothing of it can be merged; keep it for a person to look at and carry on from what this
         // device last knew.
-        if (!setAside(m_filePath)) {
+        if (!PrivateFile::setAside(m_filePath)) {
             qWarning("KeyValueStore: cannot set aside the unreadable %s; the change stays pending",
                      qPrintable(m_filePath));
             return false;
@@ -271,10 +243,7 @@ bool KeyValueStore::flush()
             raw.insert(it.key(), encode(it.value()));
     }
 
-    Entries before;
-    for (auto it = raw.begin(); it != raw.end(); ++it)
-        if (const auto value = decode(it.value()))
-            before.insert(it.key(), *value);
+    const Entries before = decodeAll(raw);
     noteExternal(m_known, before);
 
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
@@ -284,61 +253,36 @@ bool KeyValueStore::flush()
             raw.remove(it.key());
     }
 
-    QSaveFile file(m_filePath);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written) {
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        const QJsonObject lastWrite{{kWriter, m_writerId}, {kSequence, double(m_sequence + 1)}};
-        file.write(QJsonDocument(QJsonObject{{kEntries, raw}, {kLastWrite, lastWrite}}).toJson(QJsonDocument::Compact));
-        written = file.commit();
-    }
+    const QJsonObject lastWrite{{kWriter, m_writerId}, {kSequence, double(m_sequence + 1)}};
+    const QByteArray bytes = QJsonDocument(QJsonObject{{kEntries, raw}, {kLastWrite, lastWrite}})
+                                 .toJson(QJsonDocument::Compact);
+    QString error;
+    const bool written = PrivateFile::writeAtomically(m_filePath, bytes, &error);
     if (!written) {
-        qWarning("KeyValueStore: cannot write %s: %s; the change stays pending", qPrintable(m_filePath),
-                 qPrintable(file.errorString()));
+        qWarning("KeyValueStore: %s; the change stays pending", qPrintable(error));
         m_known = before;
     } else {
         ++m_sequence;
-        m_known.clear();
-        for (auto it = raw.begin(); it != raw.end(); ++it)
-            if (const auto value = decode(it.value()))
-                m_known.insert(it.key(), *value);
+        m_known = decodeAll(raw);
         m_pending.clear();
     }
-    m_local = m_known;
-    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-        if (it.value())
-            m_local.insert(it.key(), *it.value());
-        else
-            m_local.remove(it.key());
-    }
+    layPendingOverKnown();
     watchFile();
     if (!m_externalKeys.isEmpty())
         m_settleTimer->start();
     return written;
 }
 
-KeyValueStore::ReadResult KeyValueStore::readFile(FileState* state) const
+PrivateFile::Status KeyValueStore::readFile(FileState* state) const
 {
-    QFile file(m_filePath);
-    if (!file.exists())
-        return ReadResult::missing;
-    if (!file.open(QIODevice::ReadOnly))
-        return ReadResult::unreadable;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return ReadResult::unreadable;
-    const QJsonObject root = document.object();
-    if (!root.value(kEntries).isObject())
-        return ReadResult::unreadable;
-    const QJsonObject entries = root.value(kEntries).toObject();
-    for (auto it = entries.begin(); it != entries.end(); ++it)
-        if (const auto value = decode(it.value()))
-            state->entries.insert(it.key(), *value);
-    const QJsonObject lastWrite = root.value(kLastWrite).toObject();
+    const PrivateFile::JsonRead read = readStoreFile(m_filePath);
+    if (read.status != PrivateFile::Status::ok)
+        return read.status;
+    state->entries = decodeAll(read.object.value(kEntries).toObject());
+    const QJsonObject lastWrite = read.object.value(kLastWrite).toObject();
     state->writer = lastWrite.value(kWriter).toString();
     state->sequence = static_cast<qint64>(lastWrite.value(kSequence).toDouble(-1));
-    return ReadResult::ok;
+    return PrivateFile::Status::ok;
 }
 
 // Takes the file's entries as the new known state, noting which keys other devices changed.
@@ -346,6 +290,11 @@ void KeyValueStore::takeOver(const Entries& fileEntries)
 {
     noteExternal(m_known, fileEntries);
     m_known = fileEntries;
+    layPendingOverKnown();
+}
+
+void KeyValueStore::layPendingOverKnown()
+{
     m_local = m_known;
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
         if (it.value())
@@ -378,15 +327,15 @@ void KeyValueStore::settle()
 {
     FileState state;
     switch (readFile(&state)) {
-    case ReadResult::ok:
+    case PrivateFile::Status::ok:
         // The last write was this instance's own: nothing new to take over.
         if (!(state.writer == m_writerId && state.sequence == m_sequence))
             takeOver(state.entries);
         break;
-    case ReadResult::missing:
+    case PrivateFile::Status::missing:
         takeOver({});
         break;
-    case ReadResult::unreadable:
+    case PrivateFile::Status::unreadable:
         break;
     }
     if (m_externalKeys.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PrivateFile.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
@@ -74,12 +76,13 @@ private:
         QString writer;
         qint64 sequence = -1;
     };
-    enum class ReadResult { ok, missing, unreadable };
-
+    template <typename T>
+    std::optional<T> valueOf(const QString& key) const;
     void change(const QString& key, std::optional<Value> value);
     bool flush();
-    ReadResult readFile(FileState* state) const;
+    PrivateFile::Status readFile(FileState* state) const;
     void takeOver(const Entries& fileEntries);
+    void layPendingOverKnown();
     void noteExternal(const Entries& before, const Entries& after);
     void onWatcherEvent();
     void settle();

@@ -1,14 +1,10 @@
 #include "platform/PrivacyConsents.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "platform/PrivateFile.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtDebug>
 
@@ -17,33 +13,6 @@ const QString kContacts = QStringLiteral("contacts");
 const QString kMessages = QStringLiteral("automation.messages");
 const QString kCalendars = QStringLiteral("calendars");
 const QString kNotDetermined = QStringLiteral("notDetermined");
-
-enum class FileRead { ok, missing, unreadable };
-
-FileRead readObject(const QString& path, QJsonObject* object)
-{
-    QFile file(path);
-    if (!file.exists())
-        return FileRead::missing;
-    if (!file.open(QIODevice::ReadOnly))
-        return FileRead::unreadable;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return FileRead::unreadable;
-    *object = document.object();
-    return FileRead::ok;
-}
-
-// Sets an unreadable file aside instead of overwriting it, so it can still be looked at.
-bool setAside(const QString& path)
-{
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString target = path + QStringLiteral(".bad-") + stamp;
-    for (int n = 1; QFileInfo::exists(target); ++n)
-        target = path + QStringLiteral(".bad-") + stamp + QLatin1Char('-') + QString::number(n);
-    return QFile::rename(path, target);
-}
 }
 
 QString rawValue(ContactsAuthorization value)
@@ -131,10 +100,10 @@ void PrivacyConsents::setPrompter(Prompter prompter)
 QString PrivacyConsents::rawStatus(const QString& key) const
 {
     QMutexLocker lock(&m_mutex);
-    QJsonObject object;
-    if (readObject(m_filePath, &object) != FileRead::ok)
+    const PrivateFile::JsonRead read = PrivateFile::readJsonObject(m_filePath);
+    if (read.status != PrivateFile::Status::ok)
         return kNotDetermined;
-    const QJsonValue value = object.value(key);
+    const QJsonValue value = read.object.value(key);
     return value.isString() ? value.toString() : kNotDetermined;
 }
 
@@ -230,40 +199,26 @@ bool PrivacyConsents::store(const QString& key, const QString& raw)
 {
     {
         QMutexLocker lock(&m_mutex);
-        QJsonObject object;
-        const FileRead read = readObject(m_filePath, &object);
-        if (read == FileRead::unreadable) {
-            object = {};
-            if (!setAside(m_filePath)) {
-                qWarning("PrivacyConsents: cannot set aside the unreadable %s; not overwriting it",
-                         qPrintable(m_filePath));
-                return false;
-            }
+        const PrivateFile::JsonRead read = PrivateFile::readJsonObject(m_filePath);
+        if (read.status == PrivateFile::Status::unreadable && !PrivateFile::setAside(m_filePath)) {
+            qWarning("PrivacyConsents: cannot set aside the unreadable %s; not overwriting it",
+                     qPrintable(m_filePath));
+            return false;
         }
+        QJsonObject object = read.object;
         const QJsonValue before = object.value(key);
         if (raw.isEmpty())
             object.remove(key);
         else
             object.insert(key, raw);
-        if (read == FileRead::ok && object.value(key) == before)
+        if (read.status == PrivateFile::Status::ok && object.value(key) == before)
             return true;
-        if (read == FileRead::missing && object.isEmpty())
+        if (read.status == PrivateFile::Status::missing && object.isEmpty())
             return true;
 
-        const QFileInfo info(m_filePath);
-        if (!QDir().mkpath(info.absolutePath())) {
-            qWarning("PrivacyConsents: cannot create %s", qPrintable(info.absolutePath()));
-            return false;
-        }
-        QSaveFile file(m_filePath);
-        if (!file.open(QIODevice::WriteOnly)) {
-            qWarning("PrivacyConsents: cannot write %s: %s", qPrintable(m_filePath), qPrintable(file.errorString()));
-            return false;
-        }
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-        if (!file.commit()) {
-            qWarning("PrivacyConsents: cannot write %s: %s", qPrintable(m_filePath), qPrintable(file.errorString()));
+        QString error;
+        if (!PrivateFile::writeAtomically(m_filePath, QJsonDocument(object).toJson(QJsonDocument::Indented), &error)) {
+            qWarning("PrivacyConsents: %s", qPrintable(error));
             return false;
         }
     }

@@ -1,14 +1,11 @@
 #include "platform/UserDefaults.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
+#include "platform/PrivateFile.h"
+
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtDebug>
 
@@ -26,39 +23,25 @@ QJsonObject entry(const QString& type, const QJsonValue& value)
 {
     return QJsonObject{{type, value}};
 }
-
-// Sets an unreadable file aside instead of overwriting it, so nothing the user had is silently lost.
-bool setAside(const QString& path)
-{
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString target = path + QStringLiteral(".bad-") + stamp;
-    for (int n = 1; QFileInfo::exists(target); ++n)
-        target = path + QStringLiteral(".bad-") + stamp + QLatin1Char('-') + QString::number(n);
-    return QFile::rename(path, target);
-}
 }
 
 UserDefaults::UserDefaults(QString filePath, QObject* parent)
     : QObject(parent)
     , m_filePath(std::move(filePath))
 {
-    QFile file(m_filePath);
-    if (!file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning("UserDefaults: cannot read %s", qPrintable(m_filePath));
-        m_unreadableOnDisk = true;
-        return;
-    }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        qWarning("UserDefaults: %s is not a JSON object; it will be set aside at the next change",
+    const PrivateFile::JsonRead read = PrivateFile::readJsonObject(m_filePath);
+    switch (read.status) {
+    case PrivateFile::Status::ok:
+        m_entries = read.object;
+        break;
+    case PrivateFile::Status::missing:
+        break;
+    case PrivateFile::Status::unreadable:
+        qWarning("UserDefaults: %s cannot be read as a JSON object; it will be set aside at the next change",
                  qPrintable(m_filePath));
         m_unreadableOnDisk = true;
-        return;
+        break;
     }
-    m_entries = document.object();
 }
 
 QString UserDefaults::standardFilePath()
@@ -241,13 +224,8 @@ bool UserDefaults::put(const QString& key, const QJsonObject& entry)
 
 bool UserDefaults::writeLocked()
 {
-    const QFileInfo info(m_filePath);
-    if (!QDir().mkpath(info.absolutePath())) {
-        qWarning("UserDefaults: cannot create %s", qPrintable(info.absolutePath()));
-        return false;
-    }
     if (m_unreadableOnDisk && QFileInfo::exists(m_filePath)) {
-        if (!setAside(m_filePath)) {
+        if (!PrivateFile::setAside(m_filePath)) {
             qWarning("UserDefaults: cannot set aside the unreadable %s; not overwriting it",
                      qPrintable(m_filePath));
             return false;
@@ -255,15 +233,9 @@ bool UserDefaults::writeLocked()
     }
     m_unreadableOnDisk = false;
 
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning("UserDefaults: cannot write %s: %s", qPrintable(m_filePath), qPrintable(file.errorString()));
-        return false;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(m_entries).toJson(QJsonDocument::Compact));
-    if (!file.commit()) {
-        qWarning("UserDefaults: cannot write %s: %s", qPrintable(m_filePath), qPrintable(file.errorString()));
+    QString error;
+    if (!PrivateFile::writeAtomically(m_filePath, QJsonDocument(m_entries).toJson(QJsonDocument::Compact), &error)) {
+        qWarning("UserDefaults: %s", qPrintable(error));
         return false;
     }
     return true;
