@@ -1,0 +1,28 @@
+#pragma once
+
+#include "model/AppSettings.h"
+
+#include <optional>
+
+// The state of the delivery setup screen and what it shows in each state, without widgets. Every visit
+// starts afresh: no Messages check yet, login switch on, no test sheet.
+class DeliverySetupModel {
+public:
+    // The result of the last automation check on this screen; absent until one has run.
+    std::optional<bool> messagesOK;
+    // The user's choice for starting at login; applied only by "Done".
+    bool openAtLogin = true;
+    // Whether the test text sheet is up.
+    bool showingTest = false;
+
+    // What stands at the end of the Messages row.
+    enum class MessagesControl { allowButton, tryAgainButton, allowedLabel };
+    MessagesControl messagesControl() const;
+    // The orange hint towards the Automation settings, after a refused check.
+    bool showsAutomationHint() const { return messagesOK == false; }
+    // A test text needs a successful check on this visit.
+    bool canSendTest() const { return messagesOK == true; }
+
+    // The settings with setup recorded as complete.
+    static AppSettings completed(AppSettings settings);
+};

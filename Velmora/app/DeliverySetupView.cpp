@@ -1,0 +1,224 @@
+#include "app/DeliverySetupView.h"
+
+#include "app/OnboardingModel.h"
+#include "app/OnboardingView.h"
+#include "app/OnboardingViewStyle.h"
+#include "app/VelmoraBadge.h"
+#include "store/AppStore.h"
+#include "ui-kit/Card.h"
+#include "ui-kit/Symbols.h"
+#include "ui-kit/Typography.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using Style = OnboardingViewStyle;
+using TextStyle = Typography::Style;
+
+namespace {
+
+const QString hintLead = QStringLiteral("Not allowed yet. Open ");
+const QString hintLink = QStringLiteral("System Settings ▸ Privacy & Security ▸ Automation");
+const QString hintTail = QStringLiteral(" and turn on Messages for Quellory.");
+
+// The hint as markup in the colour given, its middle part a link to the Automation settings. Only our
+// own fixed words go into it.
+QString hintMarkup(const QColor& colour)
+{
+    const QString rgb = colour.name(QColor::HexRgb);
+    return QStringLiteral("<span style=\"color: %1\">%2<a href=\"%3\" style=\"color: %1\">%4</a>%5</span>")
+        .arg(rgb, hintLead.toHtmlEscaped(), OnboardingModel::automationSettingsURL().toString(QUrl::FullyEncoded).toHtmlEscaped(),
+             hintLink.toHtmlEscaped(), hintTail.toHtmlEscaped());
+}
+
+// Symbol, then headline title over a muted line; what follows goes at the trailing end.
+QHBoxLayout* cardRow(const QString& symbol, const QString& title, const QString& text)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(14);
+    row->addWidget(Style::symbol(symbol, Typography::font(TextStyle::title2), Style::Tint::accent, 34), 0,
+                   Qt::AlignVCenter);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    lines->addWidget(Style::text(title, Typography::font(TextStyle::headline)));
+    lines->addWidget(Style::text(text, Typography::font(TextStyle::subheadline), Style::Tint::secondary));
+    row->addLayout(lines, 1);
+    return row;
+}
+
+} // namespace
+
+DeliverySetupView::DeliverySetupView(AppStore& store, QWidget* parent)
+    : DeliverySetupView(store, Services{}, parent)
+{
+}
+
+DeliverySetupView::DeliverySetupView(AppStore& store, Services services, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_services(std::move(services))
+{
+    setObjectName(QStringLiteral("deliverySetup"));
+    if (!m_services.canControlMessages)
+        m_services.canControlMessages = [] { return MessageSender::canControlMessages(); };
+    if (!m_services.setLaunchAtLogin)
+        m_services.setLaunchAtLogin = [](bool on) { MessageSender::setLaunchAtLogin(on); };
+    if (!m_services.openURL)
+        m_services.openURL = [this](const QUrl& url) { OnboardingView::openSettingsURL(url, window()); };
+
+    auto* stack = new QWidget;
+    stack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* column = new QVBoxLayout(stack);
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->setSpacing(spacing);
+    column->addStretch(1);
+    column->addWidget(new VelmoraBadge(badgeSize), 0, Qt::AlignHCenter);
+    column->addWidget(header());
+
+    auto* steps = new QWidget;
+    steps->setMaximumWidth(480);
+    steps->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* stepsLayout = new QVBoxLayout(steps);
+    stepsLayout->setContentsMargins(0, 0, 0, 0);
+    stepsLayout->setSpacing(14);
+    stepsLayout->addWidget(messagesCard());
+    stepsLayout->addWidget(loginCard());
+    column->addLayout(Style::centred(steps));
+
+    m_testButton = new QPushButton(QStringLiteral("Send me a test text"));
+    m_testButton->setObjectName(QStringLiteral("testTextButton"));
+    connect(m_testButton, &QPushButton::clicked, this, &DeliverySetupView::showTest);
+    column->addWidget(m_testButton, 0, Qt::AlignHCenter);
+
+    column->addStretch(1);
+
+    m_doneButton = Style::prominentButton(QStringLiteral("Done"), Typography::font(TextStyle::headline));
+    m_doneButton->setObjectName(QStringLiteral("doneButton"));
+    m_doneButton->setMaximumWidth(300 + 40);
+    m_doneButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_doneButton, &QPushButton::clicked, this, &DeliverySetupView::done);
+    column->addLayout(Style::centred(m_doneButton));
+
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(stack);
+
+    updateState();
+    Style::refresh(this);
+}
+
+QWidget* DeliverySetupView::header()
+{
+    auto* block = new QWidget;
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(Style::text(QStringLiteral("Almost done"), Style::displayFont(32), Style::Tint::primary,
+                                  Qt::AlignCenter, false));
+    layout->addWidget(Style::text(QStringLiteral("Quellory sends texts from this Mac using Messages. Two quick things:"),
+                                  Typography::font(TextStyle::title3), Style::Tint::secondary, Qt::AlignCenter));
+    return block;
+}
+
+QWidget* DeliverySetupView::messagesCard()
+{
+    auto* card = new Card(16);
+    card->setObjectName(QStringLiteral("messagesCard"));
+    QHBoxLayout* row = cardRow(QStringLiteral("message.fill"), QStringLiteral("Allow Messages"),
+                               QStringLiteral("Click OK when your Mac asks."));
+
+    m_checkButton = Style::prominentButton(QStringLiteral("Allow"), Typography::font(TextStyle::body), 2);
+    m_checkButton->setObjectName(QStringLiteral("messagesCheckButton"));
+    connect(m_checkButton, &QPushButton::clicked, this, &DeliverySetupView::checkMessages);
+    row->addWidget(m_checkButton, 0, Qt::AlignVCenter);
+
+    m_allowed = new QWidget;
+    m_allowed->setObjectName(QStringLiteral("messagesAllowed"));
+    auto* allowed = new QHBoxLayout(m_allowed);
+    allowed->setContentsMargins(0, 0, 0, 0);
+    allowed->setSpacing(4);
+    const QFont font = Typography::font(TextStyle::body);
+    allowed->addWidget(Style::symbol(QStringLiteral("checkmark.circle.fill"), font, Style::Tint::green,
+                                     Symbols::sizeFor(font)));
+    allowed->addWidget(Style::text(QStringLiteral("Allowed"), font, Style::Tint::green, Qt::AlignVCenter, false));
+    row->addWidget(m_allowed, 0, Qt::AlignVCenter);
+    card->addLayout(row);
+
+    // The hint names where the switch lives; its link opens our privacy settings there.
+    m_hint = new QLabel;
+    m_hint->setObjectName(QStringLiteral("automationHint"));
+    m_hint->setFont(Typography::font(TextStyle::caption));
+    m_hint->setWordWrap(true);
+    m_hint->setTextFormat(Qt::RichText);
+    m_hint->setAccessibleName(hintLead + hintLink + hintTail);
+    connect(m_hint, &QLabel::linkActivated, this, [this](const QString& link) { m_services.openURL(QUrl(link)); });
+    card->addWidget(m_hint);
+    return card;
+}
+
+QWidget* DeliverySetupView::loginCard()
+{
+    auto* card = new Card(16);
+    card->setObjectName(QStringLiteral("loginCard"));
+    QHBoxLayout* row = cardRow(QStringLiteral("power"), QStringLiteral("Open Quellory when I log in"),
+                               QStringLiteral("So texts still go out after a restart."));
+    m_loginSwitch = new QCheckBox;
+    m_loginSwitch->setObjectName(QStringLiteral("openAtLoginSwitch"));
+    // The words beside the switch are its visible label.
+    m_loginSwitch->setAccessibleName(QStringLiteral("Open Quellory when I log in"));
+    m_loginSwitch->setChecked(m_state.openAtLogin);
+    connect(m_loginSwitch, &QCheckBox::toggled, this, [this](bool on) { m_state.openAtLogin = on; });
+    row->addWidget(m_loginSwitch, 0, Qt::AlignVCenter);
+    card->addLayout(row);
+    return card;
+}
+
+void DeliverySetupView::checkMessages()
+{
+    // Synchronous: the screen waits for the probe, and for the user's answer when one is asked.
+    m_state.messagesOK = m_services.canControlMessages();
+    updateState();
+}
+
+void DeliverySetupView::showTest()
+{
+    if (!m_state.canSendTest() || m_sheet)
+        return;
+    m_state.showingTest = true;
+    m_sheet = TestSendSheet::present(m_store, this, m_services.send);
+    connect(m_sheet, &QDialog::finished, this, [this] { m_state.showingTest = false; });
+}
+
+void DeliverySetupView::done()
+{
+    // The login item first: its failure is only logged, and setup counts as complete all the same.
+    m_services.setLaunchAtLogin(m_state.openAtLogin);
+    m_store.setSettings(DeliverySetupModel::completed(m_store.settings()));
+}
+
+void DeliverySetupView::updateState()
+{
+    using Control = DeliverySetupModel::MessagesControl;
+    const Control control = m_state.messagesControl();
+    m_checkButton->setVisible(control != Control::allowedLabel);
+    m_checkButton->setText(control == Control::tryAgainButton ? QStringLiteral("Try again") : QStringLiteral("Allow"));
+    m_allowed->setVisible(control == Control::allowedLabel);
+    m_hint->setText(hintMarkup(Style::colour(Style::Tint::orange, palette())));
+    m_hint->setVisible(m_state.showsAutomationHint());
+    m_testButton->setEnabled(m_state.canSendTest());
+}
+
+void DeliverySetupView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !m_tinting) {
+        m_tinting = true;
+        Style::refresh(this);
+        updateState();
+        m_tinting = false;
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "app/DeliverySetupModel.h"
+#include "app/TestSendSheet.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+class AppStore;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+// "Almost done": the second first-run screen. It checks on demand that the app may control Messages,
+// takes the choice of starting at login, offers a test text once Messages is allowed, and "Done" applies
+// the login choice and records in the settings that setup is complete. Each visit starts afresh.
+class DeliverySetupView : public QWidget {
+    Q_OBJECT
+public:
+    // What the screen reaches outside itself; empty members use the app's own.
+    struct Services {
+        std::function<bool()> canControlMessages;   // MessageSender::canControlMessages()
+        std::function<void(bool)> setLaunchAtLogin; // MessageSender::setLaunchAtLogin(on)
+        TestSendSheet::SendFunction send;           // the test sheet's sender: MessageSender::send
+        std::function<void(const QUrl&)> openURL;   // settings links: OnboardingView::openSettingsURL
+    };
+
+    explicit DeliverySetupView(AppStore& store, QWidget* parent = nullptr);
+    DeliverySetupView(AppStore& store, Services services, QWidget* parent = nullptr);
+
+    const DeliverySetupModel& state() const { return m_state; }
+    // The test text sheet while it is up.
+    TestSendSheet* testSheet() const { return m_sheet; }
+
+    static constexpr int spacing = 26;
+    static constexpr int padding = 32;
+    static constexpr int badgeSize = 90;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* header();
+    QWidget* messagesCard();
+    QWidget* loginCard();
+    void checkMessages();
+    void showTest();
+    void done();
+    void updateState();
+
+    AppStore& m_store;
+    Services m_services;
+    DeliverySetupModel m_state;
+    bool m_tinting = false;
+
+    QPushButton* m_checkButton = nullptr;
+    QWidget* m_allowed = nullptr;
+    QLabel* m_hint = nullptr;
+    QCheckBox* m_loginSwitch = nullptr;
+    QPushButton* m_testButton = nullptr;
+    QPushButton* m_doneButton = nullptr;
+    QPointer<TestSendSheet> m_sheet;
+};

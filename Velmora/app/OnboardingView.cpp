@@ -1,0 +1,187 @@
+#include "app/OnboardingView.h"
+
+#include "app/OnboardingViewStyle.h"
+#include "app/VelmoraBadge.h"
+#include "platform/PrivacyDialog.h"
+#include "store/AppStore.h"
+#include "ui-kit/Typography.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using Style = OnboardingViewStyle;
+using TextStyle = Typography::Style;
+
+OnboardingView::OnboardingView(AppStore& store, QWidget* parent)
+    : OnboardingView(store, PrivacyConsents::shared(), {}, parent)
+{
+}
+
+OnboardingView::OnboardingView(AppStore& store, PrivacyConsents& consents, URLOpener openURL, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_consents(consents)
+    , m_openURL(std::move(openURL))
+{
+    setObjectName(QStringLiteral("onboarding"));
+    if (!m_openURL)
+        m_openURL = [this](const QUrl& url) { openSettingsURL(url, window()); };
+
+    auto* stack = new QWidget;
+    stack->setMaximumWidth(maximumWidth);
+    stack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* column = new QVBoxLayout(stack);
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->setSpacing(spacing);
+    column->addStretch(1);
+    column->addWidget(new VelmoraBadge(badgeSize), 0, Qt::AlignHCenter);
+    column->addWidget(welcomeBlock());
+    column->addLayout(Style::centred(featureList()));
+    column->addStretch(1);
+    column->addWidget(accessBlock());
+
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addLayout(Style::centred(stack));
+
+    connect(&m_store, &AppStore::changed, this, &OnboardingView::updateAccess);
+    updateAccess();
+    Style::refresh(this);
+}
+
+QWidget* OnboardingView::welcomeBlock()
+{
+    auto* block = new QWidget;
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->addWidget(Style::text(QStringLiteral("Quellory"), Style::displayFont(40), Style::Tint::primary,
+                                  Qt::AlignCenter, false));
+    layout->addWidget(Style::text(QStringLiteral("Never miss a birthday. Quellory texts the people you care about "
+                                                 "on their big day — automatically."),
+                                  Typography::font(TextStyle::title3), Style::Tint::secondary, Qt::AlignCenter));
+    return block;
+}
+
+QWidget* OnboardingView::featureList()
+{
+    auto* list = new QWidget;
+    list->setObjectName(QStringLiteral("features"));
+    list->setMaximumWidth(420);
+    list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(16);
+    for (const OnboardingModel::Feature& feature : OnboardingModel::features()) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(14);
+        row->addWidget(Style::symbol(feature.symbol, Typography::font(TextStyle::title3), Style::Tint::accent, 30), 0,
+                       Qt::AlignTop);
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(2);
+        lines->addWidget(Style::text(feature.title, Typography::font(TextStyle::headline)));
+        lines->addWidget(Style::text(feature.text, Typography::font(TextStyle::subheadline), Style::Tint::secondary));
+        row->addLayout(lines, 1);
+        rows->addLayout(row);
+    }
+    return list;
+}
+
+QWidget* OnboardingView::accessBlock()
+{
+    auto* block = new QWidget;
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    m_askBlock = new QWidget;
+    auto* ask = new QVBoxLayout(m_askBlock);
+    ask->setContentsMargins(0, 0, 0, 0);
+    ask->setSpacing(10);
+    m_getStarted = Style::prominentButton(OnboardingModel::askButtonTitle(false), Typography::font(TextStyle::headline));
+    m_getStarted->setObjectName(QStringLiteral("getStartedButton"));
+    m_getStarted->setMaximumWidth(340 + 40);
+    m_getStarted->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_getStarted->setDefault(true);
+    connect(m_getStarted, &QPushButton::clicked, this, &OnboardingView::getStarted);
+    ask->addLayout(Style::centred(m_getStarted));
+    ask->addWidget(Style::text(QStringLiteral("Quellory will ask to see your contacts."),
+                               Typography::font(TextStyle::footnote), Style::Tint::secondary, Qt::AlignCenter));
+    layout->addWidget(m_askBlock);
+
+    m_turnedOffBlock = new QWidget;
+    auto* turnedOff = new QVBoxLayout(m_turnedOffBlock);
+    turnedOff->setContentsMargins(0, 0, 0, 0);
+    turnedOff->setSpacing(10);
+    turnedOff->addWidget(Style::text(QStringLiteral("Contacts access is turned off for Quellory."),
+                                     Typography::font(TextStyle::body), Style::Tint::secondary, Qt::AlignCenter));
+    m_openSettings = Style::prominentButton(QStringLiteral("Open Settings"), Typography::font(TextStyle::body));
+    m_openSettings->setObjectName(QStringLiteral("openSettingsButton"));
+    connect(m_openSettings, &QPushButton::clicked, this, &OnboardingView::openSettings);
+    turnedOff->addWidget(m_openSettings, 0, Qt::AlignHCenter);
+    layout->addWidget(m_turnedOffBlock);
+    return block;
+}
+
+void OnboardingView::getStarted()
+{
+    if (m_working)
+        return;
+    m_working = true;
+    updateAccess();
+    // The request runs as its own turn of the event loop, so the screen shows the waiting button before
+    // the system's question comes up.
+    QTimer::singleShot(0, this, [this] {
+        m_store.requestAccess().then(this, [this] {
+            m_working = false;
+            updateAccess();
+        });
+    });
+}
+
+void OnboardingView::openSettings()
+{
+    const QUrl url = OnboardingModel::contactsSettingsURL();
+    if (!url.isValid())
+        return;
+    m_openURL(url);
+}
+
+void OnboardingView::updateAccess()
+{
+    // The status comes from the consents themselves, not from the store, every time.
+    const bool turnedOff = OnboardingModel::access(m_consents.contactsStatus()) == OnboardingModel::Access::turnedOff;
+    m_turnedOffBlock->setVisible(turnedOff);
+    m_askBlock->setVisible(!turnedOff);
+    m_getStarted->setText(OnboardingModel::askButtonTitle(m_working));
+    m_getStarted->setEnabled(!m_working);
+}
+
+bool OnboardingView::openSettingsURL(const QUrl& url, QWidget* parent)
+{
+    const auto page = OnboardingModel::settingsPage(url);
+    if (!page)
+        return false;
+    switch (*page) {
+    case OnboardingModel::SettingsPage::contacts: PrivacyDialog::open(PrivacyDialog::Section::contacts, parent); break;
+    case OnboardingModel::SettingsPage::automation:
+        PrivacyDialog::open(PrivacyDialog::Section::automation, parent);
+        break;
+    }
+    return true;
+}
+
+void OnboardingView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !m_tinting) {
+        m_tinting = true;
+        Style::refresh(this);
+        m_tinting = false;
+    } else if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        updateAccess();
+    }
+}

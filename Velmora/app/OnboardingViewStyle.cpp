@@ -1,0 +1,165 @@
+#include "app/OnboardingViewStyle.h"
+
+#include "ui-kit/Symbols.h"
+#include "ui-kit/Theme.h"
+#include "ui-kit/Typography.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVariant>
+
+namespace {
+
+const char* const tintProperty = "velmoraTint";
+const char* const symbolProperty = "velmoraSymbol";
+const char* const symbolSizeProperty = "velmoraSymbolSize";
+const char* const prominentProperty = "velmoraProminentPadding";
+
+QString rgba(const QColor& colour)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
+
+QString prominentStyleSheet(const QPalette& palette, int verticalPadding)
+{
+    const QColor accent = Theme::accent(palette);
+    const QColor hover = accent.lighter(110);
+    const QColor pressed = accent.darker(115);
+    const QColor disabled = Theme::withOpacity(accent, 0.45);
+    // A transparent border of the focus ring's width keeps the label from moving when focus arrives.
+    return QStringLiteral(
+               "QPushButton { background-color: %1; color: white; border: 2px solid transparent;"
+               " border-radius: 8px; padding: %5px 18px; min-height: 20px; }"
+               "QPushButton:hover { background-color: %2; }"
+               "QPushButton:pressed { background-color: %3; }"
+               "QPushButton:focus { border-color: rgba(255, 255, 255, 150); }"
+               "QPushButton:disabled { background-color: %4; color: rgba(255, 255, 255, 190); }")
+        .arg(rgba(accent), rgba(hover), rgba(pressed), rgba(disabled))
+        .arg(verticalPadding + 2);
+}
+
+} // namespace
+
+QColor OnboardingViewStyle::colour(Tint tint, const QPalette& palette)
+{
+    switch (tint) {
+    case Tint::primary: return palette.color(QPalette::Active, QPalette::WindowText);
+    case Tint::secondary: return Theme::secondaryText(palette);
+    case Tint::accent: return Theme::accent(palette);
+    case Tint::green: return Theme::green(palette);
+    case Tint::orange: return Theme::orange(palette);
+    }
+    return palette.color(QPalette::Active, QPalette::WindowText);
+}
+
+QLabel* OnboardingViewStyle::text(const QString& text, const QFont& font, Tint tint, Qt::Alignment alignment,
+                                  bool wraps)
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setAlignment(alignment);
+    label->setWordWrap(wraps);
+    if (tint != Tint::primary)
+        label->setProperty(tintProperty, static_cast<int>(tint));
+    OnboardingViewStyle::tint(label);
+    return label;
+}
+
+QLabel* OnboardingViewStyle::symbol(const QString& name, const QFont& font, Tint tint, int width)
+{
+    auto* label = new QLabel;
+    label->setAlignment(Qt::AlignCenter);
+    label->setFixedWidth(width);
+    label->setProperty(tintProperty, static_cast<int>(tint));
+    label->setProperty(symbolProperty, name);
+    label->setProperty(symbolSizeProperty, Symbols::sizeFor(font));
+    label->setAccessibleName(name);
+    OnboardingViewStyle::tint(label);
+    return label;
+}
+
+QPushButton* OnboardingViewStyle::prominentButton(const QString& title, const QFont& font, int verticalPadding)
+{
+    auto* button = new QPushButton(title);
+    button->setFont(font);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setProperty(prominentProperty, verticalPadding);
+    OnboardingViewStyle::tint(button);
+    return button;
+}
+
+QFont OnboardingViewStyle::displayFont(qreal points)
+{
+    QFont font = Typography::font(Typography::Style::body, QFont::Bold);
+    const qreal factor = points / 13.0;
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * factor);
+    else if (font.pixelSize() > 0)
+        font.setPixelSize(qMax(1, qRound(font.pixelSize() * factor)));
+    return font;
+}
+
+QHBoxLayout* OnboardingViewStyle::centred(QWidget* widget)
+{
+    // The widget outweighs the two stretches by far, so it grows first and they only take what is left
+    // once it reaches its maximum width.
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addStretch(1);
+    row->addWidget(widget, 10000);
+    row->addStretch(1);
+    return row;
+}
+
+void OnboardingViewStyle::refresh(QWidget* root)
+{
+    tint(root);
+    const auto children = root->findChildren<QWidget*>();
+    for (QWidget* child : children)
+        tint(child);
+}
+
+void OnboardingViewStyle::tint(QWidget* widget)
+{
+    // Colours are worked out from the parent's palette where there is one: the widget's own may still
+    // carry the tint of the previous appearance.
+    const QPalette source = widget->parentWidget() ? widget->parentWidget()->palette() : QApplication::palette();
+
+    const QVariant padding = widget->property(prominentProperty);
+    if (padding.isValid()) {
+        widget->setStyleSheet(prominentStyleSheet(source, padding.toInt()));
+        return;
+    }
+
+    const QVariant tintValue = widget->property(tintProperty);
+    if (!tintValue.isValid())
+        return;
+    const QColor tinted = colour(static_cast<Tint>(tintValue.toInt()), source);
+
+    const QVariant symbolName = widget->property(symbolProperty);
+    if (symbolName.isValid()) {
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            const qreal ratio = label->devicePixelRatioF();
+            QPixmap image = Symbols::pixmap(symbolName.toString(), widget->property(symbolSizeProperty).toInt(),
+                                            tinted, ratio);
+            label->setPixmap(image);
+        }
+        return;
+    }
+
+    QPalette palette = widget->palette();
+    if (palette.color(QPalette::Active, QPalette::WindowText) == tinted
+        && palette.color(QPalette::Inactive, QPalette::WindowText) == tinted)
+        return;
+    palette.setColor(QPalette::Active, QPalette::WindowText, tinted);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, tinted);
+    widget->setPalette(palette);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "model/BirthdayContact.h"
+#include "sending/MessageSender.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class Calendar;
+
+// The test text: the user's default birthday message for a fixed sample person, sent to a number the
+// user types. Nothing here touches the sent log, the state file or the key-value store.
+class TestSendModel {
+public:
+    // Sends a text to a handle; nothing on success.
+    using SendFunction = std::function<std::optional<MessageSender::SendError>(const QString& text, const QString& handle)>;
+
+    // "Alex Rivera", born 1 June 1990, without phones.
+    static BirthdayContact samplePerson();
+
+    // The message rendered for the sample person at its next birthday (today on 1 June).
+    static QString previewText(const QString& defaultMessage, const QDateTime& now, const Calendar& calendar);
+
+    // A number may be sent to once it holds at least seven numeric characters of any script; everything
+    // else ("+", spaces, dashes, brackets, letters) does not count.
+    static bool canSend(const QString& number);
+    static constexpr qsizetype minimumDigits = 7;
+
+    // The number as sent: without spaces and tabs at either end (line breaks stay).
+    static QString trimmedNumber(const QString& number);
+
+    // Sends the preview to the trimmed number and answers the outcome to show.
+    static QString send(const QString& number, const QString& preview, const SendFunction& send);
+};

@@ -1,0 +1,178 @@
+#include "app/TestSendSheet.h"
+
+#include "app/OnboardingViewStyle.h"
+#include "store/AppStore.h"
+#include "ui-kit/Card.h"
+#include "ui-kit/MessageBubble.h"
+#include "ui-kit/Typography.h"
+
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using Style = OnboardingViewStyle;
+using TextStyle = Typography::Style;
+
+namespace {
+
+QLabel* sectionHeader(const QString& title)
+{
+    QLabel* header = Style::text(title, Typography::font(TextStyle::subheadline, QFont::DemiBold), Style::Tint::secondary);
+    header->setContentsMargins(6, 0, 6, 0);
+    return header;
+}
+
+QLabel* sectionFooter(const QString& text)
+{
+    QLabel* footer = Style::text(text, Typography::font(TextStyle::footnote), Style::Tint::secondary);
+    footer->setContentsMargins(6, 0, 6, 0);
+    return footer;
+}
+
+} // namespace
+
+TestSendSheet::TestSendSheet(AppStore& store, SendFunction send, QWidget* parent)
+    : QDialog(parent)
+    , m_store(store)
+    , m_send(std::move(send))
+{
+    if (!m_send) {
+        m_send = [](const QString& text, const QString& handle) { return MessageSender::send(text, handle); };
+    }
+    setObjectName(QStringLiteral("testSendSheet"));
+    setWindowTitle(QStringLiteral("Test text"));
+    setMinimumSize(minimumWidth, minimumHeight);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setSpacing(6);
+
+    layout->addWidget(Style::text(QStringLiteral("Test text"), Typography::font(TextStyle::headline),
+                                  Style::Tint::primary, Qt::AlignCenter, false));
+    layout->addSpacing(10);
+
+    // The phone number.
+    auto* numberCard = new Card(12);
+    auto* numberRow = new QHBoxLayout;
+    numberRow->setSpacing(12);
+    auto* numberTitle = Style::text(QStringLiteral("Phone number"), Typography::font(TextStyle::body),
+                                    Style::Tint::primary, Qt::AlignLeading | Qt::AlignVCenter, false);
+    m_number = new QLineEdit;
+    m_number->setObjectName(QStringLiteral("numberField"));
+    m_number->setAccessibleName(QStringLiteral("Phone number"));
+    numberTitle->setBuddy(m_number);
+    numberRow->addWidget(numberTitle);
+    numberRow->addWidget(m_number, 1);
+    numberCard->addLayout(numberRow);
+    layout->addWidget(numberCard);
+    layout->addWidget(sectionFooter(QStringLiteral("Try it on your own number. The sample name “Alex” is used for {first}.")));
+    layout->addSpacing(12);
+
+    // The preview.
+    layout->addWidget(sectionHeader(QStringLiteral("Preview")));
+    auto* previewCard = new Card(12);
+    auto* previewPadding = new QVBoxLayout;
+    previewPadding->setContentsMargins(0, 4, 0, 4);
+    m_preview = new MessageBubble;
+    m_preview->setObjectName(QStringLiteral("preview"));
+    m_preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    previewPadding->addWidget(m_preview);
+    previewCard->addLayout(previewPadding);
+    layout->addWidget(previewCard);
+
+    // The outcome of the last send.
+    m_resultSection = new QWidget;
+    auto* resultLayout = new QVBoxLayout(m_resultSection);
+    resultLayout->setContentsMargins(0, 12, 0, 0);
+    auto* resultCard = new Card(12);
+    m_resultLabel = Style::text(QString(), Typography::font(TextStyle::body));
+    m_resultLabel->setObjectName(QStringLiteral("result"));
+    m_resultLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_resultLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    resultCard->addWidget(m_resultLabel);
+    resultLayout->addWidget(resultCard);
+    m_resultSection->hide();
+    layout->addWidget(m_resultSection);
+
+    layout->addStretch(1);
+
+    auto* buttons = new QDialogButtonBox;
+    m_doneButton = buttons->addButton(QStringLiteral("Done"), QDialogButtonBox::RejectRole);
+    m_doneButton->setObjectName(QStringLiteral("doneButton"));
+    m_doneButton->setAutoDefault(false);
+    m_sendButton = buttons->addButton(QStringLiteral("Send"), QDialogButtonBox::AcceptRole);
+    m_sendButton->setObjectName(QStringLiteral("sendButton"));
+    m_sendButton->setDefault(true);
+    // "Send" keeps the sheet open: it sends, it does not accept.
+    connect(buttons, &QDialogButtonBox::accepted, this, &TestSendSheet::send);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addSpacing(8);
+    layout->addWidget(buttons);
+
+    connect(m_number, &QLineEdit::textChanged, this, &TestSendSheet::updateSendEnabled);
+    connect(&m_store, &AppStore::changed, this, &TestSendSheet::updatePreview);
+    updateSendEnabled();
+    updatePreview();
+    Style::refresh(this);
+}
+
+TestSendSheet* TestSendSheet::present(AppStore& store, QWidget* parent, SendFunction send)
+{
+    auto* sheet = new TestSendSheet(store, std::move(send), parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+    return sheet;
+}
+
+QString TestSendSheet::number() const
+{
+    return m_number->text();
+}
+
+QString TestSendSheet::previewText() const
+{
+    return TestSendModel::previewText(m_store.settings().defaultMessage, m_store.now(), m_store.calendar());
+}
+
+void TestSendSheet::send()
+{
+    if (!TestSendModel::canSend(number()))
+        return;
+    // Computed afresh, so the text sent is the one for this moment.
+    m_result = TestSendModel::send(number(), previewText(), m_send);
+    m_resultLabel->setText(*m_result);
+    m_resultSection->show();
+    updatePreview();
+}
+
+void TestSendSheet::updatePreview()
+{
+    m_preview->setText(previewText());
+}
+
+void TestSendSheet::updateSendEnabled()
+{
+    m_sendButton->setEnabled(TestSendModel::canSend(number()));
+}
+
+void TestSendSheet::showEvent(QShowEvent* event)
+{
+    // The day may have moved on since the sheet was built.
+    updatePreview();
+    QDialog::showEvent(event);
+}
+
+void TestSendSheet::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !m_tinting) {
+        m_tinting = true;
+        Style::refresh(this);
+        m_tinting = false;
+    }
+}

@@ -1,0 +1,311 @@
+#include "app/DeliverySetupModel.h"
+#include "app/DeliverySetupView.h"
+#include "app/OnboardingModel.h"
+#include "platform/LoginItem.h"
+#include "platform/MessagesDatabase.h"
+#include "platform/MessagesScriptHost.h"
+#include "sending/MessageSender.h"
+#include "store/AppStoreTestFixture.h"
+#include "ui-kit/Appearance.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+QPushButton* button(QWidget* root, const QString& text)
+{
+    for (QPushButton* candidate : root->findChildren<QPushButton*>()) {
+        if (candidate->text() == text && candidate->isVisible())
+            return candidate;
+    }
+    return nullptr;
+}
+
+bool showsText(QWidget* root, const QString& text)
+{
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->text() == text && label->isVisible())
+            return true;
+    }
+    return false;
+}
+
+class DeliverySetupTest : public StoreTest {
+public:
+    MessagesDatabase database{home.dataDir() + QStringLiteral("/Velmora/Messages/chat.db"), clock};
+    MessagesScriptHost messages{database, consents};
+    QString loginEntryPath = home.configDir() + QStringLiteral("/autostart/quellory.desktop");
+    std::unique_ptr<AppStore> store;
+    int probes = 0;
+    QList<bool> loginCalls;
+    QList<QUrl> opened;
+
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        store = makeStore();
+    }
+
+    LoginItem loginItem() const { return LoginItem(loginEntryPath, QStringLiteral("/opt/Quellory/quellory")); }
+
+    std::unique_ptr<DeliverySetupView> makeView()
+    {
+        DeliverySetupView::Services services;
+        services.canControlMessages = [this] {
+            ++probes;
+            return MessageSender::canControlMessages(messages);
+        };
+        services.setLaunchAtLogin = [this](bool on) {
+            loginCalls.append(on);
+            MessageSender::setLaunchAtLogin(on, loginItem());
+        };
+        services.send = [this](const QString& text, const QString& handle) {
+            return MessageSender::send(text, handle, messages);
+        };
+        services.openURL = [this](const QUrl& url) { opened.append(url); };
+        auto view = std::make_unique<DeliverySetupView>(*store, services);
+        view->resize(720, 820);
+        view->show();
+        return view;
+    }
+
+    static QPushButton* testButton(QWidget* view) { return view->findChild<QPushButton*>(QStringLiteral("testTextButton")); }
+    static QLabel* hint(QWidget* view) { return view->findChild<QLabel*>(QStringLiteral("automationHint")); }
+    static bool showsAllowed(QWidget* view)
+    {
+        return view->findChild<QWidget*>(QStringLiteral("messagesAllowed"))->isVisible() && showsText(view, QStringLiteral("Allowed"));
+    }
+};
+
+TEST_F(DeliverySetupTest, EveryVisitStartsUncheckedEvenWhenMessagesIsAllowed)
+{
+    consents.setMessagesAutomationStatus(AutomationAuthorization::authorized);
+    auto view = makeView();
+    EXPECT_EQ(probes, 0) << "nothing is checked until asked";
+    EXPECT_NE(button(view.get(), QStringLiteral("Allow")), nullptr);
+    EXPECT_FALSE(showsAllowed(view.get()));
+    EXPECT_FALSE(testButton(view.get())->isEnabled());
+    EXPECT_FALSE(hint(view.get())->isVisible());
+    EXPECT_TRUE(view->findChild<QCheckBox*>(QStringLiteral("openAtLoginSwitch"))->isChecked());
+
+    QTest::mouseClick(button(view.get(), QStringLiteral("Allow")), Qt::LeftButton);
+    EXPECT_EQ(probes, 1);
+    EXPECT_TRUE(showsAllowed(view.get()));
+    EXPECT_EQ(button(view.get(), QStringLiteral("Allow")), nullptr);
+    EXPECT_EQ(button(view.get(), QStringLiteral("Try again")), nullptr) << "no further check is offered";
+    EXPECT_TRUE(testButton(view.get())->isEnabled());
+}
+
+TEST_F(DeliverySetupTest, TheCheckShowsWhatMessagesAnswered)
+{
+    struct Case {
+        const char* name;
+        AutomationAuthorization status;
+        std::optional<bool> userAnswer; // to the question asked when not determined
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"allowed before", AutomationAuthorization::authorized, std::nullopt, true},
+        {"refused before", AutomationAuthorization::denied, std::nullopt, false},
+        {"allowed when asked", AutomationAuthorization::notDetermined, true, true},
+        {"refused when asked", AutomationAuthorization::notDetermined, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        consents.setMessagesAutomationStatus(c.status);
+        int asked = 0;
+        consents.setPrompter([&](PrivacyConsents::Service service) {
+            EXPECT_EQ(service, PrivacyConsents::Service::messagesAutomation);
+            ++asked;
+            return c.userAnswer.value_or(false);
+        });
+        auto view = makeView();
+        QTest::mouseClick(button(view.get(), QStringLiteral("Allow")), Qt::LeftButton);
+        EXPECT_EQ(asked, c.userAnswer ? 1 : 0);
+        EXPECT_EQ(view->state().messagesOK, c.allowed);
+        EXPECT_EQ(showsAllowed(view.get()), c.allowed);
+        EXPECT_EQ(button(view.get(), QStringLiteral("Try again")) != nullptr, !c.allowed);
+        EXPECT_EQ(hint(view.get())->isVisible(), !c.allowed);
+        EXPECT_EQ(testButton(view.get())->isEnabled(), c.allowed);
+    }
+}
+
+TEST_F(DeliverySetupTest, TryAgainAfterTurningMessagesOnClearsTheHint)
+{
+    consents.setMessagesAutomationStatus(AutomationAuthorization::denied);
+    auto view = makeView();
+    QTest::mouseClick(button(view.get(), QStringLiteral("Allow")), Qt::LeftButton);
+    ASSERT_TRUE(hint(view.get())->isVisible());
+    EXPECT_EQ(hint(view.get())->accessibleName(),
+              QStringLiteral("Not allowed yet. Open System Settings ▸ Privacy & Security ▸ Automation and turn on "
+                             "Messages for Quellory."));
+
+    // The hint's link leads to the Automation page of the privacy settings.
+    const QString link = OnboardingModel::automationSettingsURL().toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(hint(view.get())->text().contains(QStringLiteral("href=\"") + link + u'"'));
+    emit hint(view.get())->linkActivated(link);
+    EXPECT_EQ(opened, QList<QUrl>{OnboardingModel::automationSettingsURL()});
+
+    QTest::mouseClick(button(view.get(), QStringLiteral("Try again")), Qt::LeftButton);
+    EXPECT_EQ(probes, 2);
+    EXPECT_TRUE(hint(view.get())->isVisible()) << "still refused";
+
+    consents.setMessagesAutomationStatus(AutomationAuthorization::authorized);
+    QTest::mouseClick(button(view.get(), QStringLiteral("Try again")), Qt::LeftButton);
+    EXPECT_EQ(probes, 3);
+    EXPECT_FALSE(hint(view.get())->isVisible());
+    EXPECT_TRUE(showsAllowed(view.get()));
+    EXPECT_TRUE(testButton(view.get())->isEnabled());
+}
+
+TEST_F(DeliverySetupTest, DoneRegistersTheLoginItemAndCompletesSetupWithoutACheck)
+{
+    auto view = makeView();
+    const int pushesBefore = pushes;
+    const int hooksBefore = hookCalls;
+    QTest::mouseClick(button(view.get(), QStringLiteral("Done")), Qt::LeftButton);
+
+    EXPECT_EQ(loginCalls, QList<bool>{true});
+    EXPECT_EQ(loginItem().status(), LoginItem::Status::enabled);
+    EXPECT_EQ(store->settings().hasCompletedSetup, true);
+    EXPECT_EQ(readState().value(QStringLiteral("settings")).toObject().value(QStringLiteral("hasCompletedSetup")), QJsonValue(true));
+    EXPECT_GT(pushes, pushesBefore) << "the synced settings are pushed";
+    EXPECT_GT(hookCalls, hooksBefore) << "the schedule-changed step runs";
+    EXPECT_EQ(probes, 0);
+}
+
+TEST_F(DeliverySetupTest, TheSwitchActsOnlyThroughDone)
+{
+    ASSERT_EQ(loginItem().registerItem(), std::nullopt);
+    auto view = makeView();
+    auto* loginSwitch = view->findChild<QCheckBox*>(QStringLiteral("openAtLoginSwitch"));
+    QTest::mouseClick(loginSwitch, Qt::LeftButton);
+    EXPECT_FALSE(loginSwitch->isChecked());
+    EXPECT_FALSE(view->state().openAtLogin);
+
+    EXPECT_TRUE(loginCalls.isEmpty());
+    EXPECT_EQ(loginItem().status(), LoginItem::Status::enabled) << "the switch alone changes nothing outside";
+    EXPECT_EQ(store->settings().hasCompletedSetup, std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(statePath()));
+
+    QTest::mouseClick(button(view.get(), QStringLiteral("Done")), Qt::LeftButton);
+    EXPECT_EQ(loginCalls, QList<bool>{false});
+    EXPECT_EQ(loginItem().status(), LoginItem::Status::notRegistered);
+    EXPECT_EQ(store->settings().hasCompletedSetup, true);
+}
+
+TEST_F(DeliverySetupTest, ALoginItemThatCannotBeWrittenLeavesSetupCompleted)
+{
+    // The autostart folder's place is taken by a file, so the entry cannot be written.
+    QDir().mkpath(home.configDir());
+    QFile blocker(home.configDir() + QStringLiteral("/autostart"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    auto view = makeView();
+    QTest::mouseClick(button(view.get(), QStringLiteral("Done")), Qt::LeftButton);
+    EXPECT_EQ(loginCalls, QList<bool>{true});
+    EXPECT_EQ(loginItem().status(), LoginItem::Status::notRegistered);
+    EXPECT_EQ(store->settings().hasCompletedSetup, true);
+}
+
+TEST_F(DeliverySetupTest, ATestTextFromTheSheetReachesTheMessagesDatabase)
+{
+    consents.setMessagesAutomationStatus(AutomationAuthorization::authorized);
+    auto view = makeView();
+    QTest::mouseClick(testButton(view.get()), Qt::LeftButton);
+    EXPECT_EQ(view->testSheet(), nullptr) << "disabled before the check";
+
+    QTest::mouseClick(button(view.get(), QStringLiteral("Allow")), Qt::LeftButton);
+    QTest::mouseClick(testButton(view.get()), Qt::LeftButton);
+    QPointer<TestSendSheet> sheet = view->testSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(view->state().showingTest);
+
+    auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("numberField"));
+    EXPECT_TRUE(field->text().isEmpty());
+    QTest::keyClicks(field, QStringLiteral(" (555) 010-0199"));
+    QTest::mouseClick(button(sheet, QStringLiteral("Send")), Qt::LeftButton);
+
+    const auto outbox = database.outbox();
+    ASSERT_TRUE(outbox.has_value());
+    ASSERT_EQ(outbox->size(), 1);
+    EXPECT_EQ(outbox->first().handle, QStringLiteral("(555) 010-0199"));
+    EXPECT_EQ(outbox->first().text, QStringLiteral("Happy birthday, Alex! \U0001F389 Hope you have an amazing day!"));
+    EXPECT_TRUE(store->sentLog().isEmpty());
+
+    QTest::mouseClick(button(sheet, QStringLiteral("Done")), Qt::LeftButton);
+    EXPECT_FALSE(view->state().showingTest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheet.isNull()) << "each presentation builds a new sheet";
+
+    // A second presentation starts empty.
+    QTest::mouseClick(testButton(view.get()), Qt::LeftButton);
+    ASSERT_NE(view->testSheet(), nullptr);
+    EXPECT_TRUE(view->testSheet()->findChild<QLineEdit*>(QStringLiteral("numberField"))->text().isEmpty());
+    EXPECT_EQ(view->testSheet()->result(), std::nullopt);
+    view->testSheet()->close();
+}
+
+TEST_F(DeliverySetupTest, Screenshots)
+{
+    const QString folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    struct Step {
+        const char* name;
+        std::optional<AutomationAuthorization> check; // none: no check pressed
+    };
+    const Step steps[] = {
+        {"first", std::nullopt},
+        {"refused", AutomationAuthorization::denied},
+        {"allowed", AutomationAuthorization::authorized},
+    };
+    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        Appearance::apply(appearance);
+        for (const Step& step : steps) {
+            auto view = makeView();
+            view->setAutoFillBackground(true);
+            if (step.check) {
+                consents.setMessagesAutomationStatus(*step.check);
+                QTest::mouseClick(button(view.get(), QStringLiteral("Allow")), Qt::LeftButton);
+            }
+            QCoreApplication::processEvents();
+            const QString path = folder + QStringLiteral("/delivery-setup-") + QString::fromUtf8(step.name) + u'-'
+                + rawValue(appearance) + QStringLiteral(".png");
+            EXPECT_TRUE(view->grab().save(path)) << path.toStdString();
+        }
+    }
+    Appearance::apply(AppAppearance::system);
+}
+
+TEST(DeliverySetupModel, WhatEachCheckResultShows)
+{
+    using Control = DeliverySetupModel::MessagesControl;
+    struct Case {
+        std::optional<bool> messagesOK;
+        Control control;
+        bool hint;
+        bool test;
+    };
+    const Case cases[] = {
+        {std::nullopt, Control::allowButton, false, false},
+        {false, Control::tryAgainButton, true, false},
+        {true, Control::allowedLabel, false, true},
+    };
+    for (const Case& c : cases) {
+        DeliverySetupModel model;
+        model.messagesOK = c.messagesOK;
+        EXPECT_EQ(model.messagesControl(), c.control);
+        EXPECT_EQ(model.showsAutomationHint(), c.hint);
+        EXPECT_EQ(model.canSendTest(), c.test);
+    }
+}
+
+} // namespace

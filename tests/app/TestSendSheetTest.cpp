@@ -1,0 +1,235 @@
+#include "app/TestSendModel.h"
+#include "app/TestSendSheet.h"
+#include "platform/MessagesDatabase.h"
+#include "platform/MessagesScriptHost.h"
+#include "store/AppStoreTestFixture.h"
+#include "ui-kit/Appearance.h"
+#include "ui-kit/MessageBubble.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+QPushButton* button(QWidget* root, const QString& text)
+{
+    for (QPushButton* candidate : root->findChildren<QPushButton*>()) {
+        if (candidate->text() == text && candidate->isVisible())
+            return candidate;
+    }
+    return nullptr;
+}
+
+TEST(TestSendModel, SendNeedsSevenNumericCharacters)
+{
+    struct Case {
+        const char* number;
+        bool canSend;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"123456", false},
+        {"+1 (555) 01", false},          // six digits among the punctuation
+        {"call 55 50 10 now!", false},   // letters don't count
+        {"1234567", true},
+        {"+1 (555) 010", true},
+        {"a1b2c3d4e5f6g7", true},
+        {"١٢٣٤٥٦", false},               // Arabic-Indic digits count like any others
+        {"١٢٣٤٥٦٧", true},
+        {"１２３４５６７", true},         // full-width digits
+        {"12345६", false},               // a Devanagari six makes six
+        {"12345६7", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(TestSendModel::canSend(QString::fromUtf8(c.number)), c.canSend);
+    }
+}
+
+TEST(TestSendModel, TheNumberIsTrimmedOfSpacesAndTabsOnly)
+{
+    struct Case {
+        const char* typed;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"  +1 555 010 0199  ", "+1 555 010 0199"},
+        {"\t5550100199\t", "5550100199"},
+        {"\u00A05550100199\u3000", "5550100199"}, // no-break and ideographic spaces
+        {"\n5550100199\n", "\n5550100199\n"},     // line breaks stay
+        {"555 010 0199", "555 010 0199"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(TestSendModel::trimmedNumber(QString::fromUtf8(c.typed)), QString::fromUtf8(c.sent));
+    }
+}
+
+TEST(TestSendModel, ThePreviewIsTheMessageForAlexAtTheNextFirstOfJune)
+{
+    const Calendar calendar(QTimeZone::utc(), QLocale(QLocale::English, QLocale::UnitedStates));
+    struct Case {
+        QDateTime now;
+        const char* message;
+        const char* preview;
+    };
+    const Case cases[] = {
+        {utc(2026, 3, 5, 10), "{first}|{name}|{age}", "Alex|Alex Rivera|36th"},
+        {utc(2026, 6, 1, 23, 59), "{age}", "36th"}, // on the birthday itself
+        {utc(2026, 6, 2), "{age}", "37th"},
+        {utc(2026, 3, 5), "Happy birthday, {first}! \U0001F389 Hope you have an amazing day!",
+         "Happy birthday, Alex! \U0001F389 Hope you have an amazing day!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(TestSendModel::previewText(QString::fromUtf8(c.message), c.now, calendar), QString::fromUtf8(c.preview));
+    }
+}
+
+class TestSendSheetTest : public StoreTest {
+public:
+    MessagesDatabase database{home.dataDir() + QStringLiteral("/Velmora/Messages/chat.db"), clock};
+    MessagesScriptHost messages{database, consents};
+    std::unique_ptr<AppStore> store;
+    QStringList handles;
+
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        consents.setMessagesAutomationStatus(AutomationAuthorization::authorized);
+        store = makeStore();
+    }
+
+    std::unique_ptr<TestSendSheet> makeSheet()
+    {
+        auto sheet = std::make_unique<TestSendSheet>(*store, [this](const QString& text, const QString& handle) {
+            handles.append(handle);
+            return MessageSender::send(text, handle, messages);
+        });
+        sheet->show();
+        return sheet;
+    }
+
+    static QLineEdit* field(QWidget* sheet) { return sheet->findChild<QLineEdit*>(QStringLiteral("numberField")); }
+    static QLabel* result(QWidget* sheet) { return sheet->findChild<QLabel*>(QStringLiteral("result")); }
+};
+
+TEST_F(TestSendSheetTest, SendIsEnabledByTheSeventhDigit)
+{
+    auto sheet = makeSheet();
+    QPushButton* send = button(sheet.get(), QStringLiteral("Send"));
+    ASSERT_NE(send, nullptr);
+    EXPECT_FALSE(send->isEnabled());
+
+    QTest::keyClicks(field(sheet.get()), QStringLiteral("+1 (55) 5-01 ext"));
+    EXPECT_FALSE(send->isEnabled()) << "six digits";
+    // Return with six digits sends nothing.
+    QTest::keyClick(field(sheet.get()), Qt::Key_Return);
+    EXPECT_TRUE(handles.isEmpty());
+
+    QTest::keyClicks(field(sheet.get()), QStringLiteral("0"));
+    EXPECT_TRUE(send->isEnabled());
+    QTest::keyClick(field(sheet.get()), Qt::Key_Backspace);
+    EXPECT_FALSE(send->isEnabled());
+}
+
+TEST_F(TestSendSheetTest, ATestTextReachesMessagesAndIsRecordedNowhere)
+{
+    auto sheet = makeSheet();
+    EXPECT_EQ(result(sheet.get())->isVisible(), false);
+    QTest::keyClicks(field(sheet.get()), QStringLiteral("  +1 555 010 0199 "));
+    QTest::mouseClick(button(sheet.get(), QStringLiteral("Send")), Qt::LeftButton);
+
+    EXPECT_EQ(handles, QStringList{QStringLiteral("+1 555 010 0199")});
+    const auto outbox = database.outbox();
+    ASSERT_TRUE(outbox.has_value());
+    ASSERT_EQ(outbox->size(), 1);
+    EXPECT_EQ(outbox->first().handle, QStringLiteral("+1 555 010 0199"));
+    EXPECT_EQ(outbox->first().service, MessagesDatabase::iMessageService);
+    EXPECT_EQ(outbox->first().text, QStringLiteral("Happy birthday, Alex! \U0001F389 Hope you have an amazing day!"));
+    EXPECT_TRUE(outbox->first().isFromMe);
+
+    EXPECT_TRUE(result(sheet.get())->isVisible());
+    EXPECT_EQ(result(sheet.get())->text(), QStringLiteral("Sent to +1 555 010 0199."));
+    EXPECT_EQ(sheet->result(), QStringLiteral("Sent to +1 555 010 0199."));
+    EXPECT_TRUE(sheet->isVisible()) << "the sheet stays open";
+
+    EXPECT_TRUE(store->sentLog().isEmpty());
+    EXPECT_TRUE(kvs.snapshot().isEmpty()) << "no send marker";
+    EXPECT_FALSE(QFileInfo::exists(statePath())) << "the state file is not written";
+}
+
+TEST_F(TestSendSheetTest, AFailedSendShowsTheMessageUntilTheNextSend)
+{
+    const QString unreachable = QStringLiteral("5550100111");
+    messages.setUndeliverable(unreachable, MessagesDatabase::iMessageService);
+    messages.setUndeliverable(unreachable, MessagesDatabase::smsService, QStringLiteral("No SMS route to <b>5550100111</b>."));
+    auto sheet = makeSheet();
+
+    QTest::keyClicks(field(sheet.get()), unreachable);
+    QTest::mouseClick(button(sheet.get(), QStringLiteral("Send")), Qt::LeftButton);
+    EXPECT_EQ(result(sheet.get())->text(), QStringLiteral("Couldn't send: No SMS route to <b>5550100111</b>."));
+    EXPECT_EQ(result(sheet.get())->textFormat(), Qt::PlainText) << "the error's words are shown, not interpreted";
+    EXPECT_TRUE(database.outbox()->isEmpty());
+
+    field(sheet.get())->clear();
+    QTest::keyClicks(field(sheet.get()), QStringLiteral("5550100222"));
+    QTest::mouseClick(button(sheet.get(), QStringLiteral("Send")), Qt::LeftButton);
+    EXPECT_EQ(result(sheet.get())->text(), QStringLiteral("Sent to 5550100222."));
+    EXPECT_EQ(database.outbox()->size(), 1);
+}
+
+TEST_F(TestSendSheetTest, WithoutAutomationConsentTheSendFailsWithMessagesWords)
+{
+    consents.setMessagesAutomationStatus(AutomationAuthorization::denied);
+    auto sheet = makeSheet();
+    QTest::keyClicks(field(sheet.get()), QStringLiteral("5550100199"));
+    QTest::mouseClick(button(sheet.get(), QStringLiteral("Send")), Qt::LeftButton);
+    EXPECT_TRUE(result(sheet.get())->text().startsWith(QStringLiteral("Couldn't send: ")));
+    EXPECT_GT(result(sheet.get())->text().size(), QStringLiteral("Couldn't send: ").size());
+    EXPECT_TRUE(database.outbox()->isEmpty());
+}
+
+TEST_F(TestSendSheetTest, ThePreviewFollowsTheDefaultMessage)
+{
+    auto sheet = makeSheet();
+    auto* preview = sheet->findChild<MessageBubble*>();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->text(), QStringLiteral("Happy birthday, Alex! \U0001F389 Hope you have an amazing day!"));
+
+    AppSettings settings = store->settings();
+    settings.defaultMessage = QStringLiteral("Hi {name}, {age} already?");
+    store->setSettings(settings);
+    EXPECT_EQ(preview->text(), QStringLiteral("Hi Alex Rivera, 36th already?"));
+}
+
+TEST_F(TestSendSheetTest, DoneClosesTheSheet)
+{
+    auto sheet = makeSheet();
+    QTest::mouseClick(button(sheet.get(), QStringLiteral("Done")), Qt::LeftButton);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(sheet->result(), std::nullopt);
+    EXPECT_TRUE(handles.isEmpty());
+}
+
+TEST_F(TestSendSheetTest, Screenshots)
+{
+    const QString folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        Appearance::apply(appearance);
+        auto sheet = makeSheet();
+        QTest::keyClicks(field(sheet.get()), QStringLiteral("+1 555 010 0199"));
+        QTest::mouseClick(button(sheet.get(), QStringLiteral("Send")), Qt::LeftButton);
+        sheet->adjustSize();
+        QCoreApplication::processEvents();
+        const QString path = folder + QStringLiteral("/test-text-sheet-") + rawValue(appearance) + QStringLiteral(".png");
+        EXPECT_TRUE(sheet->grab().save(path)) << path.toStdString();
+    }
+    Appearance::apply(AppAppearance::system);
+}
+
+} // namespace
