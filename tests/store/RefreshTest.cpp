@@ -86,6 +86,38 @@ TEST_F(StoreTest, BirthdayListTakesCardThenKeptBirthdaysInDayAndNameOrder)
     EXPECT_EQ(store->contact("nobody"), std::nullopt);
 }
 
+TEST_F(StoreTest, FamilyEntriesJoinTheListOncePerPerson)
+{
+    auto store = makeStore();
+    const auto entry = [](const char* id, const char* name, const char* phone) {
+        return FamilyEntry{id, name, 6, 1, std::nullopt, phone, "", false};
+    };
+    family.setEntries({
+        entry("e1", "Has Card", "555 000 0001"),     // matches a contact with a card birthday: nothing
+        entry("e2", "Sam First", "+1 555-000-0002"), // matches Sam
+        entry("e3", "Sam Again", "5550000002"),      // Sam again: nothing
+        entry("e4", "Short Number", "12345"),        // too short to match anyone
+        entry("e5", "Madonna", ""),
+    });
+    loadContacts(*store, {rawContact("card", "Card Holder", monthDay(1, 2), {mobile("555 000 0001")}),
+                          rawContact("sam", "Sam Card", std::nullopt, {{"work", "555 000 0002"}}),
+                          rawContact("short", "Short Card", std::nullopt, {mobile("12345")})});
+
+    EXPECT_EQ(store->familyIDs(), (QSet<QString>{"sam", "family:e4", "family:e5"}));
+    const BirthdayContact sam = *store->contact("sam");
+    EXPECT_EQ(sam.fullName, QStringLiteral("Sam Card"));
+    EXPECT_EQ(sam.birthday, monthDay(6, 1));
+    EXPECT_TRUE(sam.isLocalBirthday);
+    const BirthdayContact shortNumber = *store->contact("family:e4");
+    EXPECT_EQ(shortNumber.givenName, QStringLiteral("Short"));
+    EXPECT_EQ(shortNumber.containerID, QStringLiteral("family"));
+    EXPECT_EQ(shortNumber.phones, (QList<BirthdayContact::LabeledPhone>{{"mobile", "12345"}}));
+    const BirthdayContact madonna = *store->contact("family:e5");
+    EXPECT_EQ(madonna.givenName, QStringLiteral("Madonna"));
+    EXPECT_TRUE(madonna.phones.isEmpty());
+    EXPECT_EQ(idsOf(store->missingBirthdays()), QStringList{"short"});
+}
+
 TEST_F(StoreTest, BirthdayOrderUsesOneMomentForTheWholeSort)
 {
     SteppingClock stepping(utc(2026, 3, 5, 10));
