@@ -17,6 +17,7 @@
 #include "store/GroupMembership.h"
 #include "store/Holidays.h"
 #include "store/SendMarkers.h"
+#include "store/SettingsSync.h"
 
 #include <QDir>
 #include <QFile>
@@ -208,6 +209,8 @@ AppStore& AppStore::shared()
         Dependencies deps;
         deps.groups = []() -> GroupMembership* { return &Circles::shared(); };
         deps.holidaySettings = []() -> HolidaySettingsSource* { return &Holidays::shared(); };
+        deps.pushSettings = [] { SettingsSync::shared().pushIfChanged(); };
+        deps.reconcileAfterContactsLoad = [] { SettingsSync::shared().reconcileAfterContactsLoad(); };
         return new AppStore(std::move(deps));
     }();
     return *store;
