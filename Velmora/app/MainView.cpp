@@ -1,0 +1,141 @@
+#include "app/MainView.h"
+
+#include "app/NavigationStack.h"
+#include "app/RootRouting.h"
+#include "family/FamilyShare.h"
+#include "screens/away/AwayView.h"
+#include "screens/birthdays/AddBirthdaysView.h"
+#include "screens/birthdays/BirthdayListView.h"
+#include "screens/birthdays/HistoryView.h"
+#include "screens/birthdays/SettingsView.h"
+#include "screens/family/FamilyListView.h"
+#include "screens/holidays/HolidaysView.h"
+#include "store/AppStore.h"
+#include "store/Circles.h"
+#include "store/Holidays.h"
+#include "ui-kit/Symbols.h"
+#include "ui-kit/Theme.h"
+#include "ui-kit/Typography.h"
+
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPainter>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+
+namespace {
+
+// Draws a row's badge count, right-aligned, in the secondary text colour.
+class BadgeDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const int count = index.data(MainView::badgeRole).toInt();
+        if (count <= 0)
+            return;
+        painter->save();
+        const QFont font = Typography::font(Typography::Style::callout, option.font);
+        painter->setFont(font);
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : Theme::secondaryText(option.palette));
+        const QRect area = option.rect.adjusted(0, 0, -10, 0);
+        painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter, QString::number(count));
+        painter->restore();
+    }
+};
+
+} // namespace
+
+MainView::MainView(AppStore& store, QWidget* parent) : MainView(store, &MainView::makeAppScreen, parent) {}
+
+MainView::MainView(AppStore& store, ScreenFactory makeScreen, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_makeScreen(std::move(makeScreen))
+    , m_splitter(new QSplitter(Qt::Horizontal, this))
+    , m_sidebar(new QListWidget(m_splitter))
+{
+    m_sidebar->setItemDelegate(new BadgeDelegate(m_sidebar));
+    m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_sidebar->setMinimumWidth(sidebarMinimumWidth);
+    m_sidebar->setFrameShape(QFrame::NoFrame);
+    for (SidebarItem item : allSidebarItems()) {
+        auto* row = new QListWidgetItem(Symbols::icon(sidebarSymbol(item)), sidebarLabel(item), m_sidebar);
+        row->setData(itemRole, int(item));
+    }
+    m_splitter->addWidget(m_sidebar);
+    m_splitter->setCollapsible(0, false);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_splitter);
+
+    m_sidebar->setCurrentRow(0);
+    showDetail();
+    m_splitter->setSizes({sidebarIdealWidth, 10'000});
+    connect(m_sidebar, &QListWidget::itemSelectionChanged, this, &MainView::selectionChanged);
+
+    updateBadge();
+    connect(&m_store, &AppStore::changed, this, &MainView::updateBadge);
+}
+
+QWidget* MainView::makeAppScreen(SidebarItem item, AppStore& store)
+{
+    switch (item) {
+    case SidebarItem::birthdays: return new BirthdayListView(store, QString());
+    case SidebarItem::holidays: return new HolidaysView(Holidays::shared(), Circles::shared(), store);
+    case SidebarItem::family: return new FamilyListView(FamilyShare::shared(), store);
+    case SidebarItem::add: return new AddBirthdaysView(store);
+    case SidebarItem::sent: return new HistoryView(store);
+    case SidebarItem::away: return new AwayView(store);
+    case SidebarItem::settings: return new SettingsView(store);
+    }
+    return new BirthdayListView(store, QString());
+}
+
+void MainView::select(std::optional<SidebarItem> item)
+{
+    if (!item) {
+        m_sidebar->clearSelection();
+        return;
+    }
+    m_sidebar->setCurrentRow(int(allSidebarItems().indexOf(*item)));
+}
+
+void MainView::selectionChanged()
+{
+    const QList<QListWidgetItem*> selected = m_sidebar->selectedItems();
+    std::optional<SidebarItem> selection;
+    if (!selected.isEmpty())
+        selection = SidebarItem(selected.first()->data(itemRole).toInt());
+    if (selection == m_selection)
+        return;
+    m_selection = selection;
+    showDetail();
+}
+
+void MainView::showDetail()
+{
+    // A fresh stack per selection: whatever was pushed on the previous one goes with it.
+    auto* stack = new NavigationStack(m_makeScreen(RootRouting::screen(m_selection), m_store));
+    if (m_detail) {
+        m_splitter->replaceWidget(1, stack);
+        m_detail->deleteLater();
+    } else {
+        m_splitter->addWidget(stack);
+    }
+    m_detail = stack;
+    m_splitter->setCollapsible(1, false);
+}
+
+void MainView::updateBadge()
+{
+    const int index = int(allSidebarItems().indexOf(SidebarItem::add));
+    if (QListWidgetItem* row = m_sidebar->item(index))
+        row->setData(badgeRole, int(m_store.missingBirthdays().size()));
+}

@@ -1,0 +1,109 @@
+#include "app/RootView.h"
+
+#include "app/DeliverySetupView.h"
+#include "app/MainView.h"
+#include "app/OnboardingView.h"
+#include "store/AppStore.h"
+#include "ui-kit/Appearance.h"
+#include "ui-kit/Theme.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QVBoxLayout>
+
+RootView::RootView(AppStore& store, QWidget* parent) : RootView(store, Dependencies{}, parent) {}
+
+RootView::RootView(AppStore& store, Dependencies dependencies, QWidget* parent)
+    : QWidget(parent), m_store(store), m_deps(std::move(dependencies)), m_layout(new QVBoxLayout(this))
+{
+    if (!m_deps.refreshStore)
+        m_deps.refreshStore = [this] { return m_store.refresh(); };
+    if (!m_deps.applyAppearance)
+        m_deps.applyAppearance = [](AppAppearance appearance) { Appearance::apply(appearance); };
+    if (!m_deps.makeScreen)
+        m_deps.makeScreen = &RootView::makeAppScreen;
+
+    setObjectName(QStringLiteral("main"));
+    setMinimumSize(minimumWidth, minimumHeight);
+    resize(defaultWidth, defaultHeight);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    reroute(true);
+    connect(&m_store, &AppStore::changed, this, [this] {
+        reroute(false);
+        if (m_shown && m_store.settings().appearance() != m_appliedAppearance)
+            applyAppearance();
+    });
+}
+
+QWidget* RootView::makeAppScreen(RootRouting::Route route, AppStore& store)
+{
+    switch (route) {
+    case RootRouting::Route::onboarding: return new OnboardingView(store);
+    case RootRouting::Route::deliverySetup: return new DeliverySetupView(store);
+    case RootRouting::Route::main: return new MainView(store);
+    }
+    return new OnboardingView(store);
+}
+
+void RootView::reroute(bool force)
+{
+    const RootRouting::Route route = RootRouting::route(m_store.isAuthorized(), m_store.settings());
+    if (!force && route == m_route)
+        return;
+    m_route = route;
+    QWidget* screen = m_deps.makeScreen(route, m_store);
+    m_layout->addWidget(screen);
+    if (m_content) {
+        // The change may come from a control of the old screen, still inside its handler.
+        m_content->hide();
+        m_layout->removeWidget(m_content);
+        m_content->deleteLater();
+    }
+    m_content = screen;
+}
+
+void RootView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    applyAppearance();
+}
+
+void RootView::applyAppearance()
+{
+    const AppAppearance appearance = m_store.settings().appearance();
+    m_appliedAppearance = appearance;
+    m_deps.applyAppearance(appearance);
+    tint();
+}
+
+void RootView::tint()
+{
+    // Only the accent roles are set here; every other role keeps following the application's palette.
+    const QColor accent = Theme::accent(QGuiApplication::palette());
+    QPalette palette;
+    palette.setColor(QPalette::Highlight, accent);
+    palette.setColor(QPalette::Link, accent);
+    setPalette(palette);
+}
+
+void RootView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange)
+        return;
+    const bool active = isActiveWindow();
+    if (active && !m_active)
+        sceneBecameActive();
+    m_active = active;
+}
+
+void RootView::sceneBecameActive()
+{
+    m_deps.refreshStore().then(this, [this] {
+        if (m_deps.refreshFamily)
+            m_deps.refreshFamily();
+    });
+}

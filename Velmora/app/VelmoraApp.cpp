@@ -1,0 +1,178 @@
+#include "app/VelmoraApp.h"
+
+#include "app/BirthdayIntents.h"
+#include "app/MenuBarView.h"
+#include "app/RootView.h"
+#include "away/AwayMode.h"
+#include "away/MacAwayReplier.h"
+#include "platform/IntentServer.h"
+#include "platform/KeyValueStore.h"
+#include "platform/PrivacyConsents.h"
+#include "platform/PrivacyDialog.h"
+#include "sending/MacScheduler.h"
+#include "store/AppStore.h"
+#include "store/Holidays.h"
+#include "store/SendMarkers.h"
+#include "store/SettingsSync.h"
+#include "ui-kit/BrandColors.h"
+#include "ui-kit/Symbols.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QSystemTrayIcon>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+template <class Function, class... Args>
+void call(const Function& function, Args&&... args)
+{
+    if (function)
+        function(std::forward<Args>(args)...);
+}
+
+// Tells once, at the window's first paint, that the window is on screen.
+class FirstPaintWatcher : public QObject {
+public:
+    FirstPaintWatcher(QWidget* window, std::function<void()> onPaint)
+        : QObject(window), m_onPaint(std::move(onPaint))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_onPaint) {
+            watched->removeEventFilter(this);
+            // Reported after the paint finishes.
+            QTimer::singleShot(0, parent(), std::exchange(m_onPaint, {}));
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_onPaint;
+};
+
+} // namespace
+
+VelmoraApp::Services VelmoraApp::Services::shared()
+{
+    Services services;
+    services.startScheduler = [] { MacScheduler::shared().start(); };
+    services.startAwayReplier = [] { MacAwayReplier::shared().start(); };
+    services.observeCloudChanges = [](std::function<void()> action) { SendMarkers::observeCloudChanges(std::move(action)); };
+    services.markSettingsSyncStarted = [] { SettingsSync::shared().markStarted(); };
+    services.observeSettingsChanges = [] { SettingsSync::shared().observeChanges(); };
+    services.synchronizeKeyValueStore = [] { SettingsSync::shared().kvs().synchronize(); };
+    services.pullSettings = [] { SettingsSync::shared().pull(); };
+    services.startAwayMode = [] { AwayMode::shared().start(); };
+    services.startHolidaySync = [] { Holidays::shared().startSync(); };
+    services.refreshStore = [] { return AppStore::shared().refresh(); };
+    return services;
+}
+
+VelmoraApp::VelmoraApp(AppStore& store, Services services, QObject* parent)
+    : VelmoraApp(store, std::move(services), Options{}, parent)
+{
+}
+
+VelmoraApp::VelmoraApp(AppStore& store, Services services, Options options, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_services(std::move(services))
+    , m_options(std::move(options))
+    , m_intents(new IntentServer(this))
+{
+    BirthdayIntents::registerAll(*m_intents, [this]() -> AppStore& { return m_store; });
+}
+
+VelmoraApp::~VelmoraApp()
+{
+    delete m_window;
+}
+
+RootView* VelmoraApp::mainWindow() const
+{
+    return m_window;
+}
+
+void VelmoraApp::start()
+{
+    // The window is one way in among several (tray, Shortcuts, the timers): closing it keeps the app running.
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (m_options.installPrivacyPrompter)
+        PrivacyConsents::shared().setPrompter(PrivacyDialog::prompter());
+
+    startServices();
+
+    if (m_options.listenForIntents) {
+        const QString path =
+            m_options.intentSocketPath.isEmpty() ? IntentServer::defaultSocketPath() : m_options.intentSocketPath;
+        if (const auto error = m_intents->listen(path))
+            QTextStream(stderr) << "Quellory: Shortcuts can't reach the app: " << *error << '\n';
+    }
+    showScenes();
+}
+
+void VelmoraApp::startServices()
+{
+    // The scheduler comes first: it creates the store (loading the state file) and installs its hook before
+    // anything can ask the store to refresh.
+    call(m_services.startScheduler);
+    call(m_services.startAwayReplier);
+    const auto refresh = m_services.refreshStore;
+    call(m_services.observeCloudChanges, [refresh] { SendMarkers::runOnMainActor([refresh] { call(refresh); }); });
+    // Pushes are accepted before the first pull, so a pull that finds nothing synced seeds it from here.
+    call(m_services.markSettingsSyncStarted);
+    call(m_services.observeSettingsChanges);
+    call(m_services.synchronizeKeyValueStore);
+    call(m_services.pullSettings);
+    call(m_services.startAwayMode);
+    call(m_services.startHolidaySync);
+    QTimer::singleShot(0, this, [refresh] { call(refresh); });
+}
+
+void VelmoraApp::showScenes()
+{
+    openMainWindow();
+    setUpTray();
+}
+
+void VelmoraApp::openMainWindow()
+{
+    if (!m_window) {
+        RootView::Dependencies deps;
+        deps.refreshStore = m_services.refreshStore;
+        deps.refreshFamily = m_services.refreshFamily;
+        m_window = new RootView(m_store, std::move(deps));
+        // A closed window is gone; opening it again starts a new one, at the first screen of its route.
+        m_window->setAttribute(Qt::WA_DeleteOnClose);
+        if (!m_windowShownOnce) {
+            m_windowShownOnce = true;
+            new FirstPaintWatcher(m_window, [this] { emit windowShown(); });
+        }
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void VelmoraApp::setUpTray()
+{
+    m_menu = std::make_unique<MenuBarView>(m_store, [this] { openMainWindow(); });
+    if (!m_options.trayIcon || !QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_tray = new QSystemTrayIcon(Symbols::icon(QStringLiteral("birthday.cake"), brandCoral()), this);
+    m_tray->setToolTip(QStringLiteral("Quellory"));
+    m_tray->setContextMenu(m_menu.get());
+    // A click opens the menu too, as a menu-bar extra does.
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            m_menu->popup(QCursor::pos());
+    });
+    m_tray->show();
+}

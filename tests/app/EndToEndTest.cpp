@@ -1,0 +1,136 @@
+// Runs the real programs in a home of their own: Quellory must text a person whose birthday is today once
+// their send time has passed, and answer Shortcuts while it runs.
+#include "platform/MessagesDatabase.h"
+#include "store/AppStore.h"
+#include "support/TestHome.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString appPath = QStringLiteral(VELMORA_BINARY_DIR "/quellory");
+const QString shortcutsPath = QStringLiteral(VELMORA_BINARY_DIR "/quellory-shortcuts");
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return file.write(bytes) == bytes.size();
+}
+
+QJsonObject readJson(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+class EndToEndTest : public ::testing::Test {
+public:
+    TestHome home;
+    QProcess app;
+
+    void TearDown() override
+    {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_DATA_HOME", home.dataDir());
+        env.insert("XDG_CONFIG_HOME", home.configDir());
+        env.insert("XDG_RUNTIME_DIR", home.runtimeDir());
+        env.insert("TZ", "UTC");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        return env;
+    }
+
+    // Runs a companion program to its end; answers its exit code (-1 when it did not finish in time).
+    int runToEnd(const QString& program, const QStringList& arguments, QString* output = nullptr)
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(program, arguments);
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        if (output)
+            *output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+};
+
+TEST_F(EndToEndTest, TextsTodaysBirthdayOnceItsTimeHasPassedAndAnswersShortcuts)
+{
+    // Ann's birthday is today in the app's zone (UTC); leap year 2000 so that 29 February works too.
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    const QString card = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann-adams\r\nFN:Ann Adams\r\n"
+                                        "N:Adams;Ann;;;\r\nTEL;TYPE=CELL:+15550100001\r\nBDAY:2000-%1-%2\r\n"
+                                        "END:VCARD\r\n")
+                             .arg(today.month(), 2, 10, QLatin1Char('0'))
+                             .arg(today.day(), 2, 10, QLatin1Char('0'));
+    ASSERT_TRUE(writeFile(home.dataDir() + "/contacts/local/ann.vcf", card.toUtf8()));
+    ASSERT_TRUE(writeFile(home.dataDir() + "/Velmora/privacy.json",
+                          R"({"contacts": "authorized", "automation.messages": "authorized"})"));
+    AppStore::Persisted state;
+    state.settings.hasCompletedSetup = true;
+    state.settings.defaultTime = SendTime{0, 0}; // already passed, whenever the test runs
+    const QString statePath = home.dataDir() + "/Velmora/state.json";
+    ASSERT_TRUE(writeFile(statePath, QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact)));
+
+    app.setProcessEnvironment(environment());
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(appPath, {});
+    ASSERT_TRUE(app.waitForStarted(10000)) << appPath.toStdString();
+
+    // One send pass follows the start-up refresh; allow a slow (sanitized) build plenty of time.
+    const MessagesDatabase messages(home.dataDir() + "/Velmora/Messages/chat.db");
+    QList<MessagesDatabase::Row> outbox;
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired() && app.state() == QProcess::Running) {
+        outbox = messages.outbox().value_or(QList<MessagesDatabase::Row>());
+        if (!outbox.isEmpty())
+            break;
+        QThread::msleep(100);
+    }
+    ASSERT_EQ(app.state(), QProcess::Running) << "the app ended early, code " << app.exitCode();
+    ASSERT_EQ(outbox.size(), 1);
+    EXPECT_EQ(outbox.first().handle, "+15550100001");
+    EXPECT_TRUE(outbox.first().text.startsWith("Happy birthday, Ann!")) << outbox.first().text.toStdString();
+
+    // Shortcuts reach the running app.
+    QString output;
+    EXPECT_EQ(runToEnd(shortcutsPath, {"run", "Confirm Birthday Texts Sent"}, &output), 0) << output.toStdString();
+    const QJsonObject settings = readJson(statePath).value("settings").toObject();
+    EXPECT_EQ(settings.value("shortcutConfirms"), QJsonValue(true));
+    // The send was recorded, so the next passes leave Ann alone.
+    const QJsonArray log = readJson(statePath).value("sentLog").toArray();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log.first().toObject().value("succeeded").toBool());
+
+    // A second launch hands over to the running copy and leaves.
+    EXPECT_EQ(runToEnd(appPath, {}, &output), 0) << output.toStdString();
+    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_EQ(messages.outbox().value_or(QList<MessagesDatabase::Row>()).size(), 1);
+}
+
+} // namespace

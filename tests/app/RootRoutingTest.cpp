@@ -1,0 +1,234 @@
+#include "app/MainView.h"
+#include "app/NavigationStack.h"
+#include "app/RootRouting.h"
+#include "app/RootView.h"
+#include "screens/birthdays/BirthdayListView.h"
+#include "store/AppStoreTestFixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+
+namespace {
+
+using Route = RootRouting::Route;
+
+TEST(RootRoutingTest, RoutesOnContactsAccessThenOnFinishedSetup)
+{
+    struct Case {
+        bool authorized;
+        std::optional<bool> hasCompletedSetup;
+        Route route;
+    };
+    const QList<Case> cases = {
+        {false, std::nullopt, Route::onboarding},
+        {false, false, Route::onboarding},
+        {false, true, Route::onboarding}, // access lost after setup: back to onboarding
+        {true, std::nullopt, Route::deliverySetup},
+        {true, false, Route::deliverySetup},
+        {true, true, Route::main},
+    };
+    for (const Case& c : cases) {
+        AppSettings settings;
+        settings.hasCompletedSetup = c.hasCompletedSetup;
+        EXPECT_EQ(RootRouting::route(c.authorized, settings), c.route)
+            << c.authorized << " " << (c.hasCompletedSetup ? int(*c.hasCompletedSetup) : -1);
+    }
+}
+
+TEST(RootRoutingTest, NoSelectionShowsTheBirthdayList)
+{
+    EXPECT_EQ(RootRouting::screen(std::nullopt), SidebarItem::birthdays);
+    for (SidebarItem item : allSidebarItems())
+        EXPECT_EQ(RootRouting::screen(item), item);
+}
+
+// A screen that names what it stands for, so a test can tell which one is shown.
+QWidget* labelled(const QString& name)
+{
+    auto* widget = new QLabel(name);
+    widget->setObjectName(name);
+    return widget;
+}
+
+QString routeName(Route route)
+{
+    switch (route) {
+    case Route::onboarding: return QStringLiteral("onboarding");
+    case Route::deliverySetup: return QStringLiteral("deliverySetup");
+    case Route::main: return QStringLiteral("main");
+    }
+    return {};
+}
+
+class RootViewTest : public StoreTest {
+public:
+    std::unique_ptr<AppStore> store;
+    QStringList calls;
+    QList<AppAppearance> applied;
+
+    std::unique_ptr<RootView> makeView()
+    {
+        store = makeStore();
+        RootView::Dependencies deps;
+        deps.refreshStore = [this] {
+            calls.append("store");
+            return store->refresh();
+        };
+        deps.refreshFamily = [this] {
+            calls.append("family");
+            return QtFuture::makeReadyFuture();
+        };
+        deps.applyAppearance = [this](AppAppearance appearance) { applied.append(appearance); };
+        deps.makeScreen = [](Route route, AppStore&) { return labelled(routeName(route)); };
+        return std::make_unique<RootView>(*store, deps);
+    }
+
+    void setCompletedSetup(std::optional<bool> done)
+    {
+        AppSettings settings = store->settings();
+        settings.hasCompletedSetup = done;
+        store->setSettings(settings);
+    }
+
+    void setAppearance(std::optional<AppAppearance> appearance)
+    {
+        AppSettings settings = store->settings();
+        settings.appearanceRaw = appearance;
+        store->setSettings(settings);
+    }
+};
+
+TEST_F(RootViewTest, FollowsTheStoreFromOnboardingToTheMainViewAndBack)
+{
+    consents.setContactsStatus(ContactsAuthorization::notDetermined);
+    auto view = makeView();
+    EXPECT_EQ(view->content()->objectName(), "onboarding");
+
+    consents.setContactsStatus(ContactsAuthorization::authorized);
+    ASSERT_TRUE(waitFor(store->refresh()));
+    EXPECT_EQ(view->content()->objectName(), "deliverySetup");
+
+    QWidget* setup = view->content();
+    setCompletedSetup(false);
+    EXPECT_EQ(view->content(), setup); // same route: the screen is kept
+
+    setCompletedSetup(true);
+    EXPECT_EQ(view->content()->objectName(), "main");
+
+    consents.setContactsStatus(ContactsAuthorization::denied);
+    ASSERT_TRUE(waitFor(store->refresh()));
+    EXPECT_EQ(view->content()->objectName(), "onboarding");
+}
+
+TEST_F(RootViewTest, AppliesTheAppearanceWhenFirstShownAndOnEveryChange)
+{
+    auto view = makeView();
+    setAppearance(AppAppearance::dark);
+    EXPECT_TRUE(applied.isEmpty()); // not shown yet
+
+    view->show();
+    EXPECT_EQ(applied, QList<AppAppearance>{AppAppearance::dark});
+    view->hide();
+    view->show();
+    EXPECT_EQ(applied.size(), 1);
+
+    setCompletedSetup(true); // another setting: nothing to apply
+    EXPECT_EQ(applied.size(), 1);
+    setAppearance(std::nullopt); // absent is the system's
+    setAppearance(AppAppearance::light);
+    EXPECT_EQ(applied, (QList<AppAppearance>{AppAppearance::dark, AppAppearance::system, AppAppearance::light}));
+}
+
+TEST_F(RootViewTest, BecomingActiveRefreshesTheStoreThenTheFamilyList)
+{
+    auto view = makeView();
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(waitUntil([&] { return calls.size() >= 2; }));
+    EXPECT_EQ(calls, (QStringList{"store", "family"}));
+
+    // Another window taking over refreshes nothing; coming back refreshes once more.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls.size(), 2);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(waitUntil([&] { return calls.size() >= 4; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, (QStringList{"store", "family", "store", "family"}));
+}
+
+class MainViewTest : public StoreTest {};
+
+TEST_F(MainViewTest, SidebarRowsInOrderWithTheirSymbolsAndTheMissingBirthdaysBadge)
+{
+    auto store = makeStore();
+    MainView view(*store, [](SidebarItem item, AppStore&) { return labelled(sidebarLabel(item)); });
+
+    const QList<std::pair<QString, QString>> rows = {
+        {"Birthdays", "birthday.cake"}, {"Holidays", "gift"},        {"Family Birthdays", "person.2"},
+        {"Add Birthdays", "person.crop.circle.badge.plus"},          {"Sent", "paperplane"},
+        {"Away Mode", "airplane"},      {"Settings", "gearshape"},
+    };
+    ASSERT_EQ(view.sidebar()->count(), rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(view.sidebar()->item(i)->text(), rows.at(i).first);
+        EXPECT_EQ(sidebarSymbol(allSidebarItems().at(i)), rows.at(i).second);
+    }
+    EXPECT_GE(view.sidebar()->minimumWidth(), MainView::sidebarMinimumWidth);
+
+    QListWidgetItem* add = view.sidebar()->item(3);
+    EXPECT_EQ(add->data(MainView::badgeRole).toInt(), 0);
+    loadContacts(*store, {rawContact("ann", "Ann Adams", std::nullopt), rawContact("bob", "Bob Brown", std::nullopt),
+                          rawContact("cat", "Cat Cole", std::nullopt, {}), // no phone: not missing
+                          rawContact("dan", "Dan Dale", monthDay(6, 1))});
+    EXPECT_EQ(add->data(MainView::badgeRole).toInt(), 2);
+}
+
+TEST_F(MainViewTest, EachSelectionStartsAFreshStackAndNoSelectionShowsTheBirthdays)
+{
+    auto store = makeStore();
+    MainView view(*store, [](SidebarItem item, AppStore&) { return labelled(sidebarLabel(item)); });
+    EXPECT_EQ(view.selection(), SidebarItem::birthdays);
+    EXPECT_EQ(view.detail()->root()->objectName(), "Birthdays");
+
+    view.select(SidebarItem::settings);
+    EXPECT_EQ(view.detail()->root()->objectName(), "Settings");
+    view.detail()->push(labelled("pushed page"));
+    EXPECT_EQ(view.detail()->top()->objectName(), "pushed page");
+
+    view.select(SidebarItem::sent);
+    view.select(SidebarItem::settings);
+    EXPECT_EQ(view.detail()->depth(), 1);
+    EXPECT_EQ(view.detail()->currentWidget()->objectName(), "Settings");
+
+    view.select(std::nullopt);
+    EXPECT_EQ(view.selection(), std::nullopt);
+    EXPECT_EQ(view.detail()->currentWidget()->objectName(), "Birthdays");
+}
+
+TEST_F(MainViewTest, PlacesTheAppScreens)
+{
+    auto store = makeStore();
+    loadContacts(*store, {rawContact("ann", "Ann Adams", monthDay(3, 5)), rawContact("bob", "Bob Brown", monthDay(3, 7))});
+    MainView view(*store);
+    auto* list = qobject_cast<BirthdayListView*>(view.detail()->root());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->list()->count(), 2);
+    EXPECT_EQ(list->list()->item(0)->text(), "Ann Adams — Today");
+    EXPECT_EQ(list->list()->item(1)->text(), "Bob Brown — In 2 days");
+
+    // Every item has a screen, and a page pushed by a screen lands on its stack.
+    for (SidebarItem item : allSidebarItems()) {
+        view.select(item);
+        ASSERT_NE(view.detail()->root(), nullptr);
+        EXPECT_EQ(NavigationStack::of(view.detail()->root()), view.detail());
+    }
+}
+
+} // namespace
