@@ -16,6 +16,20 @@ size_t hashComponents(const std::optional<DateComponents>& date, size_t seed)
 
 } // namespace
 
+BirthdayContact RawContact::birthdayContact() const
+{
+    BirthdayContact person;
+    person.id = id;
+    person.fullName = fullName;
+    person.givenName = givenName;
+    person.nickname = nickname;
+    person.birthday = birthday.value_or(DateComponents{});
+    person.phones = phones;
+    person.containerID = containerID;
+    person.isLocalBirthday = false;
+    return person;
+}
+
 size_t qHash(const RawContact& contact, size_t seed)
 {
     seed = qHashMulti(seed, contact.id, contact.fullName, contact.givenName, contact.nickname);

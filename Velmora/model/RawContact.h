@@ -21,6 +21,12 @@ struct RawContact {
     // Same form as birthday, from the first date labelled as an anniversary.
     std::optional<DateComponents> anniversary;
 
+    // The person as the rest of the app sees them: the card's birthday (empty components when it has none),
+    // not a birthday kept in the app.
+    BirthdayContact birthdayContact() const;
+    // The number texts go to, chosen as for the person.
+    std::optional<QString> preferredPhone() const { return birthdayContact().preferredPhone(); }
+
     friend bool operator==(const RawContact&, const RawContact&) = default;
 };
 

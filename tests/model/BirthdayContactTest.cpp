@@ -1,5 +1,6 @@
 #include "model/BirthdayContact.h"
 #include "model/Calendar.h"
+#include "model/RawContact.h"
 #include "platform/Clock.h"
 
 #include <QTimeZone>
@@ -191,4 +192,24 @@ TEST(BirthdayContact, EqualityAndHashCoverEveryField)
     for (const BirthdayContact& other : variants)
         EXPECT_NE(other, base);
     EXPECT_EQ(qHash(changed([](BirthdayContact&) {})), qHash(base));
+}
+
+TEST(RawContact, BecomesThePersonWithTheCardsBirthdayAndPreferredPhone)
+{
+    RawContact raw;
+    raw.id = "c1";
+    raw.fullName = "Ann Lee";
+    raw.givenName = "Ann";
+    raw.phones = {{"home", "111"}, {"Work Mobile", "222"}};
+    raw.containerID = "local";
+    raw.anniversary = DateComponents{2001, 6, 2};
+
+    BirthdayContact person = raw.birthdayContact();
+    EXPECT_EQ(person.birthday, DateComponents{});
+    EXPECT_FALSE(person.isLocalBirthday);
+    EXPECT_EQ(person.phones, raw.phones);
+    EXPECT_EQ(raw.preferredPhone(), std::optional<QString>("222"));
+
+    raw.birthday = DateComponents{std::nullopt, 3, 5};
+    EXPECT_EQ(raw.birthdayContact().birthday, (DateComponents{std::nullopt, 3, 5}));
 }
