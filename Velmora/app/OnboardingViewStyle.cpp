@@ -68,7 +68,7 @@ QLabel* OnboardingViewStyle::text(const QString& text, const QFont& font, Tint t
     label->setWordWrap(wraps);
     if (tint != Tint::primary)
         label->setProperty(tintProperty, static_cast<int>(tint));
-    OnboardingViewStyle::tint(label);
+    OnboardingViewStyle::tint(label, QApplication::palette());
     return label;
 }
 
@@ -81,7 +81,7 @@ QLabel* OnboardingViewStyle::symbol(const QString& name, const QFont& font, Tint
     label->setProperty(symbolProperty, name);
     label->setProperty(symbolSizeProperty, Symbols::sizeFor(font));
     label->setAccessibleName(name);
-    OnboardingViewStyle::tint(label);
+    OnboardingViewStyle::tint(label, QApplication::palette());
     return label;
 }
 
@@ -91,7 +91,7 @@ QPushButton* OnboardingViewStyle::prominentButton(const QString& title, const QF
     button->setFont(font);
     button->setCursor(Qt::PointingHandCursor);
     button->setProperty(prominentProperty, verticalPadding);
-    OnboardingViewStyle::tint(button);
+    OnboardingViewStyle::tint(button, QApplication::palette());
     return button;
 }
 
@@ -121,18 +121,17 @@ QHBoxLayout* OnboardingViewStyle::centred(QWidget* widget)
 
 void OnboardingViewStyle::refresh(QWidget* root)
 {
-    tint(root);
+    // Everything takes its colours from the root's palette: when the appearance changes, the root hears of
+    // it while widgets between it and the pieces may still hold the previous palette.
+    const QPalette source = root->palette();
+    tint(root, source);
     const auto children = root->findChildren<QWidget*>();
     for (QWidget* child : children)
-        tint(child);
+        tint(child, source);
 }
 
-void OnboardingViewStyle::tint(QWidget* widget)
+void OnboardingViewStyle::tint(QWidget* widget, const QPalette& source)
 {
-    // Colours are worked out from the parent's palette where there is one: the widget's own may still
-    // carry the tint of the previous appearance.
-    const QPalette source = widget->parentWidget() ? widget->parentWidget()->palette() : QApplication::palette();
-
     const QVariant padding = widget->property(prominentProperty);
     if (padding.isValid()) {
         widget->setStyleSheet(prominentStyleSheet(source, padding.toInt()));

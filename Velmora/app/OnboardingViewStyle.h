@@ -37,5 +37,5 @@ public:
     static void refresh(QWidget* root);
 
 private:
-    static void tint(QWidget* widget);
+    static void tint(QWidget* widget, const QPalette& source);
 };

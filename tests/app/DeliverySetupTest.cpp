@@ -267,15 +267,17 @@ TEST_F(DeliverySetupTest, Screenshots)
         {"refused", AutomationAuthorization::denied},
         {"allowed", AutomationAuthorization::authorized},
     };
-    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
-        Appearance::apply(appearance);
-        for (const Step& step : steps) {
-            auto view = makeView();
-            view->setAutoFillBackground(true);
-            if (step.check) {
-                consents.setMessagesAutomationStatus(*step.check);
-                QTest::mouseClick(button(view.get(), QStringLiteral("Allow")), Qt::LeftButton);
-            }
+    for (const Step& step : steps) {
+        Appearance::apply(AppAppearance::light);
+        auto view = makeView();
+        view->setAutoFillBackground(true);
+        if (step.check) {
+            consents.setMessagesAutomationStatus(*step.check);
+            QTest::mouseClick(button(view.get(), QStringLiteral("Allow")), Qt::LeftButton);
+        }
+        // Built light, then switched to dark: the dark pictures show the change of appearance too.
+        for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+            Appearance::apply(appearance);
             QCoreApplication::processEvents();
             const QString path = folder + QStringLiteral("/delivery-setup-") + QString::fromUtf8(step.name) + u'-'
                 + rawValue(appearance) + QStringLiteral(".png");

@@ -3,6 +3,7 @@
 #include "platform/PrivacyDialog.h"
 #include "store/AppStoreTestFixture.h"
 #include "ui-kit/Appearance.h"
+#include "ui-kit/Theme.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -193,16 +194,40 @@ TEST_F(OnboardingTest, OpenSettingsShowsOurPrivacySettingsByDefault)
     dialog->close();
 }
 
+TEST_F(OnboardingTest, AChangeOfAppearanceReachesEveryMutedText)
+{
+    Appearance::apply(AppAppearance::light);
+    auto view = makeView();
+    QList<QLabel*> muted;
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+        if (label->text() == footnote || label->text() == QStringLiteral("Your contacts never leave your device."))
+            muted.append(label);
+    }
+    ASSERT_EQ(muted.size(), 2);
+    for (AppAppearance appearance : {AppAppearance::dark, AppAppearance::light}) {
+        SCOPED_TRACE(rawValue(appearance).toStdString());
+        Appearance::apply(appearance);
+        QCoreApplication::processEvents();
+        const QPalette palette = appearance == AppAppearance::dark ? Appearance::darkPalette() : Appearance::lightPalette();
+        for (QLabel* label : muted)
+            EXPECT_EQ(label->palette().color(QPalette::WindowText), Theme::secondaryText(palette));
+    }
+    Appearance::apply(AppAppearance::system);
+}
+
 TEST_F(OnboardingTest, Screenshots)
 {
+    // Each screen is built in the light appearance and then switched to dark, so the dark pictures also
+    // show that a change of appearance reaches every piece.
     const QString folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
     QDir().mkpath(folder);
-    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
-        Appearance::apply(appearance);
-        for (ContactsAuthorization status : {ContactsAuthorization::notDetermined, ContactsAuthorization::denied}) {
-            consents.setContactsStatus(status);
-            auto view = makeView();
-            view->setAutoFillBackground(true);
+    for (ContactsAuthorization status : {ContactsAuthorization::notDetermined, ContactsAuthorization::denied}) {
+        Appearance::apply(AppAppearance::light);
+        consents.setContactsStatus(status);
+        auto view = makeView();
+        view->setAutoFillBackground(true);
+        for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+            Appearance::apply(appearance);
             QCoreApplication::processEvents();
             const QString path = folder + QStringLiteral("/onboarding-") + rawValue(status) + u'-'
                 + rawValue(appearance) + QStringLiteral(".png");

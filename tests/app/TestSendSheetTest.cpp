@@ -219,12 +219,14 @@ TEST_F(TestSendSheetTest, Screenshots)
 {
     const QString folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
     QDir().mkpath(folder);
+    Appearance::apply(AppAppearance::light);
+    auto sheet = makeSheet();
+    QTest::keyClicks(field(sheet.get()), QStringLiteral("+1 555 010 0199"));
+    QTest::mouseClick(button(sheet.get(), QStringLiteral("Send")), Qt::LeftButton);
+    sheet->adjustSize();
+    // Built light, then switched to dark: the dark picture shows the change of appearance too.
     for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
         Appearance::apply(appearance);
-        auto sheet = makeSheet();
-        QTest::keyClicks(field(sheet.get()), QStringLiteral("+1 555 010 0199"));
-        QTest::mouseClick(button(sheet.get(), QStringLiteral("Send")), Qt::LeftButton);
-        sheet->adjustSize();
         QCoreApplication::processEvents();
         const QString path = folder + QStringLiteral("/test-text-sheet-") + rawValue(appearance) + QStringLiteral(".png");
         EXPECT_TRUE(sheet->grab().save(path)) << path.toStdString();
