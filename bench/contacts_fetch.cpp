@@ -1,5 +1,5 @@
 // Reads an address book of 10,000 cards the way a store refresh does and prints how long a read takes once
-// the files have been read before (the usual refresh), and the first read.
+// the files have been read before (the usual refresh), after one card changed, and the first read.
 
 #include "platform/PrivacyConsents.h"
 #include "store/ContactsService.h"
@@ -139,7 +139,22 @@ int main(int argc, char** argv)
     }
     std::sort(warm.begin(), warm.end());
 
+    // One card edited from outside: its account is checked file by file, the card read again.
+    std::vector<double> edited;
+    const QString someCard = QDir(dir.path() + "/contacts/icloud").entryList({"*.vcf"}, QDir::Files).value(0);
+    for (int run = 0; run < 15; ++run) {
+        QFile file(dir.path() + "/contacts/icloud/" + someCard);
+        if (file.open(QIODevice::Append))
+            file.write("\r\n");
+        file.close();
+        timer.restart();
+        read = std::min(read, service.fetchAll(std::nullopt).size());
+        edited.push_back(milliseconds(timer));
+    }
+    std::sort(edited.begin(), edited.end());
+
     std::printf("contacts_fetch_10000_ms: %.1f\n", warm.at(warm.size() / 2));
+    std::printf("contacts_fetch_10000_after_one_edit_ms: %.1f\n", edited.at(edited.size() / 2));
     std::printf("contacts_fetch_10000_first_read_ms: %.1f\n", cold);
     if (read != cardCount) {
         std::fprintf(stderr, "read %lld contacts, expected %d\n", static_cast<long long>(read), cardCount);

@@ -22,14 +22,11 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
-#include <vector>
 
 namespace {
 
-// Bigger files are not address book cards; reading them would only cost memory.
+// Bigger files are not address book cards.
 constexpr qint64 maximumCardFileSize = 32 * 1024 * 1024;
 // Changes that come in a burst (a sync writing many files) are announced once.
 constexpr int changeMergeMs = 250;
@@ -71,17 +68,6 @@ bool isPlainFolderName(const QString& name)
     return !name.isEmpty() && !name.startsWith(u'.') && !name.contains(u'/') && !name.contains(QChar(0));
 }
 
-ContactCardCache::Stamp stampOf(const struct stat& info)
-{
-    ContactCardCache::Stamp stamp;
-    stamp.device = static_cast<quint64>(info.st_dev);
-    stamp.inode = static_cast<quint64>(info.st_ino);
-    stamp.size = static_cast<qint64>(info.st_size);
-    stamp.modifiedNs = static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    stamp.changedNs = static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-    return stamp;
-}
-
 struct CardFile {
     QString path;
     QString fileName;
@@ -89,79 +75,18 @@ struct CardFile {
     ContactCardCache::Content content;
 };
 
-ContactCardCache::Content readCardFile(const QString& path, const QString& fileName, qint64 size,
-                                       const QString& containerIdentifier)
-{
-    auto content = std::make_shared<ContactCardReader::FileContent>();
-    if (size > maximumCardFileSize) {
-        content->errors.append(fileName + QStringLiteral(": the file is too large for a vCard."));
-        return content;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        content->errors.append(fileName + QStringLiteral(": ") + file.errorString());
-        return content;
-    }
-    // The file may have grown since it was looked at.
-    if (file.size() > maximumCardFileSize) {
-        content->errors.append(fileName + QStringLiteral(": the file is too large for a vCard."));
-        return content;
-    }
-    const QByteArray data = file.readAll();
-    *content = ContactCardReader::read(data, containerIdentifier, fileName);
-    return content;
-}
-
-// The .vcf files of one account folder, ordered by name, each parsed (or taken from the cache).
+// The account folder's card files through the cache.
 std::optional<QList<CardFile>> listFolder(const QString& folderPath, const QString& containerIdentifier,
                                           ContactCardCache& cache, QString* error)
 {
-    DIR* dir = opendir(QFile::encodeName(folderPath).constData());
-    if (!dir) {
-        if (error)
-            *error = systemError(errno);
+    const auto files = cache.folder(folderPath, containerIdentifier, error);
+    if (!files)
         return std::nullopt;
-    }
-    struct Found {
-        QByteArray name;
-        struct stat info;
-    };
-    std::vector<Found> found;
-    const int folder = dirfd(dir);
-    while (const dirent* entry = readdir(dir)) {
-        const char* name = entry->d_name;
-        const size_t length = std::strlen(name);
-        if (name[0] == '.' || length < 5 || strcasecmp(name + length - 4, ".vcf") != 0)
-            continue;
-        Found item{QByteArray(name, static_cast<qsizetype>(length)), {}};
-        // Follows links; anything but a regular file (a folder, a pipe) is not a card.
-        if (fstatat(folder, name, &item.info, 0) != 0 || !S_ISREG(item.info.st_mode))
-            continue;
-        found.push_back(std::move(item));
-    }
-    closedir(dir);
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
-
-    QList<CardFile> files;
-    files.reserve(static_cast<qsizetype>(found.size()));
-    QSet<QString> present;
-    present.reserve(static_cast<qsizetype>(found.size()));
-    for (const Found& item : found) {
-        CardFile file;
-        file.fileName = QFile::decodeName(item.name);
-        file.path = folderPath + u'/' + file.fileName;
-        file.containerIdentifier = containerIdentifier;
-        const ContactCardCache::Stamp stamp = stampOf(item.info);
-        file.content = cache.find(file.path, stamp);
-        if (!file.content) {
-            file.content = readCardFile(file.path, file.fileName, stamp.size, containerIdentifier);
-            cache.insert(file.path, stamp, file.content);
-        }
-        present.insert(file.path);
-        files.append(std::move(file));
-    }
-    cache.prune(folderPath, present);
-    return files;
+    QList<CardFile> result;
+    result.reserve(files->size());
+    for (const ContactCardCache::File& file : *files)
+        result.append(CardFile{folderPath + u'/' + file.name, file.name, containerIdentifier, file.content});
+    return result;
 }
 
 bool containsContact(const ContactCardReader::FileContent& content, const QString& identifier)
@@ -394,11 +319,11 @@ bool ContactStore::enumerateContacts(const QString& containerIdentifier,
             *error = QStringLiteral("No such account.");
         return false;
     }
-    const auto files = listFolder(m_rootPath + u'/' + containerIdentifier, containerIdentifier, m_cache, error);
+    const auto files = m_cache.folder(m_rootPath + u'/' + containerIdentifier, containerIdentifier, error);
     if (!files)
         return false;
     QStringList skipped;
-    for (const CardFile& file : *files) {
+    for (const ContactCardCache::File& file : *files) {
         skipped += file.content->errors;
         for (const PlatformContact& contact : file.content->contacts)
             visit(contact);
@@ -421,10 +346,10 @@ QList<PlatformGroup> ContactStore::groups(const QString& containerIdentifier, QS
             *error = QStringLiteral("No such account.");
         return result;
     }
-    const auto files = listFolder(m_rootPath + u'/' + containerIdentifier, containerIdentifier, m_cache, error);
+    const auto files = m_cache.folder(m_rootPath + u'/' + containerIdentifier, containerIdentifier, error);
     if (!files)
         return result;
-    for (const CardFile& file : *files)
+    for (const ContactCardCache::File& file : *files)
         result += file.content->groups;
     return result;
 }

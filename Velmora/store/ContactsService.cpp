@@ -105,12 +105,13 @@ void ContactsService::makeRawContact(const PlatformContact& contact, const Platf
     if (raw.birthday)
         counts.birthdays += 1;
 
-    QStringList names;
     for (const QString* name : {&contact.givenName, &contact.middleName, &contact.familyName}) {
-        if (!name->isEmpty())
-            names.append(*name);
+        if (name->isEmpty())
+            continue;
+        if (!raw.fullName.isEmpty())
+            raw.fullName += u' ';
+        raw.fullName += *name;
     }
-    raw.fullName = names.join(u' ');
 
     raw.phones.reserve(contact.phoneNumbers.size());
     for (const PlatformContact::LabeledValue& phone : contact.phoneNumbers) {

@@ -441,6 +441,41 @@ TEST_F(ContactStoreTest, EditsFromOutsideAreReadAtOnce)
 
     QFile::remove(path("home/a4-google.vcf"));
     EXPECT_FALSE(store.contact("emma-0004").has_value());
+
+    // A card linked from outside the address book changes without any event in its folder.
+    const QString outside = m_dir.path() + "/outside.vcf";
+    writeFile(outside, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Zed\r\nUID:zed\r\nBDAY:--01-01\r\nEND:VCARD\r\n");
+    ASSERT_TRUE(QFile::link(outside, path("home/zed-link.vcf")));
+    ASSERT_EQ(::link(QFile::encodeName(outside).constData(), QFile::encodeName(path("icloud/zed-hard.vcf")).constData()), 0);
+    EXPECT_EQ(store.contact("zed")->birthday, date({}, 1, 1));
+    for (const char* day : {"02", "03"}) {
+        QFile file(outside);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray data = file.readAll();
+        data.replace("--01-", QByteArray("--") + day + '-');
+        data.replace("--02-", QByteArray("--") + day + '-');
+        file.seek(0);
+        file.write(data);
+        file.close();
+        QList<std::optional<DateComponents>> seen;
+        for (const QString& account : {QString("home"), QString("icloud")}) {
+            for (const PlatformContact& contact : read(store, account)) {
+                if (contact.identifier == "zed")
+                    seen.append(contact.birthday);
+            }
+        }
+        EXPECT_EQ(seen, (QList<std::optional<DateComponents>>{date({}, QByteArray(day).toInt(), 1),
+                                                              date({}, QByteArray(day).toInt(), 1)}));
+    }
+
+    // An account folder swapped for another one is read afresh.
+    ASSERT_TRUE(QDir().rename(path("icloud"), path("icloud-old")));
+    QDir().mkpath(path("next"));
+    writeFile(path("next/only.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Only One\r\nUID:only\r\nEND:VCARD\r\n");
+    ASSERT_TRUE(QDir().rename(path("next"), path("icloud")));
+    const QList<PlatformContact> swapped = read(store, "icloud");
+    ASSERT_EQ(swapped.size(), 1);
+    EXPECT_EQ(swapped.front().identifier, "only");
 }
 
 TEST_F(ContactStoreTest, ChangesAreAnnouncedOncePerBurst)
