@@ -8,12 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
@@ -22,7 +22,9 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,10 +71,12 @@ bool isPlainFolderName(const QString& name)
 }
 
 struct CardFile {
-    QString path;
+    QString folderPath;
     QString fileName;
     QString containerIdentifier;
     ContactCardCache::Content content;
+
+    QString path() const { return folderPath + u'/' + fileName; }
 };
 
 // The account folder's card files through the cache.
@@ -85,7 +89,7 @@ std::optional<QList<CardFile>> listFolder(const QString& folderPath, const QStri
     QList<CardFile> result;
     result.reserve(files->size());
     for (const ContactCardCache::File& file : *files)
-        result.append(CardFile{folderPath + u'/' + file.name, file.name, containerIdentifier, file.content});
+        result.append(CardFile{folderPath, file.name, containerIdentifier, file.content});
     return result;
 }
 
@@ -124,7 +128,7 @@ std::optional<QString> rewriteCards(const CardFile& target,
                                     const std::function<bool(VCard& card, const QString& identifier)>& change,
                                     bool* changed)
 {
-    QFile file(target.path);
+    QFile file(target.path());
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("The contact card couldn't be read: %1").arg(file.errorString());
     if (file.size() > maximumCardFileSize)
@@ -143,7 +147,7 @@ std::optional<QString> rewriteCards(const CardFile& target,
     if (!any)
         return std::nullopt;
     QString error;
-    if (!writeAtomically(target.path, VCard::serializeAll(cards), false, &error))
+    if (!writeAtomically(target.path(), VCard::serializeAll(cards), false, &error))
         return QStringLiteral("The contact card couldn't be saved: %1").arg(error);
     *changed = true;
     return std::nullopt;
@@ -209,23 +213,25 @@ ContactStore::ContactStore(QString rootPath, bool watch, QObject* parent)
 {
     if (!watch)
         return;
-    m_watcher = new QFileSystemWatcher(this);
     m_notifyTimer = new QTimer(this);
     m_notifyTimer->setSingleShot(true);
     m_notifyTimer->setInterval(changeMergeMs);
     connect(m_notifyTimer, &QTimer::timeout, this, &ContactStore::changed);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString& path) {
-        const bool rootExisted = m_watcher->directories().contains(m_rootPath) || path == m_rootPath;
-        updateWatches();
-        // Beside a missing root only its creation matters.
-        if (!rootExisted && !QFileInfo(m_rootPath).isDir())
-            return;
-        noteChange();
-    });
+    // inotify rather than a directory watcher: edits made to a card in place must count too.
+    m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_inotify < 0)
+        return;
+    m_notifier = new QSocketNotifier(m_inotify, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &ContactStore::takeEvents);
     updateWatches();
 }
 
-ContactStore::~ContactStore() = default;
+ContactStore::~ContactStore()
+{
+    delete m_notifier;
+    if (m_inotify >= 0)
+        ::close(m_inotify);
+}
 
 QString ContactStore::standardRootPath()
 {
@@ -234,32 +240,82 @@ QString ContactStore::standardRootPath()
 
 void ContactStore::updateWatches()
 {
-    QStringList wanted;
+    constexpr uint32_t folderEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO
+                                      | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    constexpr uint32_t parentEvents = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
+    QHash<QString, uint32_t> wanted;
     if (QFileInfo(m_rootPath).isDir()) {
-        wanted.append(m_rootPath);
+        wanted.insert(m_rootPath, folderEvents);
         for (const PlatformContainer& container : containers())
-            wanted.append(m_rootPath + u'/' + container.identifier);
+            wanted.insert(m_rootPath + u'/' + container.identifier, folderEvents);
     } else {
         // Wait for the root to appear.
         const QString parent = QFileInfo(m_rootPath).absolutePath();
         if (QFileInfo(parent).isDir())
-            wanted.append(parent);
+            wanted.insert(parent, parentEvents);
     }
-    const QStringList current = m_watcher->directories();
-    QStringList stale;
-    for (const QString& path : current) {
-        if (!wanted.contains(path))
-            stale.append(path);
+    for (auto it = m_watchByPath.begin(); it != m_watchByPath.end();) {
+        if (wanted.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        inotify_rm_watch(m_inotify, it.value());
+        m_pathByWatch.remove(it.value());
+        it = m_watchByPath.erase(it);
     }
-    if (!stale.isEmpty())
-        m_watcher->removePaths(stale);
-    QStringList added;
-    for (const QString& path : wanted) {
-        if (!current.contains(path))
-            added.append(path);
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+        // Adding again refreshes a watch whose folder was replaced by another of the same name.
+        const int watch = inotify_add_watch(m_inotify, QFile::encodeName(it.key()).constData(), it.value());
+        if (watch < 0)
+            continue;
+        if (const auto old = m_watchByPath.constFind(it.key()); old != m_watchByPath.constEnd() && *old != watch) {
+            inotify_rm_watch(m_inotify, *old);
+            m_pathByWatch.remove(*old);
+        }
+        m_watchByPath.insert(it.key(), watch);
+        m_pathByWatch.insert(watch, it.key());
     }
-    if (!added.isEmpty())
-        m_watcher->addPaths(added);
+}
+
+void ContactStore::takeEvents()
+{
+    bool changed = false;
+    bool layoutChanged = false;
+    alignas(struct inotify_event) char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t length = ::read(m_inotify, buffer, sizeof buffer);
+        if (length <= 0)
+            break;
+        for (ssize_t offset = 0; offset + ssize_t(sizeof(struct inotify_event)) <= length;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
+            offset += ssize_t(sizeof(struct inotify_event)) + ssize_t(event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                changed = layoutChanged = true;
+                continue;
+            }
+            const QString path = m_pathByWatch.value(event->wd);
+            if (path.isEmpty())
+                continue;
+            if (path == m_rootPath) {
+                changed = true;
+                layoutChanged = true; // an account came or went
+            } else if (!path.startsWith(m_rootPath + u'/')) {
+                layoutChanged = true; // beside a missing root: only its creation matters
+            } else {
+                changed = true;
+            }
+            if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))
+                layoutChanged = true;
+        }
+    }
+    if (layoutChanged) {
+        const bool rootWatched = m_watchByPath.contains(m_rootPath);
+        updateWatches();
+        if (!rootWatched && m_watchByPath.contains(m_rootPath))
+            changed = true;
+    }
+    if (changed)
+        noteChange();
 }
 
 void ContactStore::noteChange()

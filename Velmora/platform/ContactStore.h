@@ -5,6 +5,7 @@
 #include "platform/PlatformContainer.h"
 #include "platform/PlatformGroup.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -12,7 +13,7 @@
 #include <optional>
 
 class ContactCardCache;
-class QFileSystemWatcher;
+class QSocketNotifier;
 class QTimer;
 
 // The address book: a vdir under the contacts root ($DATA/contacts for the app). Every folder is an account
@@ -32,8 +33,9 @@ class QTimer;
 class ContactStore : public QObject {
     Q_OBJECT
 public:
-    // A watching store raises changed() for its own writes and for changes made to the folders by anyone
-    // else; it needs an event loop in its thread. A store made for one task on a worker thread passes false.
+    // A watching store raises changed() for its own writes and for changes made to the folders and cards by
+    // anyone else (inotify); it needs an event loop in its thread. A store made for one task on a worker
+    // thread passes false.
     explicit ContactStore(QString rootPath, bool watch = true, QObject* parent = nullptr);
     ~ContactStore() override;
 
@@ -91,9 +93,13 @@ private:
     Scan scan(QString* error) const;
     void noteChange();
     void updateWatches();
+    void takeEvents();
 
     QString m_rootPath;
     ContactCardCache& m_cache;
-    QFileSystemWatcher* m_watcher = nullptr;
+    int m_inotify = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    QHash<QString, int> m_watchByPath;
+    QHash<int, QString> m_pathByWatch;
     QTimer* m_notifyTimer = nullptr;
 };

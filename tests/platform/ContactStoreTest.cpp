@@ -497,6 +497,22 @@ TEST_F(ContactStoreTest, ChangesAreAnnouncedOncePerBurst)
     EXPECT_FALSE(spy.wait(600));
     EXPECT_EQ(spy.count(), 1);
 
+    // An edit made to a card in place.
+    spy.clear();
+    {
+        QFile card(path("home/a4-google.vcf"));
+        ASSERT_TRUE(card.open(QIODevice::Append));
+        card.write("\r\n");
+    }
+    ASSERT_TRUE(spy.wait(5000));
+
+    // Reading is no change: a refresh that follows a change must not cause another one.
+    spy.clear();
+    for (const PlatformContainer& container : store.containers())
+        read(store, container.identifier);
+    store.contactsMatchingName("ann");
+    EXPECT_FALSE(spy.wait(600));
+
     // A new account folder is watched too.
     spy.clear();
     QDir().mkpath(path("later"));
