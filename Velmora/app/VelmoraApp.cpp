@@ -156,7 +156,10 @@ void VelmoraApp::openMainWindow()
             new FirstPaintWatcher(m_window, [this] { emit windowShown(); });
         }
     }
-    m_window->show();
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    else
+        m_window->show();
     m_window->raise();
     m_window->activateWindow();
 }
