@@ -210,7 +210,6 @@ VCardProperty VCardProperty::parse(QByteArrayView line, QByteArray raw, Dialect 
 {
     VCardProperty property;
     property.m_raw = std::move(raw);
-    property.m_dialect = dialect;
 
     // The value starts at the first colon outside quotes; a stray quote must not swallow the line, so
     // fall back to the first colon at all.

@@ -18,8 +18,8 @@ public:
         friend bool operator==(const Parameter&, const Parameter&) = default;
     };
 
-    // How the value is written: vCard 2.1 keeps the white space at a fold and knows no escaping but "\;";
-    // vCard 4.0 writes ^n ^^ ^' in parameter values.
+    // The version's rules that differ: vCard 2.1 keeps the white space at a fold and is not folded when
+    // written; vCard 4.0 writes ^n ^^ ^' in parameter values.
     enum class Dialect { v2_1, v3_0, v4_0 };
 
     VCardProperty() = default;
@@ -71,5 +71,4 @@ private:
     QByteArray m_value; // as written (unfolded), for read lines
     QString m_newValue; // for new lines
     QByteArray m_raw;
-    Dialect m_dialect = Dialect::v3_0;
 };
