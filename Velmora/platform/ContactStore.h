@@ -26,8 +26,9 @@ class QTimer;
 // each account (the way linked cards are); reading an account yields that account's card, and writes go to
 // every card of the person.
 //
-// Reads are safe from any thread; parsed files are cached by path and checked against the file on every
-// read, so outside edits count at once. Writes change only the lines they must, replace the file atomically
+// Reads are safe from any thread. Parsed files are cached (ContactCardCache) and outside edits count at
+// once: a folder is read again as soon as the kernel reports a change in it, or checked file by file where
+// it cannot report every change. Writes change only the lines they must, replace the file atomically
 // and are serialized within the process. Outside identifiers never become paths: files are found through
 // what was read, and new files get fresh UUID names.
 class ContactStore : public QObject {
