@@ -1,5 +1,7 @@
 #include "platform/ContactCardCache.h"
 
+#include "platform/InotifyEvents.h"
+
 #include <QFile>
 #include <QMutexLocker>
 #include <QSet>
@@ -98,37 +100,29 @@ void ContactCardCache::takeEvents()
 {
     if (m_inotify < 0)
         return;
-    alignas(struct inotify_event) char buffer[16 * 1024];
-    for (;;) {
-        const ssize_t length = ::read(m_inotify, buffer, sizeof buffer);
-        if (length <= 0)
-            break;
-        for (ssize_t offset = 0; offset + ssize_t(sizeof(struct inotify_event)) <= length;) {
-            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
-            offset += ssize_t(sizeof(struct inotify_event)) + ssize_t(event->len);
-            if (event->mask & IN_Q_OVERFLOW) {
-                // Events were lost: nothing listed can be trusted.
-                for (Folder& folder : m_folders)
-                    ++folder.changes;
-                continue;
-            }
-            const auto watched = m_watched.constFind(event->wd);
-            if (watched == m_watched.constEnd())
-                continue;
-            Folder& folder = m_folders[*watched];
-            ++folder.changes;
-            if (event->mask & IN_IGNORED) {
-                // The kernel dropped the watch (the folder is gone).
-                m_watched.remove(event->wd);
-                folder.watch = -1;
-                folder.listedAt.reset();
-                folder.listing.clear();
-            } else if (event->mask & (IN_MOVE_SELF | IN_DELETE_SELF)) {
-                // The watch would follow the folder to wherever it went.
-                forgetWatch(folder);
-            }
+    readInotifyEvents(m_inotify, [this](const inotify_event& event) {
+        if (event.mask & IN_Q_OVERFLOW) {
+            // Events were lost: nothing listed can be trusted.
+            for (Folder& folder : m_folders)
+                ++folder.changes;
+            return;
         }
-    }
+        const auto watched = m_watched.constFind(event.wd);
+        if (watched == m_watched.constEnd())
+            return;
+        Folder& folder = m_folders[*watched];
+        ++folder.changes;
+        if (event.mask & IN_IGNORED) {
+            // The kernel dropped the watch (the folder is gone).
+            m_watched.remove(event.wd);
+            folder.watch = -1;
+            folder.listedAt.reset();
+            folder.listing.clear();
+        } else if (event.mask & (IN_MOVE_SELF | IN_DELETE_SELF)) {
+            // The watch would follow the folder to wherever it went.
+            forgetWatch(folder);
+        }
+    });
 }
 
 std::optional<QList<ContactCardCache::File>> ContactCardCache::folder(const QString& folderPath,

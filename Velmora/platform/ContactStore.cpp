@@ -2,6 +2,7 @@
 
 #include "platform/ContactCardCache.h"
 #include "platform/ContactCardReader.h"
+#include "platform/InotifyEvents.h"
 #include "platform/VCard.h"
 #include "platform/VCardProperty.h"
 
@@ -91,6 +92,19 @@ std::optional<QList<CardFile>> listFolder(const QString& folderPath, const QStri
     for (const ContactCardCache::File& file : *files)
         result.append(CardFile{folderPath, file.name, containerIdentifier, file.content});
     return result;
+}
+
+// An account's card files through the cache. The identifier comes from outside: it only ever names a folder
+// right under the root.
+std::optional<QList<ContactCardCache::File>> accountFiles(ContactCardCache& cache, const QString& rootPath,
+                                                          const QString& containerIdentifier, QString* error)
+{
+    if (!isPlainFolderName(containerIdentifier)) {
+        if (error)
+            *error = QStringLiteral("No such account.");
+        return std::nullopt;
+    }
+    return cache.folder(rootPath + u'/' + containerIdentifier, containerIdentifier, error);
 }
 
 bool containsContact(const ContactCardReader::FileContent& content, const QString& identifier)
@@ -281,33 +295,25 @@ void ContactStore::takeEvents()
 {
     bool changed = false;
     bool layoutChanged = false;
-    alignas(struct inotify_event) char buffer[16 * 1024];
-    for (;;) {
-        const ssize_t length = ::read(m_inotify, buffer, sizeof buffer);
-        if (length <= 0)
-            break;
-        for (ssize_t offset = 0; offset + ssize_t(sizeof(struct inotify_event)) <= length;) {
-            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
-            offset += ssize_t(sizeof(struct inotify_event)) + ssize_t(event->len);
-            if (event->mask & IN_Q_OVERFLOW) {
-                changed = layoutChanged = true;
-                continue;
-            }
-            const QString path = m_pathByWatch.value(event->wd);
-            if (path.isEmpty())
-                continue;
-            if (path == m_rootPath) {
-                changed = true;
-                layoutChanged = true; // an account came or went
-            } else if (!path.startsWith(m_rootPath + u'/')) {
-                layoutChanged = true; // beside a missing root: only its creation matters
-            } else {
-                changed = true;
-            }
-            if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))
-                layoutChanged = true;
+    readInotifyEvents(m_inotify, [&](const inotify_event& event) {
+        if (event.mask & IN_Q_OVERFLOW) {
+            changed = layoutChanged = true;
+            return;
         }
-    }
+        const QString path = m_pathByWatch.value(event.wd);
+        if (path.isEmpty())
+            return;
+        if (path == m_rootPath) {
+            changed = true;
+            layoutChanged = true; // an account came or went
+        } else if (!path.startsWith(m_rootPath + u'/')) {
+            layoutChanged = true; // beside a missing root: only its creation matters
+        } else {
+            changed = true;
+        }
+        if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))
+            layoutChanged = true;
+    });
     if (layoutChanged) {
         const bool rootWatched = m_watchByPath.contains(m_rootPath);
         updateWatches();
@@ -370,12 +376,7 @@ QList<PlatformContainer> ContactStore::containers(QString* error) const
 bool ContactStore::enumerateContacts(const QString& containerIdentifier,
                                      const std::function<void(const PlatformContact&)>& visit, QString* error) const
 {
-    if (!isPlainFolderName(containerIdentifier)) {
-        if (error)
-            *error = QStringLiteral("No such account.");
-        return false;
-    }
-    const auto files = m_cache.folder(m_rootPath + u'/' + containerIdentifier, containerIdentifier, error);
+    const auto files = accountFiles(m_cache, m_rootPath, containerIdentifier, error);
     if (!files)
         return false;
     QStringList skipped;
@@ -397,12 +398,7 @@ bool ContactStore::enumerateContacts(const QString& containerIdentifier,
 QList<PlatformGroup> ContactStore::groups(const QString& containerIdentifier, QString* error) const
 {
     QList<PlatformGroup> result;
-    if (!isPlainFolderName(containerIdentifier)) {
-        if (error)
-            *error = QStringLiteral("No such account.");
-        return result;
-    }
-    const auto files = m_cache.folder(m_rootPath + u'/' + containerIdentifier, containerIdentifier, error);
+    const auto files = accountFiles(m_cache, m_rootPath, containerIdentifier, error);
     if (!files)
         return result;
     for (const ContactCardCache::File& file : *files)
@@ -511,124 +507,93 @@ std::optional<QString> ContactStore::setBirthday(const QString& contactIdentifie
         if (birthday->year && (*birthday->year < 1 || *birthday->year > 9999))
             return QStringLiteral("The birthday's year is out of range.");
     }
-    QMutexLocker lock(&writeMutex());
-    QString scanError;
-    const Scan all = scan(&scanError);
-    QList<const CardFile*> targets;
-    for (const CardFile& file : all.files) {
-        if (containsContact(*file.content, contactIdentifier))
-            targets.append(&file);
-    }
-    if (targets.isEmpty())
-        return scanError.isEmpty() ? QStringLiteral("The contact couldn't be found.") : scanError;
-
-    bool changed = false;
-    std::optional<QString> failure;
-    for (const CardFile* target : targets) {
-        auto error = rewriteCards(*target, [&](VCard& card, const QString& identifier) {
-            if (identifier != contactIdentifier || ContactCardReader::isGroup(card))
-                return false;
-            const QList<qsizetype> existing = card.indexesOf(u"BDAY");
-            if (!birthday) {
-                for (auto it = existing.crbegin(); it != existing.crend(); ++it)
-                    card.remove(*it);
-                return !existing.isEmpty();
-            }
-            if (existing.isEmpty()) {
-                card.append(birthdayProperty(QString(), *birthday, card.dialect()));
-                return true;
-            }
-            // One birthday per card: the first line takes the new date, any further ones go.
-            for (qsizetype i = existing.size() - 1; i >= 1; --i)
-                card.remove(existing.at(i));
-            const QString group = card.properties().at(existing.front()).group();
-            card.replace(existing.front(), birthdayProperty(group, *birthday, card.dialect()));
+    return rewriteCard(CardKind::contact, contactIdentifier, [&](VCard& card) {
+        const QList<qsizetype> existing = card.indexesOf(u"BDAY");
+        if (!birthday) {
+            for (auto it = existing.crbegin(); it != existing.crend(); ++it)
+                card.remove(*it);
+            return !existing.isEmpty();
+        }
+        if (existing.isEmpty()) {
+            card.append(birthdayProperty(QString(), *birthday, card.dialect()));
             return true;
-        }, &changed);
-        if (error && !failure)
-            failure = error;
-    }
-    if (changed)
-        noteChange();
-    return failure;
+        }
+        // One birthday per card: the first line takes the new date, any further ones go.
+        for (qsizetype i = existing.size() - 1; i >= 1; --i)
+            card.remove(existing.at(i));
+        const QString group = card.properties().at(existing.front()).group();
+        card.replace(existing.front(), birthdayProperty(group, *birthday, card.dialect()));
+        return true;
+    });
 }
 
 std::optional<QString> ContactStore::addMember(const QString& contactIdentifier, const QString& groupIdentifier)
 {
+    const auto change = [&](VCard& card) {
+        qsizetype lastMember = -1;
+        for (qsizetype i = 0; i < card.properties().size(); ++i) {
+            const VCardProperty& property = card.properties().at(i);
+            if (!isMemberLine(property))
+                continue;
+            if (ContactCardReader::memberIdentifier(property.text()) == contactIdentifier)
+                return false;
+            lastMember = i;
+        }
+        // The group's own form: Apple's server form when the card uses it, MEMBER otherwise.
+        const bool serverForm = !card.first(u"KIND") && card.first(u"X-ADDRESSBOOKSERVER-KIND");
+        const QString name = serverForm ? QStringLiteral("X-ADDRESSBOOKSERVER-MEMBER") : QStringLiteral("MEMBER");
+        const QString group = lastMember >= 0 ? card.properties().at(lastMember).group() : QString();
+        card.insert(lastMember >= 0 ? lastMember + 1 : -1,
+                    VCardProperty(group, name, {}, QStringLiteral("urn:uuid:") + contactIdentifier));
+        return true;
+    };
+    return rewriteCard(CardKind::group, groupIdentifier, change, contactIdentifier);
+}
+
+std::optional<QString> ContactStore::removeMember(const QString& contactIdentifier, const QString& groupIdentifier)
+{
+    return rewriteCard(CardKind::group, groupIdentifier, [&](VCard& card) {
+        bool removed = false;
+        for (qsizetype i = card.properties().size() - 1; i >= 0; --i) {
+            const VCardProperty& property = card.properties().at(i);
+            if (isMemberLine(property) && ContactCardReader::memberIdentifier(property.text()) == contactIdentifier) {
+                card.remove(i);
+                removed = true;
+            }
+        }
+        return removed;
+    });
+}
+
+std::optional<QString> ContactStore::rewriteCard(CardKind kind, const QString& cardIdentifier,
+                                                 const std::function<bool(VCard& card)>& change,
+                                                 const std::optional<QString>& requiredContact)
+{
+    const bool group = kind == CardKind::group;
     QMutexLocker lock(&writeMutex());
     QString scanError;
     const Scan all = scan(&scanError);
     QList<const CardFile*> targets;
-    bool contactExists = false;
+    bool contactExists = !requiredContact;
     for (const CardFile& file : all.files) {
-        if (containsGroup(*file.content, groupIdentifier))
+        if (group ? containsGroup(*file.content, cardIdentifier) : containsContact(*file.content, cardIdentifier))
             targets.append(&file);
-        contactExists = contactExists || containsContact(*file.content, contactIdentifier);
+        contactExists = contactExists || containsContact(*file.content, *requiredContact);
     }
-    if (targets.isEmpty())
-        return scanError.isEmpty() ? QStringLiteral("The group couldn't be found.") : scanError;
+    if (targets.isEmpty()) {
+        if (!scanError.isEmpty())
+            return scanError;
+        return group ? QStringLiteral("The group couldn't be found.") : QStringLiteral("The contact couldn't be found.");
+    }
     if (!contactExists)
         return scanError.isEmpty() ? QStringLiteral("The contact couldn't be found.") : scanError;
 
     bool changed = false;
     std::optional<QString> failure;
     for (const CardFile* target : targets) {
+        // Every file is tried; the first failure is the answer.
         auto error = rewriteCards(*target, [&](VCard& card, const QString& identifier) {
-            if (identifier != groupIdentifier || !ContactCardReader::isGroup(card))
-                return false;
-            qsizetype lastMember = -1;
-            for (qsizetype i = 0; i < card.properties().size(); ++i) {
-                const VCardProperty& property = card.properties().at(i);
-                if (!isMemberLine(property))
-                    continue;
-                if (ContactCardReader::memberIdentifier(property.text()) == contactIdentifier)
-                    return false;
-                lastMember = i;
-            }
-            // The group's own form: Apple's server form when the card uses it, MEMBER otherwise.
-            const bool serverForm = !card.first(u"KIND") && card.first(u"X-ADDRESSBOOKSERVER-KIND");
-            const QString name = serverForm ? QStringLiteral("X-ADDRESSBOOKSERVER-MEMBER") : QStringLiteral("MEMBER");
-            const QString group = lastMember >= 0 ? card.properties().at(lastMember).group() : QString();
-            card.insert(lastMember >= 0 ? lastMember + 1 : -1,
-                        VCardProperty(group, name, {}, QStringLiteral("urn:uuid:") + contactIdentifier));
-            return true;
-        }, &changed);
-        if (error && !failure)
-            failure = error;
-    }
-    if (changed)
-        noteChange();
-    return failure;
-}
-
-std::optional<QString> ContactStore::removeMember(const QString& contactIdentifier, const QString& groupIdentifier)
-{
-    QMutexLocker lock(&writeMutex());
-    QString scanError;
-    const Scan all = scan(&scanError);
-    QList<const CardFile*> targets;
-    for (const CardFile& file : all.files) {
-        if (containsGroup(*file.content, groupIdentifier))
-            targets.append(&file);
-    }
-    if (targets.isEmpty())
-        return scanError.isEmpty() ? QStringLiteral("The group couldn't be found.") : scanError;
-
-    bool changed = false;
-    std::optional<QString> failure;
-    for (const CardFile* target : targets) {
-        auto error = rewriteCards(*target, [&](VCard& card, const QString& identifier) {
-            if (identifier != groupIdentifier || !ContactCardReader::isGroup(card))
-                return false;
-            bool removed = false;
-            for (qsizetype i = card.properties().size() - 1; i >= 0; --i) {
-                const VCardProperty& property = card.properties().at(i);
-                if (isMemberLine(property) && ContactCardReader::memberIdentifier(property.text()) == contactIdentifier) {
-                    card.remove(i);
-                    removed = true;
-                }
-            }
-            return removed;
+            return identifier == cardIdentifier && ContactCardReader::isGroup(card) == group && change(card);
         }, &changed);
         if (error && !failure)
             failure = error;

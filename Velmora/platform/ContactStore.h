@@ -15,6 +15,7 @@
 class ContactCardCache;
 class QSocketNotifier;
 class QTimer;
+class VCard;
 
 // The address book: a vdir under the contacts root ($DATA/contacts for the app). Every folder is an account
 // (the folder's name is its identifier; an optional "displayname" file names it, an optional "type" file
@@ -92,6 +93,12 @@ signals:
 private:
     struct Scan;
     Scan scan(QString* error) const;
+    enum class CardKind { contact, group };
+    // Under the write lock: applies change to every card of the contact or group (one per account holding
+    // it) and writes back the files whose cards changed. With requiredContact, that contact must exist too.
+    std::optional<QString> rewriteCard(CardKind kind, const QString& cardIdentifier,
+                                       const std::function<bool(VCard& card)>& change,
+                                       const std::optional<QString>& requiredContact = std::nullopt);
     void noteChange();
     void updateWatches();
     void takeEvents();
