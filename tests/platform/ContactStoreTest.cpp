@@ -1,9 +1,9 @@
 #include "platform/ContactCardReader.h"
 #include "platform/ContactStore.h"
 #include "platform/VCard.h"
+#include "support/ContactsFixture.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -19,20 +19,6 @@ namespace {
 const QString annID = QStringLiteral("6F3A2B10-ANN0-4C1D-9E8F-000000000001");
 const QString mobile = QStringLiteral("_$!<Mobile>!$_");
 const QString anniversary = PlatformContact::anniversaryLabel();
-
-void copyTree(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = to + source.mid(from.size());
-        if (it.fileInfo().isDir())
-            QDir().mkpath(target);
-        else
-            QFile::copy(source, target);
-    }
-}
 
 DateComponents date(std::optional<qint64> year, std::optional<qint64> month, std::optional<qint64> day)
 {
@@ -57,8 +43,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_root = m_dir.path() + QStringLiteral("/contacts");
-        copyTree(QStringLiteral(VELMORA_FIXTURES_DIR "/contacts"), m_root);
+        m_root = copyContactsFixture(m_dir.path());
     }
 
     QString path(const QString& relative) const { return m_root + u'/' + relative; }

@@ -6,6 +6,7 @@
 #include "platform/MessagesScriptHost.h"
 #include "platform/PrivacyConsents.h"
 #include "store/AppStore.h"
+#include "support/LogCapture.h"
 #include "support/TestHome.h"
 
 #include <QFile>
@@ -159,19 +160,6 @@ TEST_F(MessageSenderTest, CanControlMessagesOnlyWhenTheProbeRuns)
     EXPECT_FALSE(MessageSender::canControlMessages(messages));
     EXPECT_TRUE(outbox().isEmpty());
 }
-
-// Collects warnings while it lives.
-class LogCapture {
-public:
-    LogCapture() { s_lines.clear(), m_previous = qInstallMessageHandler(&LogCapture::handle); }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    QStringList lines() const { return s_lines; }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) { s_lines.append(message); }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous;
-};
 
 TEST_F(MessageSenderTest, LaunchAtLoginSwitchesTheLoginItem)
 {

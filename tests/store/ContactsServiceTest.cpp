@@ -1,10 +1,12 @@
 #include "store/ContactsService.h"
 
 #include "platform/PrivacyConsents.h"
+#include "support/ContactsFixture.h"
+#include "support/LogCapture.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -19,20 +21,6 @@ DateComponents date(std::optional<qint64> year, std::optional<qint64> month, std
     return DateComponents{year, month, day};
 }
 
-void copyTree(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = to + source.mid(from.size());
-        if (it.fileInfo().isDir())
-            QDir().mkpath(target);
-        else
-            QFile::copy(source, target);
-    }
-}
-
 void writeFile(const QString& path, const QByteArray& data)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -41,26 +29,12 @@ void writeFile(const QString& path, const QByteArray& data)
     file.write(data);
 }
 
-// Collects the log lines written while it lives.
-class LogCapture {
-public:
-    LogCapture() { s_lines.clear(), m_previous = qInstallMessageHandler(&LogCapture::handle); }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    QStringList lines() const { return s_lines; }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) { s_lines.append(message); }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
-
 class ContactsServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_root = m_dir.path() + QStringLiteral("/contacts");
-        copyTree(QStringLiteral(VELMORA_FIXTURES_DIR "/contacts"), m_root);
+        m_root = copyContactsFixture(m_dir.path());
         m_consents.setContactsStatus(ContactsAuthorization::authorized);
     }
 
