@@ -3,7 +3,6 @@
 #include "app/OnboardingModel.h"
 #include "app/OnboardingView.h"
 #include "app/OnboardingViewStyle.h"
-#include "app/VelmoraBadge.h"
 #include "store/AppStore.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/Symbols.h"
@@ -35,19 +34,10 @@ QString hintMarkup(const QColor& colour)
              hintLink.toHtmlEscaped(), hintTail.toHtmlEscaped());
 }
 
-// Symbol, then headline title over a muted line; what follows goes at the trailing end.
+// A card's row: its symbol larger than a feature's, centred against the two lines.
 QHBoxLayout* cardRow(const QString& symbol, const QString& title, const QString& text)
 {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(14);
-    row->addWidget(Style::symbol(symbol, Typography::font(TextStyle::title2), Style::Tint::accent, 34), 0,
-                   Qt::AlignVCenter);
-    auto* lines = new QVBoxLayout;
-    lines->setSpacing(2);
-    lines->addWidget(Style::text(title, Typography::font(TextStyle::headline)));
-    lines->addWidget(Style::text(text, Typography::font(TextStyle::subheadline), Style::Tint::secondary));
-    row->addLayout(lines, 1);
-    return row;
+    return Style::symbolRow(symbol, title, text, Typography::font(TextStyle::title2), 34, Qt::AlignVCenter);
 }
 
 } // namespace
@@ -71,13 +61,10 @@ DeliverySetupView::DeliverySetupView(AppStore& store, Services services, QWidget
         m_services.openURL = [this](const QUrl& url) { OnboardingView::openSettingsURL(url, window()); };
 
     auto* stack = new QWidget;
-    stack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    auto* column = new QVBoxLayout(stack);
-    column->setContentsMargins(padding, padding, padding, padding);
-    column->setSpacing(spacing);
-    column->addStretch(1);
-    column->addWidget(new VelmoraBadge(badgeSize), 0, Qt::AlignHCenter);
-    column->addWidget(header());
+    QVBoxLayout* column = Style::badgeColumn(stack, padding, spacing, badgeSize);
+    column->addWidget(Style::heading(QStringLiteral("Almost done"), 32,
+                                     QStringLiteral("Quellory sends texts from this Mac using Messages. Two quick things:"),
+                                     8));
 
     auto* steps = new QWidget;
     steps->setMaximumWidth(480);
@@ -109,19 +96,6 @@ DeliverySetupView::DeliverySetupView(AppStore& store, Services services, QWidget
 
     updateState();
     Style::refresh(this);
-}
-
-QWidget* DeliverySetupView::header()
-{
-    auto* block = new QWidget;
-    auto* layout = new QVBoxLayout(block);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    layout->addWidget(Style::text(QStringLiteral("Almost done"), Style::displayFont(32), Style::Tint::primary,
-                                  Qt::AlignCenter, false));
-    layout->addWidget(Style::text(QStringLiteral("Quellory sends texts from this Mac using Messages. Two quick things:"),
-                                  Typography::font(TextStyle::title3), Style::Tint::secondary, Qt::AlignCenter));
-    return block;
 }
 
 QWidget* DeliverySetupView::messagesCard()
@@ -215,10 +189,6 @@ void DeliverySetupView::updateState()
 void DeliverySetupView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && !m_tinting) {
-        m_tinting = true;
-        Style::refresh(this);
-        updateState();
-        m_tinting = false;
-    }
+    // The hint's colour is in its markup, so it is rebuilt along with the tints.
+    Style::followPalette(this, event, [this] { updateState(); });
 }

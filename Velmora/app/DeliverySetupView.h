@@ -43,7 +43,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    QWidget* header();
     QWidget* messagesCard();
     QWidget* loginCard();
     void checkMessages();
@@ -54,7 +53,6 @@ private:
     AppStore& m_store;
     Services m_services;
     DeliverySetupModel m_state;
-    bool m_tinting = false;
 
     QPushButton* m_checkButton = nullptr;
     QWidget* m_allowed = nullptr;

@@ -1,7 +1,6 @@
 #include "app/OnboardingView.h"
 
 #include "app/OnboardingViewStyle.h"
-#include "app/VelmoraBadge.h"
 #include "platform/PrivacyDialog.h"
 #include "store/AppStore.h"
 #include "ui-kit/Typography.h"
@@ -33,13 +32,11 @@ OnboardingView::OnboardingView(AppStore& store, PrivacyConsents& consents, URLOp
 
     auto* stack = new QWidget;
     stack->setMaximumWidth(maximumWidth);
-    stack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    auto* column = new QVBoxLayout(stack);
-    column->setContentsMargins(padding, padding, padding, padding);
-    column->setSpacing(spacing);
-    column->addStretch(1);
-    column->addWidget(new VelmoraBadge(badgeSize), 0, Qt::AlignHCenter);
-    column->addWidget(welcomeBlock());
+    QVBoxLayout* column = Style::badgeColumn(stack, padding, spacing, badgeSize);
+    column->addWidget(Style::heading(QStringLiteral("Quellory"), 40,
+                                     QStringLiteral("Never miss a birthday. Quellory texts the people you care about "
+                                                    "on their big day — automatically."),
+                                     10));
     column->addLayout(Style::centred(featureList()));
     column->addStretch(1);
     column->addWidget(accessBlock());
@@ -53,20 +50,6 @@ OnboardingView::OnboardingView(AppStore& store, PrivacyConsents& consents, URLOp
     Style::refresh(this);
 }
 
-QWidget* OnboardingView::welcomeBlock()
-{
-    auto* block = new QWidget;
-    auto* layout = new QVBoxLayout(block);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    layout->addWidget(Style::text(QStringLiteral("Quellory"), Style::displayFont(40), Style::Tint::primary,
-                                  Qt::AlignCenter, false));
-    layout->addWidget(Style::text(QStringLiteral("Never miss a birthday. Quellory texts the people you care about "
-                                                 "on their big day — automatically."),
-                                  Typography::font(TextStyle::title3), Style::Tint::secondary, Qt::AlignCenter));
-    return block;
-}
-
 QWidget* OnboardingView::featureList()
 {
     auto* list = new QWidget;
@@ -77,16 +60,8 @@ QWidget* OnboardingView::featureList()
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(16);
     for (const OnboardingModel::Feature& feature : OnboardingModel::features()) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(14);
-        row->addWidget(Style::symbol(feature.symbol, Typography::font(TextStyle::title3), Style::Tint::accent, 30), 0,
-                       Qt::AlignTop);
-        auto* lines = new QVBoxLayout;
-        lines->setSpacing(2);
-        lines->addWidget(Style::text(feature.title, Typography::font(TextStyle::headline)));
-        lines->addWidget(Style::text(feature.text, Typography::font(TextStyle::subheadline), Style::Tint::secondary));
-        row->addLayout(lines, 1);
-        rows->addLayout(row);
+        rows->addLayout(Style::symbolRow(feature.symbol, feature.title, feature.text,
+                                         Typography::font(TextStyle::title3), 30, Qt::AlignTop));
     }
     return list;
 }
@@ -177,11 +152,7 @@ bool OnboardingView::openSettingsURL(const QUrl& url, QWidget* parent)
 void OnboardingView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && !m_tinting) {
-        m_tinting = true;
-        Style::refresh(this);
-        m_tinting = false;
-    } else if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    Style::followPalette(this, event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
         updateAccess();
-    }
 }

@@ -40,7 +40,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    QWidget* welcomeBlock();
     QWidget* featureList();
     QWidget* accessBlock();
     void getStarted();
@@ -51,7 +50,6 @@ private:
     PrivacyConsents& m_consents;
     URLOpener m_openURL;
     bool m_working = false;
-    bool m_tinting = false;
 
     QWidget* m_askBlock = nullptr;
     QPushButton* m_getStarted = nullptr;

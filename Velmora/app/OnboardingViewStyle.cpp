@@ -1,13 +1,16 @@
 #include "app/OnboardingViewStyle.h"
 
+#include "app/VelmoraBadge.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Theme.h"
 #include "ui-kit/Typography.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QVariant>
 
 namespace {
@@ -16,6 +19,7 @@ const char* const tintProperty = "velmoraTint";
 const char* const symbolProperty = "velmoraSymbol";
 const char* const symbolSizeProperty = "velmoraSymbolSize";
 const char* const prominentProperty = "velmoraProminentPadding";
+const char* const followingProperty = "velmoraFollowingPalette";
 
 QString rgba(const QColor& colour)
 {
@@ -106,6 +110,42 @@ QFont OnboardingViewStyle::displayFont(qreal points)
     return font;
 }
 
+QVBoxLayout* OnboardingViewStyle::badgeColumn(QWidget* screen, int padding, int spacing, int badgeSize)
+{
+    screen->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* column = new QVBoxLayout(screen);
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->setSpacing(spacing);
+    column->addStretch(1);
+    column->addWidget(new VelmoraBadge(badgeSize), 0, Qt::AlignHCenter);
+    return column;
+}
+
+QWidget* OnboardingViewStyle::heading(const QString& title, qreal titlePoints, const QString& subtitle, int spacing)
+{
+    auto* block = new QWidget;
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    layout->addWidget(text(title, displayFont(titlePoints), Tint::primary, Qt::AlignCenter, false));
+    layout->addWidget(text(subtitle, Typography::font(Typography::Style::title3), Tint::secondary, Qt::AlignCenter));
+    return block;
+}
+
+QHBoxLayout* OnboardingViewStyle::symbolRow(const QString& symbol, const QString& title, const QString& text,
+                                            const QFont& symbolFont, int symbolWidth, Qt::Alignment symbolAlignment)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(14);
+    row->addWidget(OnboardingViewStyle::symbol(symbol, symbolFont, Tint::accent, symbolWidth), 0, symbolAlignment);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    lines->addWidget(OnboardingViewStyle::text(title, Typography::font(Typography::Style::headline)));
+    lines->addWidget(OnboardingViewStyle::text(text, Typography::font(Typography::Style::subheadline), Tint::secondary));
+    row->addLayout(lines, 1);
+    return row;
+}
+
 QHBoxLayout* OnboardingViewStyle::centred(QWidget* widget)
 {
     // The widget outweighs the two stretches by far, so it grows first and they only take what is left
@@ -128,6 +168,17 @@ void OnboardingViewStyle::refresh(QWidget* root)
     const auto children = root->findChildren<QWidget*>();
     for (QWidget* child : children)
         tint(child, source);
+}
+
+void OnboardingViewStyle::followPalette(QWidget* root, QEvent* event, const std::function<void()>& alsoUpdate)
+{
+    if (event->type() != QEvent::PaletteChange || root->property(followingProperty).toBool())
+        return;
+    root->setProperty(followingProperty, true);
+    refresh(root);
+    if (alsoUpdate)
+        alsoUpdate();
+    root->setProperty(followingProperty, QVariant());
 }
 
 void OnboardingViewStyle::tint(QWidget* widget, const QPalette& source)

@@ -4,10 +4,14 @@
 #include <QFont>
 #include <QString>
 
+#include <functional>
+
+class QEvent;
 class QHBoxLayout;
 class QLabel;
 class QPalette;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 // The pieces the first-run screens (onboarding, delivery setup, the test text sheet) are built from, and
@@ -30,11 +34,24 @@ public:
     // The bold system font at a size given against the 13-point body size, scaled like the text styles.
     static QFont displayFont(qreal points);
 
+    // Gives screen the column of a first-run screen: padded, a stretch above, then the app's badge at
+    // badgeSize. The caller adds the rest.
+    static QVBoxLayout* badgeColumn(QWidget* screen, int padding, int spacing, int badgeSize);
+    // A screen's heading: a centred title in the display font at titlePoints over a muted centred line.
+    static QWidget* heading(const QString& title, qreal titlePoints, const QString& subtitle, int spacing);
+    // A symbol in the accent colour beside a headline title over a muted line; whatever the caller adds
+    // after goes at the trailing end.
+    static QHBoxLayout* symbolRow(const QString& symbol, const QString& title, const QString& text,
+                                  const QFont& symbolFont, int symbolWidth, Qt::Alignment symbolAlignment);
+
     // Holds the widget centred; it takes the room it is given up to its maximum width.
     static QHBoxLayout* centred(QWidget* widget);
 
     // Re-tints every piece under root (root included) for its current palette.
     static void refresh(QWidget* root);
+    // For a screen's changeEvent: when root's palette changes, re-tints it (refresh) and then runs
+    // alsoUpdate; palette changes that arrive while that runs are ignored.
+    static void followPalette(QWidget* root, QEvent* event, const std::function<void()>& alsoUpdate = {});
 
 private:
     static void tint(QWidget* widget, const QPalette& source);

@@ -170,9 +170,5 @@ void TestSendSheet::showEvent(QShowEvent* event)
 void TestSendSheet::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && !m_tinting) {
-        m_tinting = true;
-        Style::refresh(this);
-        m_tinting = false;
-    }
+    Style::followPalette(this, event);
 }

@@ -48,7 +48,6 @@ private:
     AppStore& m_store;
     SendFunction m_send;
     std::optional<QString> m_result;
-    bool m_tinting = false;
 
     QLineEdit* m_number = nullptr;
     MessageBubble* m_preview = nullptr;
