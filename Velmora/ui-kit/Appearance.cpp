@@ -17,8 +17,10 @@ void useFusion()
 }
 
 struct Colours {
-    QColor window, windowText, base, alternateBase, text, button, buttonText, highlight, highlightedText;
-    QColor disabledText, placeholder, link, toolTipBase, toolTipText;
+    QColor window, windowText, base, alternateBase, text, button, buttonText;
+    QColor disabledText, placeholder, toolTipBase, toolTipText;
+    // Set from the accent by withAccent().
+    QColor highlight = {}, highlightedText = {}, link = {};
 };
 
 QPalette build(const Colours& c)
@@ -46,44 +48,49 @@ QPalette build(const Colours& c)
     return palette;
 }
 
-} // namespace
-
-QPalette Appearance::lightPalette()
+// Highlight and links take the accent, which depends on how dark the palette is: it is read from the
+// palette the other colours make.
+QPalette withAccent(Colours c)
 {
-    Colours c;
-    c.window = QColor(236, 236, 236);
-    c.windowText = QColor(29, 29, 31);
-    c.base = QColor(255, 255, 255);
-    c.alternateBase = QColor(245, 245, 245);
-    c.text = QColor(29, 29, 31);
-    c.button = QColor(250, 250, 250);
-    c.buttonText = QColor(29, 29, 31);
-    c.disabledText = QColor(160, 160, 160);
-    c.placeholder = QColor(0, 0, 0, 64);
-    c.toolTipBase = QColor(255, 255, 255);
-    c.toolTipText = QColor(29, 29, 31);
     c.highlight = c.link = Theme::accent(build(c));
     c.highlightedText = Qt::white;
     return build(c);
 }
 
+} // namespace
+
+QPalette Appearance::lightPalette()
+{
+    return withAccent({
+        .window = QColor(236, 236, 236),
+        .windowText = QColor(29, 29, 31),
+        .base = QColor(255, 255, 255),
+        .alternateBase = QColor(245, 245, 245),
+        .text = QColor(29, 29, 31),
+        .button = QColor(250, 250, 250),
+        .buttonText = QColor(29, 29, 31),
+        .disabledText = QColor(160, 160, 160),
+        .placeholder = QColor(0, 0, 0, 64),
+        .toolTipBase = QColor(255, 255, 255),
+        .toolTipText = QColor(29, 29, 31),
+    });
+}
+
 QPalette Appearance::darkPalette()
 {
-    Colours c;
-    c.window = QColor(50, 50, 50);
-    c.windowText = QColor(236, 236, 236);
-    c.base = QColor(30, 30, 30);
-    c.alternateBase = QColor(42, 42, 42);
-    c.text = QColor(236, 236, 236);
-    c.button = QColor(70, 70, 70);
-    c.buttonText = QColor(236, 236, 236);
-    c.disabledText = QColor(120, 120, 120);
-    c.placeholder = QColor(255, 255, 255, 64);
-    c.toolTipBase = QColor(40, 40, 40);
-    c.toolTipText = QColor(236, 236, 236);
-    c.highlight = c.link = Theme::accent(build(c));
-    c.highlightedText = Qt::white;
-    return build(c);
+    return withAccent({
+        .window = QColor(50, 50, 50),
+        .windowText = QColor(236, 236, 236),
+        .base = QColor(30, 30, 30),
+        .alternateBase = QColor(42, 42, 42),
+        .text = QColor(236, 236, 236),
+        .button = QColor(70, 70, 70),
+        .buttonText = QColor(236, 236, 236),
+        .disabledText = QColor(120, 120, 120),
+        .placeholder = QColor(255, 255, 255, 64),
+        .toolTipBase = QColor(40, 40, 40),
+        .toolTipText = QColor(236, 236, 236),
+    });
 }
 
 void Appearance::apply(AppAppearance appearance)
