@@ -1,3 +1,4 @@
+#include "app/FirstRunFixture.h"
 #include "app/DeliverySetupModel.h"
 #include "app/DeliverySetupView.h"
 #include "app/OnboardingModel.h"
@@ -16,24 +17,6 @@
 #include <QTest>
 
 namespace {
-
-QPushButton* button(QWidget* root, const QString& text)
-{
-    for (QPushButton* candidate : root->findChildren<QPushButton*>()) {
-        if (candidate->text() == text && candidate->isVisible())
-            return candidate;
-    }
-    return nullptr;
-}
-
-bool showsText(QWidget* root, const QString& text)
-{
-    for (QLabel* label : root->findChildren<QLabel*>()) {
-        if (label->text() == text && label->isVisible())
-            return true;
-    }
-    return false;
-}
 
 class DeliverySetupTest : public StoreTest {
 public:
@@ -256,8 +239,6 @@ TEST_F(DeliverySetupTest, ATestTextFromTheSheetReachesTheMessagesDatabase)
 
 TEST_F(DeliverySetupTest, Screenshots)
 {
-    const QString folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
     struct Step {
         const char* name;
         std::optional<AutomationAuthorization> check; // none: no check pressed
@@ -275,16 +256,8 @@ TEST_F(DeliverySetupTest, Screenshots)
             consents.setMessagesAutomationStatus(*step.check);
             QTest::mouseClick(button(view.get(), QStringLiteral("Allow")), Qt::LeftButton);
         }
-        // Built light, then switched to dark: the dark pictures show the change of appearance too.
-        for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
-            Appearance::apply(appearance);
-            QCoreApplication::processEvents();
-            const QString path = folder + QStringLiteral("/delivery-setup-") + QString::fromUtf8(step.name) + u'-'
-                + rawValue(appearance) + QStringLiteral(".png");
-            EXPECT_TRUE(view->grab().save(path)) << path.toStdString();
-        }
+        saveInBothAppearances(view.get(), QStringLiteral("delivery-setup-") + QString::fromUtf8(step.name));
     }
-    Appearance::apply(AppAppearance::system);
 }
 
 TEST(DeliverySetupModel, WhatEachCheckResultShows)

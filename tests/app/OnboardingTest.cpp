@@ -1,3 +1,4 @@
+#include "app/FirstRunFixture.h"
 #include "app/OnboardingModel.h"
 #include "app/OnboardingView.h"
 #include "platform/PrivacyDialog.h"
@@ -13,24 +14,6 @@
 #include <QTest>
 
 namespace {
-
-QPushButton* button(QWidget* root, const QString& text)
-{
-    for (QPushButton* candidate : root->findChildren<QPushButton*>()) {
-        if (candidate->text() == text && candidate->isVisible())
-            return candidate;
-    }
-    return nullptr;
-}
-
-bool showsText(QWidget* root, const QString& text)
-{
-    for (QLabel* label : root->findChildren<QLabel*>()) {
-        if (label->text() == text && label->isVisible())
-            return true;
-    }
-    return false;
-}
 
 const QString turnedOffText = QStringLiteral("Contacts access is turned off for Quellory.");
 const QString footnote = QStringLiteral("Quellory will ask to see your contacts.");
@@ -217,24 +200,13 @@ TEST_F(OnboardingTest, AChangeOfAppearanceReachesEveryMutedText)
 
 TEST_F(OnboardingTest, Screenshots)
 {
-    // Each screen is built in the light appearance and then switched to dark, so the dark pictures also
-    // show that a change of appearance reaches every piece.
-    const QString folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
     for (ContactsAuthorization status : {ContactsAuthorization::notDetermined, ContactsAuthorization::denied}) {
         Appearance::apply(AppAppearance::light);
         consents.setContactsStatus(status);
         auto view = makeView();
         view->setAutoFillBackground(true);
-        for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
-            Appearance::apply(appearance);
-            QCoreApplication::processEvents();
-            const QString path = folder + QStringLiteral("/onboarding-") + rawValue(status) + u'-'
-                + rawValue(appearance) + QStringLiteral(".png");
-            EXPECT_TRUE(view->grab().save(path)) << path.toStdString();
-        }
+        saveInBothAppearances(view.get(), QStringLiteral("onboarding-") + rawValue(status));
     }
-    Appearance::apply(AppAppearance::system);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "app/FirstRunFixture.h"
 #include "app/TestSendModel.h"
 #include "app/TestSendSheet.h"
 #include "platform/MessagesDatabase.h"
@@ -13,15 +14,6 @@
 #include <QTest>
 
 namespace {
-
-QPushButton* button(QWidget* root, const QString& text)
-{
-    for (QPushButton* candidate : root->findChildren<QPushButton*>()) {
-        if (candidate->text() == text && candidate->isVisible())
-            return candidate;
-    }
-    return nullptr;
-}
 
 TEST(TestSendModel, SendNeedsSevenNumericCharacters)
 {
@@ -217,21 +209,12 @@ TEST_F(TestSendSheetTest, DoneClosesTheSheet)
 
 TEST_F(TestSendSheetTest, Screenshots)
 {
-    const QString folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
     Appearance::apply(AppAppearance::light);
     auto sheet = makeSheet();
     QTest::keyClicks(field(sheet.get()), QStringLiteral("+1 555 010 0199"));
     QTest::mouseClick(button(sheet.get(), QStringLiteral("Send")), Qt::LeftButton);
     sheet->adjustSize();
-    // Built light, then switched to dark: the dark picture shows the change of appearance too.
-    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
-        Appearance::apply(appearance);
-        QCoreApplication::processEvents();
-        const QString path = folder + QStringLiteral("/test-text-sheet-") + rawValue(appearance) + QStringLiteral(".png");
-        EXPECT_TRUE(sheet->grab().save(path)) << path.toStdString();
-    }
-    Appearance::apply(AppAppearance::system);
+    saveInBothAppearances(sheet.get(), QStringLiteral("test-text-sheet"));
 }
 
 } // namespace
