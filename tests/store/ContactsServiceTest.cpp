@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -300,7 +301,8 @@ TEST_F(ContactsServiceTest, BackgroundReadGivesBothListsAndAnnouncesTheCounts)
     EXPECT_EQ(fetched.contacts.size(), 7);
     EXPECT_EQ(fetched.sources.size(), 2);
     EXPECT_EQ(service.lastStats().keys(), QStringList{"home"});
-    QCoreApplication::processEvents();
+    // The continuation is posted when the read ends, which may be just after waitForFinished returns.
+    EXPECT_TRUE(QTest::qWaitFor([&readIn] { return readIn != nullptr; }, 5000));
     EXPECT_EQ(readIn, QThread::currentThread()); // the continuation came back to the service's thread
 }
 
