@@ -5,6 +5,7 @@
 #include "app/RootView.h"
 #include "away/AwayMode.h"
 #include "away/MacAwayReplier.h"
+#include "family/FamilyShare.h"
 #include "platform/IntentServer.h"
 #include "platform/KeyValueStore.h"
 #include "platform/PrivacyConsents.h"
@@ -72,6 +73,7 @@ VelmoraApp::Services VelmoraApp::Services::shared()
     services.startAwayMode = [] { AwayMode::shared().start(); };
     services.startHolidaySync = [] { Holidays::shared().startSync(); };
     services.refreshStore = [] { return AppStore::shared().refresh(); };
+    services.refreshFamily = [] { return FamilyShare::shared().refresh(AppStore::shared()); };
     return services;
 }
 

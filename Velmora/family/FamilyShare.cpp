@@ -1,6 +1,7 @@
 #include "family/FamilyShare.h"
 
 #include "model/PhoneNumber.h"
+#include "store/AppStore.h"
 
 #include <QHash>
 
@@ -71,4 +72,12 @@ QList<BirthdayContact> FamilyShare::birthdayContacts(const QList<RawContact>& co
         people.append(person);
     }
     return people;
+}
+
+QFuture<void> FamilyShare::refresh(AppStore& store)
+{
+    // No list server stands behind this machine yet, so there is nothing new to load; the entries stay as set.
+    store.rebuildContacts();
+    store.scheduleChanged();
+    return QtFuture::makeReadyFuture();
 }

@@ -4,12 +4,15 @@
 #include "model/BirthdayContact.h"
 #include "model/RawContact.h"
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
 // The shared family birthday list. Its entries join the store's birthday list.
+class AppStore;
+
 class FamilyShare : public QObject {
     Q_OBJECT
 
@@ -18,6 +21,10 @@ public:
     static FamilyShare& shared();
 
     const QList<FamilyEntry>& entries() const { return m_entries; }
+
+    // Loads the list again. Every load, whatever its outcome, ends by rebuilding the store's birthday list and
+    // running its schedule step, so the entries show and can fall due.
+    QFuture<void> refresh(AppStore& store);
     void setEntries(const QList<FamilyEntry>& entries);
 
     // The entries as people: an entry whose phone matches a contact becomes that contact with the entry's
