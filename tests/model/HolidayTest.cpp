@@ -37,17 +37,26 @@ TEST(Holiday, TableIdentifiersNamesAndGroups)
         const char* id;
         const char* name;
         QList<PersonGroup> groups;
+        const char16_t* emoji; // nullptr: any one emoji
+        const char16_t* message;
     };
     const Row rows[] = {
-        {"newyear", "New Year's Day", {family, friends}},
-        {"valentine", "Valentine's Day", {family}},
-        {"easter", "Easter", {family, friends}},
-        {"mothers", "Mother's Day", {family}},
-        {"fathers", "Father's Day", {family}},
-        {"july4", "Fourth of July", {family, friends}},
-        {"thanksgiving", "Thanksgiving", {family, friends}},
-        {"hanukkah", "Hanukkah", {family, friends}},
-        {"christmas", "Christmas", {family, friends}},
+        {"newyear", "New Year's Day", {family, friends}, u"\U0001F389",
+         u"Happy New Year, {first}! \U0001F389 Wishing you a great year ahead."},
+        {"valentine", "Valentine's Day", {family}, u"\u2764\uFE0F", u"Happy Valentine's Day, {first}! \u2764\uFE0F"},
+        {"easter", "Easter", {family, friends}, u"\U0001F423",
+         u"Happy Easter, {first}! \U0001F423 Hope you have a wonderful day."},
+        {"mothers", "Mother's Day", {family}, u"\U0001F490",
+         u"Happy Mother's Day, {first}! \U0001F490 Hope you get to relax and enjoy the day."},
+        {"fathers", "Father's Day", {family}, nullptr, u"Happy Father's Day, {first}! Hope you have a great day."},
+        {"july4", "Fourth of July", {family, friends}, u"\U0001F386",
+         u"Happy Fourth of July, {first}! \U0001F386 Enjoy the fireworks!"},
+        {"thanksgiving", "Thanksgiving", {family, friends}, u"\U0001F983",
+         u"Happy Thanksgiving, {first}! \U0001F983 So thankful for you."},
+        {"hanukkah", "Hanukkah", {family, friends}, u"\U0001F54E",
+         u"Happy Hanukkah, {first}! \U0001F54E Wishing you a bright and happy holiday."},
+        {"christmas", "Christmas", {family, friends}, u"\U0001F384",
+         u"Merry Christmas, {first}! \U0001F384 Wishing you and your family a wonderful holiday."},
     };
     const QList<Holiday>& all = Holiday::all();
     ASSERT_EQ(all.size(), qsizetype(std::size(rows)));
@@ -56,18 +65,18 @@ TEST(Holiday, TableIdentifiersNamesAndGroups)
         EXPECT_EQ(all[i].name, rows[i].name);
         EXPECT_EQ(all[i].defaultGroups, rows[i].groups) << rows[i].id;
         EXPECT_FALSE(all[i].emoji.isEmpty());
-        EXPECT_TRUE(all[i].defaultMessage.contains("{first}")) << rows[i].id;
-        // Every message but Father's Day carries the holiday's own emoji.
-        if (all[i].id != "fathers") {
-            EXPECT_TRUE(all[i].defaultMessage.contains(all[i].emoji)) << rows[i].id;
+        if (rows[i].emoji) {
+            EXPECT_EQ(all[i].emoji, QString::fromUtf16(rows[i].emoji)) << rows[i].id;
         }
+        EXPECT_EQ(all[i].defaultMessage, QString::fromUtf16(rows[i].message)) << rows[i].id;
     }
-    EXPECT_EQ(holiday("valentine").emoji, QString::fromUtf8("\u2764\uFE0F"));
-    EXPECT_EQ(holiday("fathers").defaultMessage, "Happy Father's Day, {first}! Hope you have a great day.");
 
     const Holiday& anniversary = Holiday::anniversary();
     EXPECT_EQ(anniversary.id, "anniversary");
     EXPECT_EQ(anniversary.name, "Anniversary");
+    EXPECT_EQ(anniversary.emoji, QString::fromUtf16(u"\U0001F48D"));
+    EXPECT_EQ(anniversary.defaultMessage,
+              QString::fromUtf16(u"Happy anniversary, {first}! \U0001F48D Wishing you many more happy years together."));
     EXPECT_EQ(anniversary.defaultGroups, QList<PersonGroup>({family, friends, work}));
     EXPECT_FALSE(all.contains(anniversary));
 }
