@@ -1,5 +1,6 @@
 #include "model/PhoneNumber.h"
 
+#include <algorithm>
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -35,6 +36,15 @@ QStringList PhoneNumber::numericClusters(const QString& phone)
     QStringList clusters;
     if (phone.isEmpty())
         return clusters;
+    // Numbers are nearly always plain ASCII, where the numeric characters are exactly 0-9 and each stands
+    // alone; a send pass asks for every text it considers, so that case skips the break iterator.
+    if (std::all_of(phone.cbegin(), phone.cend(), [](QChar ch) { return ch.unicode() < 0x80; })) {
+        for (const QChar ch : phone) {
+            if (ch >= u'0' && ch <= u'9')
+                clusters.append(QString(ch));
+        }
+        return clusters;
+    }
     thread_local CharacterBreaks breaks;
     icu::UnicodeString& text = breaks.text;
     text.setTo(reinterpret_cast<const UChar*>(phone.utf16()), static_cast<int32_t>(phone.size()));

@@ -55,17 +55,12 @@ std::optional<qint64> minutesOfDay(const SendTime& time)
     return time.hour * 60 + time.minute;
 }
 
-BirthdayContact personFromRaw(const RawContact& raw, const DateComponents& birthday, bool isLocal)
+// The person with a birthday the app keeps, for a card that has none.
+BirthdayContact withKeptBirthday(const RawContact& raw, const LocalBirthday& kept)
 {
-    BirthdayContact person;
-    person.id = raw.id;
-    person.fullName = raw.fullName;
-    person.givenName = raw.givenName;
-    person.nickname = raw.nickname;
-    person.birthday = birthday;
-    person.phones = raw.phones;
-    person.containerID = raw.containerID;
-    person.isLocalBirthday = isLocal;
+    BirthdayContact person = raw.birthdayContact();
+    person.birthday = DateComponents{kept.year, kept.month, kept.day};
+    person.isLocalBirthday = true;
     return person;
 }
 
@@ -513,8 +508,8 @@ QList<AppStore::DueText> AppStore::dueTexts(const QDateTime& date, bool ignoring
         const QString key = sendKey(person.id, pass.dayKey);
         if (pass.succeededKeys.contains(key))
             continue;
-        const QString markerNumber = SendMarkers::markerNumber(*number);
-        if (store.contains(QStringLiteral("sent.") + markerNumber + QLatin1Char('.') + pass.dayKey))
+        const QString markerNumber = PhoneNumber::lastTen(*number);
+        if (store.contains(SendMarkers::markerKey(markerNumber, pass.dayKey)))
             continue;
         if (m_handedOff.contains(key))
             continue;
@@ -553,8 +548,8 @@ std::optional<AppStore::Candidate> AppStore::occasionText(const PassContext& pas
     const QString key = sendKey(holidayKeyBase(holidayID, person.id), pass.dayKey);
     if (pass.succeededKeys.contains(key))
         return std::nullopt;
-    QString markerNumber = SendMarkers::markerNumber(*number);
-    if (kvs().contains(QStringLiteral("sent.") + markerNumber + QLatin1Char('.') + pass.dayKey))
+    QString markerNumber = PhoneNumber::lastTen(*number);
+    if (kvs().contains(SendMarkers::markerKey(markerNumber, pass.dayKey)))
         return std::nullopt;
     if (m_handedOff.contains(key))
         return std::nullopt;
@@ -600,7 +595,7 @@ void AppStore::collectHolidayTexts(const PassContext& pass, bool ignoringTime, Q
             return localizedCaseInsensitiveLess(a->fullName, b->fullName, locale);
         });
         for (const RawContact* raw : std::as_const(recipients)) {
-            BirthdayContact person = personFromRaw(*raw, raw->birthday.value_or(DateComponents{}), false);
+            BirthdayContact person = raw->birthdayContact();
             if (std::optional<Candidate> text = occasionText(pass, std::move(person), holiday.id, setting->message))
                 out.append(std::move(*text));
         }
@@ -619,7 +614,7 @@ void AppStore::collectAnniversaryTexts(const PassContext& pass, bool ignoringTim
     if (!passesSendTime(pass, setting->time, ignoringTime))
         return;
     for (const RawContact& raw : anniversaryContacts(pass.date)) {
-        BirthdayContact person = personFromRaw(raw, raw.birthday.value_or(DateComponents{}), false);
+        BirthdayContact person = raw.birthdayContact();
         if (std::optional<Candidate> text = occasionText(pass, std::move(person), id, setting->message))
             out.append(std::move(*text));
     }
@@ -657,7 +652,7 @@ std::optional<AppStore::DueText> AppStore::anniversaryDueText(const RawContact& 
                                                               const HolidaySetting& setting,
                                                               const QDateTime& date) const
 {
-    BirthdayContact person = personFromRaw(contact, contact.birthday.value_or(DateComponents{}), false);
+    BirthdayContact person = contact.birthdayContact();
     std::optional<Candidate> candidate =
         occasionText(makePassContext(date), std::move(person), Holiday::anniversary().id, setting.message);
     if (!candidate)
@@ -910,9 +905,9 @@ void AppStore::rebuildContacts()
     QList<RawContact> missing;
     for (const RawContact& raw : std::as_const(m_rawContacts)) {
         if (raw.birthday) {
-            people.append(personFromRaw(raw, *raw.birthday, false));
+            people.append(raw.birthdayContact());
         } else if (const auto local = m_localBirthdays.constFind(raw.id); local != m_localBirthdays.constEnd()) {
-            people.append(personFromRaw(raw, DateComponents{local->year, local->month, local->day}, true));
+            people.append(withKeptBirthday(raw, *local));
         } else if (!raw.phones.isEmpty()) {
             missing.append(raw);
         }

@@ -17,25 +17,14 @@ KeyValueStore& cloudKVS()
     return KeyValueStore::shared();
 }
 
-QString markerNumber(const QString& phone)
+QString markerKey(const QString& markerNumber, const QString& dayKey)
 {
-    // Numbers are nearly always plain ASCII, where the numeric characters are exactly 0-9 and each stands
-    // alone; that case is worked out directly, everything else goes through the full Unicode rules. A send
-    // pass asks this for every text it considers.
-    QString digits;
-    digits.reserve(phone.size());
-    for (const QChar ch : phone) {
-        if (ch.unicode() >= 0x80)
-            return PhoneNumber::lastTen(phone);
-        if (ch >= u'0' && ch <= u'9')
-            digits.append(ch);
-    }
-    return digits.size() > PhoneNumber::keyLength ? digits.right(PhoneNumber::keyLength) : digits;
+    return QStringLiteral("sent.") + markerNumber + QLatin1Char('.') + dayKey;
 }
 
 QString sentMarkerKey(const QString& phone, const QString& dayKey)
 {
-    return QStringLiteral("sent.") + markerNumber(phone) + QLatin1Char('.') + dayKey;
+    return markerKey(PhoneNumber::lastTen(phone), dayKey);
 }
 
 QString sentMarkerKey(const QString& phone, const QDateTime& date, const Calendar& calendar)

@@ -19,8 +19,8 @@ KeyValueStore& cloudKVS();
 QString sentMarkerKey(const QString& phone, const QDateTime& date, const Calendar& calendar);
 // The same key for an already computed day key.
 QString sentMarkerKey(const QString& phone, const QString& dayKey);
-// The number part of a marker key: the last 10 numeric characters of the phone text.
-QString markerNumber(const QString& phone);
+// The key for a number part (the last 10 numeric characters of the phone text) and a day key.
+QString markerKey(const QString& markerNumber, const QString& dayKey);
 
 // Runs the action on the main thread for every change other devices make to the store, then synchronizes
 // the store and removes markers older than seven days (every device's).
