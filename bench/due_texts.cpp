@@ -6,7 +6,7 @@
 #include "calendar/CalendarLink.h"
 #include "family/FamilyShare.h"
 #include "model/Holiday.h"
-#include "platform/Clock.h"
+#include "model/Clock.h"
 #include "platform/KeyValueStore.h"
 #include "platform/PrivacyConsents.h"
 #include "platform/UserDefaults.h"

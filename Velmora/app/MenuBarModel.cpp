@@ -1,7 +1,7 @@
 #include "app/MenuBarModel.h"
 
 #include "model/Calendar.h"
-#include "platform/Clock.h"
+#include "model/Clock.h"
 #include "store/AppStore.h"
 
 #include <unicode/dtptngen.h>

@@ -1,7 +1,7 @@
 #include "BirthdayContact.h"
 
 #include "model/Calendar.h"
-#include "platform/Clock.h"
+#include "model/Clock.h"
 
 #include <limits>
 

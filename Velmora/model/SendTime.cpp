@@ -2,7 +2,7 @@
 
 #include "model/Calendar.h"
 #include "model/JsonCoding.h"
-#include "platform/Clock.h"
+#include "model/Clock.h"
 
 QDateTime SendTime::date(const Clock& clock, const Calendar& calendar) const
 {

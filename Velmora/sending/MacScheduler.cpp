@@ -1,6 +1,6 @@
 #include "MacScheduler.h"
 
-#include "platform/Clock.h"
+#include "model/Clock.h"
 #include "platform/WakeObserver.h"
 #include "sending/MessageSender.h"
 #include "store/AppStore.h"

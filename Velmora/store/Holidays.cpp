@@ -2,7 +2,7 @@
 
 #include "model/JsonCoding.h"
 #include "model/SortByName.h"
-#include "platform/Clock.h"
+#include "model/Clock.h"
 #include "platform/KeyValueStore.h"
 #include "platform/UserDefaults.h"
 #include "store/AppStore.h"

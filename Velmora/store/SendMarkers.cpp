@@ -3,7 +3,7 @@
 #include "model/Calendar.h"
 #include "model/DayKey.h"
 #include "model/PhoneNumber.h"
-#include "platform/Clock.h"
+#include "model/Clock.h"
 #include "platform/KeyValueStore.h"
 
 #include <QCoreApplication>

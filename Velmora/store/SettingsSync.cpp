@@ -3,7 +3,7 @@
 #include "model/AppSettings.h"
 #include "model/JsonCoding.h"
 #include "model/PhoneNumber.h"
-#include "platform/Clock.h"
+#include "model/Clock.h"
 #include "platform/KeyValueStore.h"
 #include "store/AppStore.h"
 #include "store/SendMarkers.h"

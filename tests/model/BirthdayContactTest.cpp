@@ -1,7 +1,7 @@
 #include "model/BirthdayContact.h"
 #include "model/Calendar.h"
 #include "model/RawContact.h"
-#include "platform/Clock.h"
+#include "model/Clock.h"
 
 #include <QTimeZone>
 

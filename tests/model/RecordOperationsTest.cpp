@@ -3,7 +3,7 @@
 #include "model/ContactOverride.h"
 #include "model/DayKey.h"
 #include "model/SendTime.h"
-#include "platform/Clock.h"
+#include "model/Clock.h"
 
 #include <QTimeZone>
 

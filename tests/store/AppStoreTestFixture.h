@@ -6,7 +6,7 @@
 #include "model/HolidaySetting.h"
 #include "model/PersonGroup.h"
 #include "model/RawContact.h"
-#include "platform/Clock.h"
+#include "model/Clock.h"
 #include "platform/KeyValueStore.h"
 #include "platform/PrivacyConsents.h"
 #include "platform/UserDefaults.h"

@@ -1,0 +1,174 @@
+#include "store/AppStore.h"
+
+#include "model/DayKey.h"
+#include "model/JsonCoding.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <utility>
+
+
+namespace {
+
+template <class T>
+QJsonObject encodeMap(const QMap<QString, T>& map)
+{
+    QJsonObject object;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+        object.insert(it.key(), it.value().toJson());
+    return object;
+}
+
+template <class T>
+bool decodeMap(const QJsonObject& object, QMap<QString, T>& out, QString* error, const QString& what)
+{
+    out.clear();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        QString inner;
+        std::optional<T> decoded = T::fromJson(it.value(), &inner);
+        if (!decoded) {
+            if (error)
+                *error = QStringLiteral("%1 \"%2\": %3").arg(what, it.key(), inner);
+            return false;
+        }
+        out.insert(it.key(), std::move(*decoded));
+    }
+    return true;
+}
+
+} // namespace
+
+// --- Persisted ------------------------------------------------------------------------------------
+
+QJsonObject AppStore::Persisted::toJson() const
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("settings"), settings.toJson());
+    object.insert(QStringLiteral("overrides"), encodeMap(overrides));
+    QJsonArray log;
+    for (const SentRecord& record : sentLog)
+        log.append(record.toJson());
+    object.insert(QStringLiteral("sentLog"), log);
+    object.insert(QStringLiteral("localBirthdays"), encodeMap(localBirthdays));
+    object.insert(QStringLiteral("handedOff"), encodeMap(handedOff));
+    return object;
+}
+
+std::optional<AppStore::Persisted> AppStore::Persisted::fromJson(const QJsonValue& value, QString* error)
+{
+    QJsonObject object;
+    if (!JsonCoding::object(value, object, error, QStringLiteral("state")))
+        return std::nullopt;
+    Persisted persisted;
+    if (!JsonCoding::requiredRecord(object, QStringLiteral("settings"), persisted.settings, error))
+        return std::nullopt;
+
+    QJsonObject overrides;
+    if (!JsonCoding::requiredObject(object, QStringLiteral("overrides"), overrides, error)
+        || !decodeMap(overrides, persisted.overrides, error, QStringLiteral("override")))
+        return std::nullopt;
+
+    const QJsonValue log = object.value(QStringLiteral("sentLog"));
+    if (!log.isArray()) {
+        if (error)
+            *error = QStringLiteral("key \"sentLog\": expected an array");
+        return std::nullopt;
+    }
+    for (const QJsonValue& entry : log.toArray()) {
+        QString inner;
+        std::optional<SentRecord> record = SentRecord::fromJson(entry, &inner);
+        if (!record) {
+            if (error)
+                *error = QStringLiteral("sent record: %1").arg(inner);
+            return std::nullopt;
+        }
+        persisted.sentLog.append(std::move(*record));
+    }
+
+    std::optional<QJsonObject> localBirthdays;
+    if (!JsonCoding::optionalObject(object, QStringLiteral("localBirthdays"), localBirthdays, error))
+        return std::nullopt;
+    if (localBirthdays
+        && !decodeMap(*localBirthdays, persisted.localBirthdays, error, QStringLiteral("local birthday")))
+        return std::nullopt;
+
+    std::optional<QJsonObject> handedOff;
+    if (!JsonCoding::optionalObject(object, QStringLiteral("handedOff"), handedOff, error))
+        return std::nullopt;
+    if (handedOff && !decodeMap(*handedOff, persisted.handedOff, error, QStringLiteral("handed-off text")))
+        return std::nullopt;
+    return persisted;
+}
+
+
+// --- Loading and saving ----------------------------------------------------------------------------
+
+void AppStore::load()
+{
+    m_isLoading = true;
+    QFile file(m_stateFilePath);
+    if (file.exists() && file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        file.close();
+        QJsonParseError parseError{};
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+        std::optional<Persisted> persisted;
+        if (parseError.error == QJsonParseError::NoError && document.isObject())
+            persisted = Persisted::fromJson(document.object());
+        if (persisted) {
+            setSettings(persisted->settings);
+            setOverrides(persisted->overrides);
+            m_sentLog = persisted->sentLog;
+            m_localBirthdays = persisted->localBirthdays;
+            const QString today = dayKey(now(), calendar());
+            m_handedOff.clear();
+            for (auto it = persisted->handedOff.constBegin(); it != persisted->handedOff.constEnd(); ++it) {
+                if (it.key().endsWith(today))
+                    m_handedOff.insert(it.key(), it.value());
+            }
+            emit changed();
+        } else {
+            keepUndecodableStateFile();
+        }
+    }
+    m_isLoading = false;
+}
+
+// The first save would replace a state file we could not read with the defaults, losing the user's
+// overrides, kept birthdays and sent log for good; a copy beside it keeps them recoverable.
+void AppStore::keepUndecodableStateFile()
+{
+    const QString stamp = now().toLocalTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    const QString base = m_stateFilePath + QStringLiteral(".bad-") + stamp;
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = base + QLatin1Char('-') + QString::number(n);
+    if (QFile::copy(m_stateFilePath, target))
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+
+void AppStore::save()
+{
+    if (m_isLoading)
+        return;
+    Persisted persisted{m_settings, m_overrides, m_sentLog, m_localBirthdays, m_handedOff};
+    const QByteArray bytes = QJsonDocument(persisted.toJson()).toJson(QJsonDocument::Compact);
+
+    QDir().mkpath(QFileInfo(m_stateFilePath).absolutePath());
+    // A complete new file replaces the old one in one step, so a crash mid-write leaves the old state.
+    QSaveFile file(m_stateFilePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return;
+    }
+    file.commit();
+}
+
