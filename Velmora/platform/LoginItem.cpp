@@ -1,5 +1,7 @@
 #include "platform/LoginItem.h"
 
+#include "platform/PrivateFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,9 @@
 #include <QStandardPaths>
 
 namespace {
+
+// An autostart entry is a few lines; anything bigger is not ours.
+constexpr qint64 kMaxEntryBytes = 1024 * 1024;
 
 // Characters that must be escaped with a backslash inside a quoted Exec argument.
 bool needsBackslashInQuotes(QChar c)
@@ -170,10 +175,10 @@ std::optional<QString> LoginItem::unregisterItem() const
 
 LoginItem::Status LoginItem::status() const
 {
-    QFile file(m_entryPath);
-    if (!file.open(QIODevice::ReadOnly))
+    const PrivateFile::Read entry = PrivateFile::readRegularFile(m_entryPath, kMaxEntryBytes);
+    if (entry.status != PrivateFile::Status::ok)
         return Status::notRegistered;
-    const auto keys = desktopEntryKeys(QString::fromUtf8(file.readAll()));
+    const auto keys = desktopEntryKeys(QString::fromUtf8(entry.bytes));
     if (keys.value("Hidden") == QLatin1String("true") || keys.value("X-GNOME-Autostart-enabled") == QLatin1String("false"))
         return Status::notRegistered;
     const auto arguments = execArguments(keys.value("Exec"));

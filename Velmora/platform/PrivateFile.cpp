@@ -7,19 +7,118 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSaveFile>
+#include <QtDebug>
 
-PrivateFile::JsonRead PrivateFile::readJsonObject(const QString& path)
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString kindOf(mode_t mode)
 {
-    QFile file(path);
-    if (!file.exists())
-        return {Status::missing, {}};
-    if (!file.open(QIODevice::ReadOnly))
-        return {Status::unreadable, {}};
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a link");
+    return QStringLiteral("not a regular file");
+}
+
+PrivateFile::Read refused(const QString& path, const QString& problem, bool tooLarge = false)
+{
+    qWarning("Quellory: not reading %s: %s", qPrintable(path), qPrintable(problem));
+    return {PrivateFile::Status::unreadable, {}, problem, tooLarge};
+}
+
+// Closes the descriptor on every way out.
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+}
+
+PrivateFile::Read PrivateFile::readRegularFile(const QString& path, qint64 maxBytes, Links links)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever.
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    if (links == Links::refuse)
+        flags |= O_NOFOLLOW;
+    const Descriptor file{::open(encoded.constData(), flags)};
+    if (file.fd < 0) {
+        const int code = errno;
+        if (code == ENOENT)
+            return {Status::missing, {}, {}, false};
+        if (code == ELOOP && links == Links::refuse)
+            return refused(path, QStringLiteral("it is a link"));
+        // A socket cannot be opened at all; say what it is rather than the bare error.
+        struct stat info {};
+        if (::stat(encoded.constData(), &info) == 0 && !S_ISREG(info.st_mode))
+            return refused(path, QStringLiteral("it is %1, not a regular file").arg(kindOf(info.st_mode)));
+        return refused(path, QString::fromLocal8Bit(std::strerror(code)));
+    }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0)
+        return refused(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(info.st_mode))
+        return refused(path, QStringLiteral("it is %1, not a regular file").arg(kindOf(info.st_mode)));
+    if (info.st_size > maxBytes)
+        return refused(path,
+                       QStringLiteral("it holds %1 bytes, more than the %2 a file of this kind may have")
+                           .arg(qint64(info.st_size))
+                           .arg(maxBytes),
+                       true);
+
+    // Read up to one byte past the limit, so a file that grew after the look above is refused too.
+    QByteArray bytes;
+    bytes.resize(qsizetype(info.st_size) + 1);
+    qsizetype used = 0;
+    for (;;) {
+        if (used == bytes.size()) {
+            if (used > maxBytes)
+                return refused(path, QStringLiteral("it grew past %1 bytes while being read").arg(maxBytes), true);
+            bytes.resize(std::min<qint64>(maxBytes + 1, qint64(used) * 2 + 4096));
+        }
+        const ssize_t got = ::read(file.fd, bytes.data() + used, size_t(bytes.size() - used));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return refused(path, QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (got == 0)
+            break;
+        used += got;
+    }
+    if (used > maxBytes)
+        return refused(path, QStringLiteral("it grew past %1 bytes while being read").arg(maxBytes), true);
+    bytes.truncate(used);
+    return {Status::ok, bytes, {}, false};
+}
+
+PrivateFile::JsonRead PrivateFile::readJsonObject(const QString& path, qint64 maxBytes)
+{
+    const Read read = readRegularFile(path, maxBytes);
+    if (read.status != Status::ok)
+        return {read.status, {}, read.tooLarge};
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        return {Status::unreadable, {}};
-    return {Status::ok, document.object()};
+        return {Status::unreadable, {}, false};
+    return {Status::ok, document.object(), false};
 }
 
 bool PrivateFile::setAside(const QString& path)

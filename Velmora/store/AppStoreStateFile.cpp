@@ -2,6 +2,7 @@
 
 #include "model/DayKey.h"
 #include "model/JsonCoding.h"
+#include "platform/PrivateFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,10 +111,9 @@ std::optional<AppStore::Persisted> AppStore::Persisted::fromJson(const QJsonValu
 void AppStore::load()
 {
     m_isLoading = true;
-    QFile file(m_stateFilePath);
-    if (file.exists() && file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        file.close();
+    const PrivateFile::Read file = PrivateFile::readRegularFile(m_stateFilePath, PrivateFile::defaultMaxBytes);
+    if (file.status != PrivateFile::Status::missing) {
+        const QByteArray& bytes = file.bytes;
         QJsonParseError parseError{};
         const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
         std::optional<Persisted> persisted;
@@ -131,7 +131,8 @@ void AppStore::load()
                     m_handedOff.insert(it.key(), it.value());
             }
             emit changed();
-        } else {
+        } else if (file.status == PrivateFile::Status::ok || file.tooLarge) {
+            // What is not a regular file (a FIFO, a folder) holds nothing to keep, and copying it could block.
             keepUndecodableStateFile();
         }
     }

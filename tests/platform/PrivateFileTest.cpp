@@ -1,5 +1,6 @@
 #include "platform/PrivateFile.h"
 
+#include "support/LogCapture.h"
 #include "support/TestHome.h"
 
 #include <QDateTime>
@@ -8,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -61,6 +66,74 @@ TEST_F(PrivateFileTest, ReadTellsAMissingFileFromOneThatIsNotAJsonObject)
     // Something that cannot be opened as a file stands at the path.
     ASSERT_TRUE(QDir().mkpath(home.path() + "/folder.json"));
     EXPECT_EQ(PrivateFile::readJsonObject(home.path() + "/folder.json").status, PrivateFile::Status::unreadable);
+}
+
+// Whatever stands at the path, the read returns at once: only a regular file within the limit is read, and
+// every refusal leaves a log line naming the file.
+TEST_F(PrivateFileTest, OnlyARegularFileOfASaneSizeIsRead)
+{
+    const QString dir = home.path();
+    write(dir + "/small", "hello");
+    write(dir + "/big", QByteArray(101, 'x'));
+    write(dir + "/limit", QByteArray(100, 'x'));
+    ASSERT_EQ(mkfifo(QFile::encodeName(dir + "/fifo").constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(dir + "/folder"));
+    ASSERT_TRUE(QFile::link(dir + "/small", dir + "/link"));
+    ASSERT_TRUE(QFile::link(dir + "/fifo", dir + "/link-to-fifo"));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(dir + "/socket");
+    ASSERT_LT(size_t(socketPath.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+
+    using Links = PrivateFile::Links;
+    using Status = PrivateFile::Status;
+    struct Case {
+        QString path;
+        Links links;
+        Status status;
+        QByteArray bytes;
+        const char* problem; // part of the log line; nullptr: nothing logged
+        bool tooLarge = false;
+    };
+    const Case cases[] = {
+        {dir + "/small", Links::follow, Status::ok, "hello", nullptr},
+        {dir + "/limit", Links::follow, Status::ok, QByteArray(100, 'x'), nullptr},
+        {dir + "/none", Links::follow, Status::missing, {}, nullptr},
+        {dir + "/big", Links::follow, Status::unreadable, {}, "101 bytes", true},
+        {dir + "/fifo", Links::follow, Status::unreadable, {}, "a FIFO"},
+        {dir + "/link-to-fifo", Links::follow, Status::unreadable, {}, "a FIFO"},
+        {dir + "/folder", Links::follow, Status::unreadable, {}, "a folder"},
+        {dir + "/socket", Links::follow, Status::unreadable, {}, "a socket"},
+        {"/dev/zero", Links::follow, Status::unreadable, {}, "a device"},
+        {dir + "/link", Links::follow, Status::ok, "hello", nullptr},
+        {dir + "/link", Links::refuse, Status::unreadable, {}, "a link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.path));
+        LogCapture log;
+        const PrivateFile::Read read = PrivateFile::readRegularFile(c.path, 100, c.links);
+        EXPECT_EQ(read.status, c.status);
+        EXPECT_EQ(read.bytes, c.bytes);
+        EXPECT_EQ(read.tooLarge, c.tooLarge);
+        if (c.problem) {
+            ASSERT_EQ(log.lines().size(), 1);
+            EXPECT_TRUE(log.lines()[0].contains(c.path)) << qPrintable(log.lines()[0]);
+            EXPECT_TRUE(log.lines()[0].contains(c.problem)) << qPrintable(log.lines()[0]);
+        } else {
+            EXPECT_TRUE(log.lines().isEmpty()) << qPrintable(log.lines().join('\n'));
+        }
+    }
+    ::close(listener);
+
+    // The JSON reader reads the same way and says when the file was refused for its size.
+    write(path(), "{\"a\": \"" + QByteArray(200, 'x') + "\"}");
+    EXPECT_EQ(PrivateFile::readJsonObject(path()).status, Status::ok);
+    const PrivateFile::JsonRead tooBig = PrivateFile::readJsonObject(path(), 100);
+    EXPECT_EQ(tooBig.status, Status::unreadable);
+    EXPECT_TRUE(tooBig.tooLarge);
 }
 
 TEST_F(PrivateFileTest, SettingAsideNeverReplacesAnEarlierSetAsideFile)

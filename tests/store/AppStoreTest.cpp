@@ -141,6 +141,19 @@ TEST_F(StoreTest, MissingStateFileStartsFromDefaultsWithoutACopy)
     EXPECT_TRUE(QDir(QFileInfo(statePath()).absolutePath()).entryList({"state.json.bad-*"}).isEmpty());
 }
 
+// A FIFO in place of the state file used to hang the start in open() for ever.
+TEST_F(StoreTest, StateFileThatIsAFifoIsNotWaitedOnAndIsReplacedByTheFirstSave)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(statePath()).absolutePath()));
+    ASSERT_EQ(mkfifo(QFile::encodeName(statePath()).constData(), 0600), 0);
+    auto store = makeStore();
+    EXPECT_TRUE(store->sentLog().isEmpty());
+
+    store->setOverride("zed", ContactOverride{true, {}, {}, {}, {}});
+    EXPECT_TRUE(QFileInfo(statePath()).isFile());
+    EXPECT_TRUE(readState().value("overrides").toObject().contains("zed"));
+}
+
 TEST_F(StoreTest, AuthorizationIsReadAtCreation)
 {
     consents.setContactsStatus(ContactsAuthorization::denied);
