@@ -179,7 +179,9 @@ PlatformContact readContact(const VCard& card, const QString& identifier, const 
             if (address.startsWith(u"mailto:", Qt::CaseInsensitive))
                 address = address.mid(7);
             contact.emailAddresses.append({ContactCardReader::label(card, property), address});
-        } else if (name == u"ANNIVERSARY" || name == u"X-ANNIVERSARY") {
+        } else if (name == u"ANNIVERSARY" || name == u"X-ANNIVERSARY" || name == u"X-MS-ANNIVERSARY"
+                   || name == u"X-EVOLUTION-ANNIVERSARY") {
+            // vCard 4.0's own, and the forms of other address books (Outlook, Evolution).
             if (auto date = ContactCardReader::date(property))
                 contact.dates.append({PlatformContact::anniversaryLabel(), *date});
         } else if (name == u"X-ABDATE") {

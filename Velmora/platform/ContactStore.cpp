@@ -172,24 +172,36 @@ QString twoDigits(qint64 value)
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
-VCardProperty birthdayProperty(const QString& group, const DateComponents& birthday, VCardProperty::Dialect dialect)
+// Apple's address books write a date without a year as a placeholder year named by X-APPLE-OMIT-YEAR; other
+// programs read that placeholder as a real year, so the form is kept only for cards already in Apple's hands.
+bool usesApplesYearlessForm(const VCard& card)
+{
+    if (const VCardProperty* product = card.first(u"PRODID");
+        product && product->text().contains(u"Apple", Qt::CaseInsensitive))
+        return true;
+    return std::any_of(card.properties().begin(), card.properties().end(),
+                       [](const VCardProperty& property) { return property.hasParameter(u"X-APPLE-OMIT-YEAR"); });
+}
+
+VCardProperty birthdayProperty(const QString& group, const DateComponents& birthday, const VCard& card)
 {
     const QString month = twoDigits(*birthday.month);
     const QString day = twoDigits(*birthday.day);
-    if (dialect == VCardProperty::Dialect::v4_0) {
-        const QString value = birthday.year ? QStringLiteral("%1%2%3").arg(*birthday.year, 4, 10, QLatin1Char('0')).arg(month, day)
-                                            : QStringLiteral("--%1%2").arg(month, day);
-        return VCardProperty(group, QStringLiteral("BDAY"), {}, value);
-    }
+    const QString name = QStringLiteral("BDAY");
+    const bool v4 = card.dialect() == VCardProperty::Dialect::v4_0;
     if (birthday.year) {
-        return VCardProperty(group, QStringLiteral("BDAY"), {},
-                             QStringLiteral("%1-%2-%3").arg(*birthday.year, 4, 10, QLatin1Char('0')).arg(month, day));
+        const QString year = QStringLiteral("%1").arg(*birthday.year, 4, 10, QLatin1Char('0'));
+        return VCardProperty(group, name, {}, v4 ? year + month + day : QStringLiteral("%1-%2-%3").arg(year, month, day));
     }
-    // vCard 3.0 has no date without a year; address books agree on a leap placeholder year named by
-    // X-APPLE-OMIT-YEAR.
-    return VCardProperty(group, QStringLiteral("BDAY"),
-                         {VCardProperty::Parameter{QStringLiteral("X-APPLE-OMIT-YEAR"), {QStringLiteral("1604")}}},
-                         QStringLiteral("1604-%1-%2").arg(month, day));
+    if (v4)
+        return VCardProperty(group, name, {}, QStringLiteral("--%1%2").arg(month, day));
+    if (usesApplesYearlessForm(card)) {
+        return VCardProperty(group, name,
+                             {VCardProperty::Parameter{QStringLiteral("X-APPLE-OMIT-YEAR"), {QStringLiteral("1604")}}},
+                             QStringLiteral("1604-%1-%2").arg(month, day));
+    }
+    // The form Google's vCard 3.0 exports use.
+    return VCardProperty(group, name, {}, QStringLiteral("--%1-%2").arg(month, day));
 }
 
 // The words of a name, case folded, split at any white space.
@@ -373,26 +385,41 @@ QList<PlatformContainer> ContactStore::containers(QString* error) const
     return result;
 }
 
-bool ContactStore::enumerateContacts(const QString& containerIdentifier,
-                                     const std::function<void(const PlatformContact&)>& visit, QString* error) const
+std::optional<QList<ContactStore::CardFileContent>> ContactStore::readAccount(const QString& containerIdentifier,
+                                                                             QString* error) const
 {
     const auto files = accountFiles(m_cache, m_rootPath, containerIdentifier, error);
     if (!files)
-        return false;
+        return std::nullopt;
+    QList<CardFileContent> contents;
+    contents.reserve(files->size());
     QStringList skipped;
     for (const ContactCardCache::File& file : *files) {
         skipped += file.content->errors;
-        for (const PlatformContact& contact : file.content->contacts)
-            visit(contact);
+        contents.append(file.content);
     }
-    if (skipped.isEmpty())
-        return true;
-    if (error) {
+    if (!skipped.isEmpty() && error) {
         *error = (skipped.size() == 1 ? QStringLiteral("1 card could not be read: ")
                                       : QStringLiteral("%1 cards could not be read: ").arg(skipped.size()))
                  + skipped.join(QStringLiteral("; "));
     }
-    return false;
+    return contents;
+}
+
+bool ContactStore::enumerateContacts(const QString& containerIdentifier,
+                                     const std::function<void(const PlatformContact&)>& visit, QString* error) const
+{
+    QString readError;
+    const auto files = readAccount(containerIdentifier, &readError);
+    if (error && !readError.isEmpty())
+        *error = readError;
+    if (!files)
+        return false;
+    for (const CardFileContent& file : *files) {
+        for (const PlatformContact& contact : file->contacts)
+            visit(contact);
+    }
+    return readError.isEmpty();
 }
 
 QList<PlatformGroup> ContactStore::groups(const QString& containerIdentifier, QString* error) const
@@ -515,14 +542,14 @@ std::optional<QString> ContactStore::setBirthday(const QString& contactIdentifie
             return !existing.isEmpty();
         }
         if (existing.isEmpty()) {
-            card.append(birthdayProperty(QString(), *birthday, card.dialect()));
+            card.append(birthdayProperty(QString(), *birthday, card));
             return true;
         }
         // One birthday per card: the first line takes the new date, any further ones go.
         for (qsizetype i = existing.size() - 1; i >= 1; --i)
             card.remove(existing.at(i));
         const QString group = card.properties().at(existing.front()).group();
-        card.replace(existing.front(), birthdayProperty(group, *birthday, card.dialect()));
+        card.replace(existing.front(), birthdayProperty(group, *birthday, card));
         return true;
     });
 }

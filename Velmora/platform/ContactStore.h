@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/DateComponents.h"
+#include "platform/ContactCardReader.h"
 #include "platform/PlatformContact.h"
 #include "platform/PlatformContainer.h"
 #include "platform/PlatformGroup.h"
@@ -10,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ContactCardCache;
@@ -55,6 +57,13 @@ public:
     bool enumerateContacts(const QString& containerIdentifier,
                            const std::function<void(const PlatformContact&)>& visit,
                            QString* error = nullptr) const;
+
+    // What one card file of an account holds; shared with the cache, so keeping it costs nothing.
+    using CardFileContent = std::shared_ptr<const ContactCardReader::FileContent>;
+    // The account's card files, ordered by file name. Absent when the account cannot be read; error is set
+    // then and when cards had to be skipped.
+    std::optional<QList<CardFileContent>> readAccount(const QString& containerIdentifier,
+                                                      QString* error = nullptr) const;
 
     // The account's groups, ordered by file name. An account that cannot be read gives none and sets error.
     QList<PlatformGroup> groups(const QString& containerIdentifier, QString* error = nullptr) const;

@@ -39,6 +39,11 @@ struct PlatformContact {
     friend bool operator==(const PlatformContact&, const PlatformContact&) = default;
 
     static QString anniversaryLabel() { return QStringLiteral("_$!<Anniversary>!$_"); }
+    // The person as linked cards in several accounts show them together: first is the card of the account
+    // listed first, whose identifier and account the person keeps. A name, nickname, organization or birthday
+    // (one with a month and a day) that first lacks comes from the first linked card, in order, that has it;
+    // phone numbers, e-mail addresses and dates of the linked cards that first does not hold follow its own.
+    static PlatformContact unified(const PlatformContact& first, const QList<const PlatformContact*>& linked);
     // "mobile" for "_$!<Mobile>!$_", "home fax" for "_$!<HomeFAX>!$_", custom labels unchanged.
     static QString localizedLabel(const QString& label);
 };

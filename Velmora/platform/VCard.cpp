@@ -19,7 +19,12 @@ QList<PhysicalLine> physicalLines(QByteArrayView data)
             lines.append({start, i, i + 1});
             start = i + 1;
         } else if (c == '\r') {
-            const qsizetype end = (i + 1 < size && data[i + 1] == '\n') ? i + 2 : i + 1;
+            // CR LF, a lone CR, or CR CR LF as some old phones export: each is one line break.
+            qsizetype end = i + 1;
+            if (end < size && data[end] == '\n')
+                end += 1;
+            else if (end + 1 < size && data[end] == '\r' && data[end + 1] == '\n')
+                end += 2;
             lines.append({start, i, end});
             start = end;
             i = end - 1;
@@ -115,6 +120,17 @@ VCardProperty::Dialect dialectOf(QByteArrayView versionValue)
     return VCardProperty::Dialect::v3_0;
 }
 
+// A line as read whose value is quoted-printable and whose last physical line ends in "=".
+bool endsInSoftBreak(const VCardProperty& property)
+{
+    if (!property.isOriginal())
+        return false;
+    QByteArrayView raw = property.raw();
+    while (raw.endsWith('\n') || raw.endsWith('\r'))
+        raw.chop(1);
+    return raw.endsWith('=') && declaresQuotedPrintable(raw);
+}
+
 } // namespace
 
 QList<VCard> VCard::parseAll(QByteArrayView data, QStringList* errors)
@@ -186,9 +202,9 @@ QList<VCard> VCard::parseAll(QByteArrayView data, QStringList* errors)
         VCard card;
         card.m_before = data.sliced(previousEnd, lines.at(i).start - previousEnd).toByteArray();
         const PhysicalLine& beginLine = lines.at(i);
-        card.m_lineEnding = (beginLine.end - beginLine.contentEnd == 1 && data[beginLine.contentEnd] == '\n')
-                                ? QByteArray("\n")
-                                : QByteArray("\r\n");
+        // New lines end the way the card's lines do.
+        if (beginLine.end > beginLine.contentEnd)
+            card.m_lineEnding = data.sliced(beginLine.contentEnd, beginLine.end - beginLine.contentEnd).toByteArray();
         for (qsizetype k = 0; k < logicals.size(); ++k) {
             if (depths.at(k) != 1)
                 continue;
@@ -305,5 +321,9 @@ void VCard::insert(qsizetype index, VCardProperty property)
     const qsizetype endIndex = m_properties.isEmpty() ? 0 : m_properties.size() - 1;
     if (index < 1 || index > endIndex)
         index = endIndex;
+    // A quoted-printable line that ends in a soft break (left so by some phone exports before END:VCARD)
+    // would join the new line to its value on the next read: the new line goes before it instead.
+    while (index > 1 && endsInSoftBreak(m_properties.at(index - 1)))
+        --index;
     m_properties.insert(index, std::move(property));
 }

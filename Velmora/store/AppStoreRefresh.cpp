@@ -213,18 +213,30 @@ void AppStore::setSourceEnabled(const QString& containerID, bool enabled)
     QSet<QString> all;
     for (const ContactSource& source : std::as_const(m_sources))
         all.insert(source.id);
-    QSet<QString> chosen = m_settings.enabledContainerIDs.value_or(all);
-    if (enabled)
-        chosen.insert(containerID);
-    else
-        chosen.remove(containerID);
     AppSettings settings = m_settings;
-    // "Every account" only when every account now listed is in the set; equal counts alone could hide a
-    // switched-off account behind the identifier of one that has gone.
-    const bool holdsEvery = std::all_of(all.cbegin(), all.cend(), [&chosen](const QString& id) {
-        return chosen.contains(id);
-    });
-    settings.enabledContainerIDs = holdsEvery ? std::nullopt : std::optional<QSet<QString>>(chosen);
+    if (all.isEmpty()) {
+        // No listing to compare with (none read yet, or it failed): the set is stored as given, never taken
+        // for "every account". Every account is read already when there is no set, and which others to keep
+        // when one goes is unknown, so that stays until a listing is at hand.
+        if (!settings.enabledContainerIDs)
+            return;
+        if (enabled)
+            settings.enabledContainerIDs->insert(containerID);
+        else
+            settings.enabledContainerIDs->remove(containerID);
+    } else {
+        QSet<QString> chosen = m_settings.enabledContainerIDs.value_or(all);
+        if (enabled)
+            chosen.insert(containerID);
+        else
+            chosen.remove(containerID);
+        // "Every account" only when every account now listed is in the set; equal counts alone could hide a
+        // switched-off account behind the identifier of one that has gone.
+        const bool holdsEvery = std::all_of(all.cbegin(), all.cend(), [&chosen](const QString& id) {
+            return chosen.contains(id);
+        });
+        settings.enabledContainerIDs = holdsEvery ? std::nullopt : std::optional<QSet<QString>>(chosen);
+    }
     setSettings(settings);
     QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
 }

@@ -5,6 +5,7 @@
 #include "platform/PrivacyConsents.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QMutexLocker>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
@@ -65,24 +66,57 @@ QList<RawContact> ContactsService::fetchAll(const std::optional<QSet<QString>>& 
         return result;
 
     // A failed listing reads nothing and empties the statistics.
-    const QList<PlatformContainer> containers = m_store.containers();
-    QMap<QString, Counts> stats;
-    QSet<QString> taken;
-    for (const PlatformContainer& container : containers) {
-        if (enabledContainerIDs && !enabledContainerIDs->contains(container.identifier))
-            continue;
-        Counts counts;
-        QString error;
-        const bool read = m_store.enumerateContacts(
-            container.identifier,
-            [&](const PlatformContact& contact) { makeRawContact(contact, container, counts, taken, result); },
-            &error);
-        if (!read)
-            qWarning().noquote() << QStringLiteral("Quellory: failed reading contacts in ") + container.name
-                                        + QStringLiteral(": ") + error;
-        stats.insert(container.identifier, counts);
+    QList<PlatformContainer> kept = m_store.containers();
+    if (enabledContainerIDs) {
+        kept.removeIf([&enabledContainerIDs](const PlatformContainer& container) {
+            return !enabledContainerIDs->contains(container.identifier);
+        });
     }
 
+    // A person with cards in several accounts (cards linked by their UID) is one person, seen from the first
+    // account that has a card; the later cards fill in what that card lacks.
+    struct Person {
+        const PlatformContact* card;
+        qsizetype account;
+        QList<const PlatformContact*> linked;
+    };
+    QList<QList<ContactStore::CardFileContent>> read(kept.size()); // keeps the cards alive
+    QList<Counts> counts(kept.size());
+    QList<Person> people;
+    QHash<QString, qsizetype> personByID; // index + 1 into people
+    for (qsizetype account = 0; account < kept.size(); ++account) {
+        const PlatformContainer& container = kept.at(account);
+        QString error;
+        if (auto files = m_store.readAccount(container.identifier, &error)) {
+            read[account] = std::move(*files);
+            for (const ContactStore::CardFileContent& file : std::as_const(read[account])) {
+                for (const PlatformContact& contact : file->contacts) {
+                    // Every card counts in its own account.
+                    counts[account].contacts += 1;
+                    qsizetype& index = personByID[contact.identifier];
+                    if (index == 0) {
+                        people.append(Person{&contact, account, {}});
+                        index = people.size();
+                    } else {
+                        people[index - 1].linked.append(&contact);
+                    }
+                }
+            }
+        }
+        if (!error.isEmpty())
+            qWarning().noquote() << QStringLiteral("Quellory: failed reading contacts in ") + container.name
+                                        + QStringLiteral(": ") + error;
+    }
+
+    result.reserve(people.size());
+    for (const Person& person : std::as_const(people)) {
+        makeRawContact(person.linked.isEmpty() ? *person.card : PlatformContact::unified(*person.card, person.linked),
+                       kept.at(person.account), counts[person.account], result);
+    }
+
+    QMap<QString, Counts> stats;
+    for (qsizetype account = 0; account < kept.size(); ++account)
+        stats.insert(kept.at(account).identifier, counts.at(account));
     {
         QMutexLocker lock(&m_statsMutex);
         m_lastStats = stats;
@@ -92,14 +126,8 @@ QList<RawContact> ContactsService::fetchAll(const std::optional<QSet<QString>>& 
 }
 
 void ContactsService::makeRawContact(const PlatformContact& contact, const PlatformContainer& container,
-                                     Counts& counts, QSet<QString>& taken, QList<RawContact>& result)
+                                     Counts& counts, QList<RawContact>& result)
 {
-    counts.contacts += 1;
-    // A person with cards in several accounts is taken once, from the first account read.
-    if (taken.contains(contact.identifier))
-        return;
-    taken.insert(contact.identifier);
-
     RawContact raw;
     raw.birthday = monthDayAndYear(contact.birthday);
     if (raw.birthday)

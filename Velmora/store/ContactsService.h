@@ -51,9 +51,11 @@ public:
     // thread; when called there, the future is finished on return.
     QFuture<bool> requestAccess();
 
-    // Every contact of the enabled accounts (absent: every account), each person once, from the first
-    // account in listing order. Without access: empty, and lastStats stays as it was. Otherwise replaces
-    // lastStats with what this read counted.
+    // Every contact of the enabled accounts (absent: every account), each person once: cards of several
+    // accounts with the same UID are linked, and the person is read from the first account in listing
+    // order, with what that card lacks taken from the linked ones (PlatformContact::unified). Every card
+    // counts in its own account; the person's birthday counts in the first. Without access: empty, and
+    // lastStats stays as it was. Otherwise replaces lastStats with what this read counted.
     QList<RawContact> fetchAll(const std::optional<QSet<QString>>& enabledContainerIDs);
 
     // Every account, sorted by name; empty without access.
@@ -69,10 +71,10 @@ public:
     // Per account identifier, what the last read with access counted.
     QMap<QString, Counts> lastStats() const;
 
-    // Converts one contact read from container: counts it, skips a person already taken, builds the record
-    // (or drops a card without any name) and appends it to result.
+    // Converts one person read from container: counts the birthday, builds the record (or drops a person
+    // without any name) and appends it to result.
     static void makeRawContact(const PlatformContact& contact, const PlatformContainer& container,
-                               Counts& counts, QSet<QString>& taken, QList<RawContact>& result);
+                               Counts& counts, QList<RawContact>& result);
 
     // The shown name and the kind of an account.
     static ContactSource makeSource(const PlatformContainer& container);

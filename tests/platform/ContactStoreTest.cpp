@@ -170,6 +170,26 @@ TEST(ContactCardReaderTest, DateForms)
     }
 }
 
+TEST(ContactCardReaderTest, AnniversariesInEachAddressBooksForm)
+{
+    const QList<QByteArray> lines = {
+        "ANNIVERSARY:20100612",
+        "X-ANNIVERSARY:2010-06-12",
+        "X-MS-ANNIVERSARY;VALUE=DATE:2010-06-12",
+        "X-EVOLUTION-ANNIVERSARY:2010-06-12",
+        "item1.X-ABDATE:2010-06-12\r\nitem1.X-ABLabel:_$!<Anniversary>!$_",
+    };
+    for (const QByteArray& line : lines) {
+        const auto content = ContactCardReader::read("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\n" + line
+                                                         + "\r\nEND:VCARD\r\n",
+                                                     "home", "ann.vcf");
+        ASSERT_EQ(content.contacts.size(), 1);
+        EXPECT_EQ(content.contacts.front().dates,
+                  (QList<PlatformContact::LabeledDate>{{anniversary, date(2010, 6, 12)}}))
+            << line.toStdString();
+    }
+}
+
 TEST(ContactCardReaderTest, PhoneLabelsAsTheUserSeesThem)
 {
     struct Case {
@@ -308,7 +328,14 @@ TEST_F(ContactStoreTest, BirthdaysAreWrittenInEachVersionsForm)
     const QList<Case> cases = {
         {"bob-0003", "home/a3-bob-v4.vcf", date(1979, 4, 15), "\nBDAY:19790415\n"},
         {"bob-0003", "home/a3-bob-v4.vcf", date({}, 2, 29), "\nBDAY:--0229\n"},
-        {"emma-0004", "home/a4-google.vcf", date({}, 2, 29), "\r\nBDAY;X-APPLE-OMIT-YEAR=1604:1604-02-29\r\n"},
+        // Without a year: Apple's placeholder year only on cards an Apple program wrote or that already use it,
+        // the year-less form elsewhere, so that other programs show no birth year of 1604.
+        {"emma-0004", "home/a4-google.vcf", date({}, 2, 29), "\r\nBDAY:--02-29\r\n"},
+        {"chidi-0002", "home/a2-yearless-apple.vcf", date({}, 3, 1), "\r\nBDAY;X-APPLE-OMIT-YEAR=1604:1604-03-01\r\n"},
+        {"6F3A2B10-ANN0-4C1D-9E8F-000000000001", "home/a1-ann-apple.vcf", date({}, 3, 1),
+         "\r\nBDAY;X-APPLE-OMIT-YEAR=1604:1604-03-01\r\n"},
+        {"6F3A2B10-ANN0-4C1D-9E8F-000000000001", "icloud/b1-ann-linked.vcf", date({}, 3, 1), "\r\nBDAY:--03-01\r\n"},
+        {"juergen-0005", "home/a5-legacy.vcf", date({}, 2, 3), "\r\nBDAY:--02-03\r\n"},
         {"juergen-0005", "home/a5-legacy.vcf", date(1971, 2, 3), "\r\nBDAY:1971-02-03\r\n"},
         {"acme-0006", "home/a6-org-only.vcf", date(1999, 9, 9), "\r\nBDAY:1999-09-09\r\nEND:VCARD\r\n"},
         {"emma-0004", "home/a4-google.vcf", std::nullopt, ""},
@@ -342,6 +369,55 @@ TEST_F(ContactStoreTest, BirthdayWritesThatCannotWork)
     if (::geteuid() != 0) { // permissions do not stop root
         EXPECT_TRUE(error.has_value());
     }
+}
+
+TEST_F(ContactStoreTest, WrittenLinesKeepTheCardsLineEndingsAndSoftBreaks)
+{
+    // Old phone exports: a quoted-printable note whose soft break runs into END:VCARD, and lines ending in
+    // CR CR LF. The birthday and a group member must read back, and every other line stay as it was.
+    struct Case {
+        const char* name;
+        QByteArray card;
+        QByteArray expected; // the file after the write
+    };
+    const QByteArray softBreakNote = "NOTE;ENCODING=QUOTED-PRINTABLE:Met at the conference=0D=0A=\r\n";
+    const QList<Case> cases = {
+        {"soft break before the end",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Doe;John\r\nTEL;CELL:+15550101\r\n" + softBreakNote + "END:VCARD\r\n",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Doe;John\r\nTEL;CELL:+15550101\r\nBDAY:1980-05-06\r\n" + softBreakNote
+             + "END:VCARD\r\n"},
+        {"CR CR LF",
+         "BEGIN:VCARD\r\r\nVERSION:3.0\r\r\nN:Doe;John;;;\r\r\nTEL;TYPE=CELL:+15550101\r\r\nEND:VCARD\r\r\n",
+         "BEGIN:VCARD\r\r\nVERSION:3.0\r\r\nN:Doe;John;;;\r\r\nTEL;TYPE=CELL:+15550101\r\r\nBDAY:1980-05-06\r\r\n"
+         "END:VCARD\r\r\n"},
+        {"CR CR LF with a birthday to replace",
+         "BEGIN:VCARD\r\r\nVERSION:3.0\r\r\nN:Doe;John;;;\r\r\nBDAY:1970-01-01\r\r\nNOTE:x\r\r\nEND:VCARD\r\r\n",
+         "BEGIN:VCARD\r\r\nVERSION:3.0\r\r\nN:Doe;John;;;\r\r\nBDAY:1980-05-06\r\r\nNOTE:x\r\r\nEND:VCARD\r\r\n"},
+    };
+    for (const Case& c : cases) {
+        const QString file = path("home/old-phone.vcf");
+        writeFile(file, c.card);
+        ContactStore store(m_root, false);
+        const QString id = "home/old-phone.vcf";
+        ASSERT_EQ(store.setBirthday(id, date(1980, 5, 6)), std::nullopt) << c.name;
+        EXPECT_EQ(readFile(file), c.expected) << c.name;
+        const auto contact = store.contact(id);
+        ASSERT_TRUE(contact.has_value()) << c.name;
+        EXPECT_EQ(contact->birthday, date(1980, 5, 6)) << c.name;
+        EXPECT_EQ(contact->familyName, "Doe") << c.name;
+        EXPECT_EQ(contact->phoneNumbers.size(), c.expected.contains("TEL") ? 1 : 0) << c.name;
+    }
+
+    // A group card whose last member line is followed by such a note takes the new member before it.
+    writeFile(path("home/old-group.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nX-ADDRESSBOOKSERVER-KIND:group\r\nFN:Club\r\n"
+                                          "UID:club\r\n" + softBreakNote + "END:VCARD\r\n");
+    ContactStore store(m_root, false);
+    ASSERT_EQ(store.addMember(annID, "club"), std::nullopt);
+    const auto members = store.contactsInGroup("club");
+    ASSERT_TRUE(members.has_value());
+    ASSERT_EQ(members->size(), 1);
+    EXPECT_EQ(members->front().identifier, annID);
+    EXPECT_TRUE(readFile(path("home/old-group.vcf")).endsWith(softBreakNote + "END:VCARD\r\n"));
 }
 
 TEST_F(ContactStoreTest, MembershipWritesKeepEachGroupsForm)

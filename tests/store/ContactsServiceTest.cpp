@@ -169,10 +169,8 @@ TEST(ContactsServiceConversionTest, MakesRecordsFromCards)
     };
     for (const Case& c : names) {
         ContactsService::Counts counts;
-        QSet<QString> taken;
         QList<RawContact> result;
-        ContactsService::makeRawContact(c.contact, container, counts, taken, result);
-        EXPECT_EQ(counts.contacts, 1) << c.name;
+        ContactsService::makeRawContact(c.contact, container, counts, result);
         if (c.fullName) {
             ASSERT_EQ(result.size(), 1) << c.name;
             EXPECT_EQ(result.front().fullName, *c.fullName) << c.name;
@@ -206,9 +204,8 @@ TEST(ContactsServiceConversionTest, MakesRecordsFromCards)
         contact.birthday = c.birthday;
         contact.dates = c.dates;
         ContactsService::Counts counts;
-        QSet<QString> taken;
         QList<RawContact> result;
-        ContactsService::makeRawContact(contact, container, counts, taken, result);
+        ContactsService::makeRawContact(contact, container, counts, result);
         ASSERT_EQ(result.size(), 1) << c.name;
         EXPECT_EQ(result.front().birthday, c.expectedBirthday) << c.name;
         EXPECT_EQ(result.front().anniversary, c.expectedAnniversary) << c.name;
@@ -218,17 +215,84 @@ TEST(ContactsServiceConversionTest, MakesRecordsFromCards)
     // Phones: the label as the user sees it, "phone" without one.
     PlatformContact withPhones = card("Ann", "", "", "");
     withPhones.phoneNumbers = {{"_$!<Mobile>!$_", "1"}, {std::nullopt, "2"}, {"Boat", "3"}, {"iPhone", "4"}};
-    // A person already taken from an earlier account is counted but not taken again.
     ContactsService::Counts counts;
-    QSet<QString> taken;
     QList<RawContact> result;
-    ContactsService::makeRawContact(withPhones, container, counts, taken, result);
-    withPhones.birthday = date(1990, 1, 1);
-    ContactsService::makeRawContact(withPhones, container, counts, taken, result);
+    ContactsService::makeRawContact(withPhones, container, counts, result);
     ASSERT_EQ(result.size(), 1);
     EXPECT_EQ(result.front().phones, (QList<BirthdayContact::LabeledPhone>{
                                          {"mobile", "1"}, {"phone", "2"}, {"Boat", "3"}, {"iPhone", "4"}}));
-    EXPECT_EQ(counts, (ContactsService::Counts{2, 0}));
+}
+
+TEST_F(ContactsServiceTest, LinkedCardsAreOnePersonFilledInFromEveryEnabledAccount)
+{
+    // Cards with the same UID in several accounts are one person, read from the first account listed; what
+    // that card lacks comes from the later ones, and a switched-off account gives nothing.
+    auto card = [](const QByteArray& lines) {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:p1\r\n" + lines + "END:VCARD\r\n";
+    };
+    using Phones = QList<BirthdayContact::LabeledPhone>;
+    struct Case {
+        const char* name;
+        QList<QByteArray> cards; // in accounts a, b, c; empty: the account has no card of the person
+        std::optional<QSet<QString>> enabled;
+        RawContact expected;
+        QMap<QString, ContactsService::Counts> stats;
+    };
+    const QByteArray ann = "N:Lee;Ann;;;\r\n";
+    const QList<Case> cases = {
+        {"birthday only on the later card",
+         {ann + "TEL;TYPE=CELL:+1 555 010 0001\r\n", ann + "BDAY:1985-03-05\r\n"}, std::nullopt,
+         raw("p1", "Ann Lee", "Ann", "", date(1985, 3, 5), {{"mobile", "+1 555 010 0001"}}, "a"),
+         {{"a", {1, 1}}, {"b", {1, 0}}}},
+        {"birthdays differ: the first account's",
+         {ann + "BDAY:--03-05\r\n", ann + "BDAY:1990-07-08\r\n"}, std::nullopt,
+         raw("p1", "Ann Lee", "Ann", "", date({}, 3, 5), {}, "a"), {{"a", {1, 1}}, {"b", {1, 0}}}},
+        {"a birthday without a day is none",
+         {ann + "BDAY:1985-03\r\n", ann + "BDAY:1990-07-08\r\n"}, std::nullopt,
+         raw("p1", "Ann Lee", "Ann", "", date(1990, 7, 8), {}, "a"), {{"a", {1, 1}}, {"b", {1, 0}}}},
+        {"phones of both, the same number once",
+         {ann + "TEL;TYPE=CELL:+1 (555) 010-0001\r\n",
+          ann + "TEL;TYPE=CELL:+1 555 010 0001\r\nTEL;TYPE=WORK:+1 555 010 0002\r\n"},
+         std::nullopt, raw("p1", "Ann Lee", "Ann", "", std::nullopt, Phones{{"mobile", "+1 (555) 010-0001"}, {"work", "+1 555 010 0002"}}, "a"),
+         {{"a", {1, 0}}, {"b", {1, 0}}}},
+        {"names differ: the first account's, gaps filled",
+         {"N:;Ann;;;\r\n", "N:Lee;Annie;;;\r\nNICKNAME:Nan\r\n"}, std::nullopt,
+         raw("p1", "Ann Lee", "Ann", "Nan", std::nullopt, {}, "a"), {{"a", {1, 0}}, {"b", {1, 0}}}},
+        {"a nameless first card named by the later one",
+         {"TEL:555 0100\r\n", ann}, std::nullopt, raw("p1", "Ann Lee", "Ann", "", std::nullopt, {{"phone", "555 0100"}}, "a"),
+         {{"a", {1, 0}}, {"b", {1, 0}}}},
+        {"anniversary only on the later card",
+         {ann, ann + "X-MS-ANNIVERSARY:2010-06-12\r\n"}, std::nullopt,
+         raw("p1", "Ann Lee", "Ann", "", std::nullopt, {}, "a", date(2010, 6, 12)), {{"a", {1, 0}}, {"b", {1, 0}}}},
+        {"the third account fills what the second lacks",
+         {ann, ann, ann + "BDAY:1985-03-05\r\n"}, std::nullopt,
+         raw("p1", "Ann Lee", "Ann", "", date(1985, 3, 5), {}, "a"), {{"a", {1, 1}}, {"b", {1, 0}}, {"c", {1, 0}}}},
+        {"the person's account is the first enabled one",
+         {ann, "N:Lee;Annie;;;\r\n", ann + "BDAY:1985-03-05\r\n"}, QSet<QString>{"b", "c"},
+         raw("p1", "Annie Lee", "Annie", "", date(1985, 3, 5), {}, "b"), {{"b", {1, 1}}, {"c", {1, 0}}}},
+        {"a switched-off account lends nothing",
+         {ann, ann + "BDAY:1985-03-05\r\nTEL:555 0100\r\n"}, QSet<QString>{"a"},
+         raw("p1", "Ann Lee", "Ann", "", std::nullopt, {}, "a"), {{"a", {1, 0}}}},
+    };
+    for (const Case& c : cases) {
+        const QString root = m_dir.path() + "/linked-" + QString::number(&c - cases.data());
+        for (qsizetype i = 0; i < 3; ++i) {
+            const QString account = root + u'/' + QString(QChar(char16_t(u'a' + i)));
+            QDir().mkpath(account);
+            if (i < c.cards.size())
+                writeFile(account + "/p1.vcf", card(c.cards.at(i)));
+        }
+        ContactsService service(root, m_consents);
+        const QList<RawContact> contacts = service.fetchAll(c.enabled);
+        ASSERT_EQ(contacts.size(), 1) << c.name;
+        EXPECT_EQ(contacts.front(), c.expected) << c.name;
+        QMap<QString, ContactsService::Counts> stats = c.stats;
+        for (const QString account : {"a", "b", "c"}) {
+            if (!c.enabled || c.enabled->contains(account))
+                stats.insert(account, stats.value(account)); // an account without the person counts nothing
+        }
+        EXPECT_EQ(service.lastStats(), stats) << c.name;
+    }
 }
 
 TEST(ContactsServiceConversionTest, AccountNamesAndKinds)

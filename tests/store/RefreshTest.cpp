@@ -321,3 +321,31 @@ TEST_F(StoreTest, SwitchingAccountsStoresEveryAccountOnlyWhenAllAreOn)
     store->setSourceEnabled("c", true);
     EXPECT_EQ(store->settings().enabledContainerIDs, std::nullopt);
 }
+
+TEST_F(StoreTest, SwitchingAccountsWithoutAListingStoresTheSetAsGiven)
+{
+    auto store = makeStore();
+    fetched.sources = {}; // no account listed, or the listing failed
+    loadContacts(*store, {});
+    AppSettings settings = store->settings();
+    settings.enabledContainerIDs = QSet<QString>{"a", "b"};
+    store->setSettings(settings);
+
+    // An empty listing never makes the set "every account".
+    store->setSourceEnabled("a", false);
+    EXPECT_EQ(store->settings().enabledContainerIDs, (QSet<QString>{"b"}));
+    store->setSourceEnabled("c", true);
+    EXPECT_EQ(store->settings().enabledContainerIDs, (QSet<QString>{"b", "c"}));
+    store->setSourceEnabled("b", false);
+    store->setSourceEnabled("c", false);
+    EXPECT_EQ(store->settings().enabledContainerIDs, QSet<QString>{});
+
+    // Every account is read and none is known: nothing to store.
+    settings.enabledContainerIDs = std::nullopt;
+    store->setSettings(settings);
+    pushes = 0;
+    store->setSourceEnabled("a", false);
+    store->setSourceEnabled("a", true);
+    EXPECT_EQ(store->settings().enabledContainerIDs, std::nullopt);
+    EXPECT_EQ(pushes, 0);
+}
