@@ -1,13 +1,113 @@
 #include "away/AwayMode.h"
 
+#include "away/MacAwayReplier.h"
+#include "model/Clock.h"
+#include "model/SortByName.h"
 #include "platform/KeyValueStore.h"
+#include "platform/UserDefaults.h"
+#include "store/AppStore.h"
+#include "store/Circles.h"
+#include "store/ContactsService.h"
 
-AwayMode::AwayMode(KeyValueStore& keyValueStore, QObject* parent) : QObject(parent), m_kvs(keyValueStore) {}
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+#include <memory>
+
+namespace {
+
+// The date alone in the locale's abbreviated style ("Jan 5, 2026"); empty for a date no calendar holds.
+QString abbreviatedDate(const QDateTime& date, const Calendar& calendar)
+{
+    if (!calendar.startOfDay(date).isValid())
+        return QString();
+    const icu::Locale locale(Calendar::icuLocaleId(calendar.locale()).constData());
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, locale));
+    if (!format)
+        return QString();
+    const QByteArray zone = calendar.timeZone().isValid() ? calendar.timeZone().id() : QByteArrayLiteral("UTC");
+    format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.constData())));
+    icu::UnicodeString text;
+    format->format(UDate(date.toMSecsSinceEpoch()), text);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+} // namespace
+
+AwayMode::AwayMode(Dependencies dependencies, QObject* parent) : QObject(parent), m_deps(std::move(dependencies))
+{
+    const std::optional<QByteArray> storedSettings = defaults().data(QString::fromLatin1(settingsKey));
+    const std::optional<AwaySettings> settings = storedSettings ? AwaySettings::decode(*storedSettings) : std::nullopt;
+    m_settings = settings ? *settings : AwaySettings::defaults(clock(), calendar());
+
+    const std::optional<QByteArray> storedFocus = defaults().data(QString::fromLatin1(focusKey));
+    if (const std::optional<FocusState> focus = storedFocus ? FocusState::decode(*storedFocus) : std::nullopt)
+        m_focusOn = focus->on;
+
+    if (const std::optional<ReplyLog> log = loadReplyLog())
+        m_replies = log->entries;
+}
 
 AwayMode& AwayMode::shared()
 {
-    static AwayMode* away = new AwayMode(KeyValueStore::shared());
+    static AwayMode* away = [] {
+        Dependencies deps;
+        deps.syncBaseline = [] { MacAwayReplier::shared().syncBaseline(); };
+        deps.poll = [] { MacAwayReplier::shared().poll(); };
+        return new AwayMode(std::move(deps));
+    }();
     return *away;
+}
+
+UserDefaults& AwayMode::defaults() const
+{
+    return m_deps.userDefaults ? *m_deps.userDefaults : UserDefaults::standard();
+}
+
+KeyValueStore& AwayMode::kvs() const
+{
+    return m_deps.keyValueStore ? *m_deps.keyValueStore : KeyValueStore::shared();
+}
+
+const Clock& AwayMode::clock() const
+{
+    return m_deps.clock ? *m_deps.clock : Clock::system();
+}
+
+Calendar AwayMode::calendar() const
+{
+    return m_deps.calendar ? m_deps.calendar() : Calendar::current();
+}
+
+QDateTime AwayMode::now() const
+{
+    return clock().now();
+}
+
+ContactsService* AwayMode::contactsService() const
+{
+    return m_deps.contactsService ? m_deps.contactsService() : &ContactsService::shared();
+}
+
+bool AwayMode::hasContactsAccess() const
+{
+    ContactsService* service = contactsService();
+    return service && service->hasAccess();
+}
+
+void AwayMode::setSettings(const AwaySettings& settings)
+{
+    const AwaySettings old = m_settings;
+    m_settings = settings;
+    emit changed();
+    settingsDidChange(old);
+}
+
+void AwayMode::setReplies(const QList<AwayReply>& replies)
+{
+    m_replies = replies;
+    emit changed();
 }
 
 void AwayMode::start()
@@ -16,13 +116,71 @@ void AwayMode::start()
         return;
     m_started = true;
     // Queued, so the reload runs as its own step after the store has finished announcing the change.
-    connect(&m_kvs, &KeyValueStore::changedExternally, this, [this] { loadSyncedState(); }, Qt::QueuedConnection);
-    m_kvs.synchronize();
-    loadSyncedState();
+    connect(&kvs(), &KeyValueStore::changedExternally, this, [this] { reloadFromCloud(); }, Qt::QueuedConnection);
+    kvs().synchronize();
+    reloadFromCloud();
+    loadGroups();
 }
 
-void AwayMode::loadSyncedState()
+void AwayMode::loadGroups()
 {
-    // Away Mode keeps no synced settings of its own yet; its observers still hear of every read.
+    if (!hasContactsAccess()) {
+        m_groups.clear();
+        emit changed();
+        return;
+    }
+    const ContactStore& store = contactsService()->store();
+    QList<ContactGroup> groups;
+    for (const PlatformContainer& container : store.containers()) {
+        QString account = container.name;
+        if (account.isEmpty() || account == u"Card")
+            account = container.type == PlatformContainer::Type::cardDAV ? QStringLiteral("iCloud")
+                                                                         : QStringLiteral("Contacts");
+        for (const PlatformGroup& group : store.groups(container.identifier))
+            groups.append(ContactGroup{group.identifier, group.name, account});
+    }
+    sortByName(groups, calendar().locale());
+    m_groups = groups;
+    m_groupCache.reset();
     emit changed();
+}
+
+bool AwayMode::isWithinDates(const QDateTime& now) const
+{
+    const Calendar cal = calendar();
+    const QDateTime first = cal.startOfDay(m_settings.start);
+    const QDateTime lastDay = cal.startOfDay(m_settings.end);
+    if (!first.isValid() || !lastDay.isValid() || !now.isValid())
+        return false;
+    // A calendar day, so a clock change inside the trip neither adds nor removes an hour.
+    const QDateTime bound = cal.addDays(lastDay, 1);
+    if (!bound.isValid())
+        return false;
+    return now >= first && now < bound;
+}
+
+bool AwayMode::isActive() const
+{
+    return m_settings.enabled && isWithinDates(now()) && m_focusOn;
+}
+
+QString AwayMode::statusText() const
+{
+    if (!m_settings.enabled)
+        return QStringLiteral("Off");
+    const Calendar cal = calendar();
+    const QDateTime current = now();
+    const QDateTime first = cal.startOfDay(m_settings.start);
+    if (first.isValid() && current < first)
+        return QStringLiteral("Starts ") + abbreviatedDate(m_settings.start, cal);
+    if (!isWithinDates(current))
+        return QStringLiteral("Your away dates are over");
+    if (!m_focusOn)
+        return QStringLiteral("Waiting for your Vacation Focus");
+    return QStringLiteral("Replying until ") + abbreviatedDate(m_settings.end, cal);
+}
+
+bool AwayMode::wantsMacReplies() const
+{
+    return m_settings.sender == AwaySender::mac && (m_settings.enabled || m_settings.thanksEnabled());
 }

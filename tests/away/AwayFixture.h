@@ -1,0 +1,134 @@
+#pragma once
+
+#include "away/AwayMode.h"
+#include "model/Calendar.h"
+#include "model/Clock.h"
+#include "model/PersonGroup.h"
+#include "model/RawContact.h"
+#include "platform/KeyValueStore.h"
+#include "platform/PrivacyConsents.h"
+#include "platform/UserDefaults.h"
+#include "store/ContactsService.h"
+#include "store/GroupMembership.h"
+#include "support/TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <gtest/gtest.h>
+#include <memory>
+
+// Family and Friends as the groups service would answer them.
+class FakeGroups : public GroupMembership {
+public:
+    QMap<PersonGroup, QSet<QString>> byGroup;
+    QSet<QString> members(PersonGroup group) const override { return byGroup.value(group); }
+    void refreshFromGroups() override {}
+};
+
+// One device of the user: its own user defaults and its own view of the shared key-value file.
+struct AwayDevice {
+    UserDefaults defaults;
+    KeyValueStore kvs;
+    AwayDevice(const QString& defaultsPath, const QString& kvsPath) : defaults(defaultsPath), kvs(kvsPath) {}
+};
+
+// Away Mode over temporary files, a fixed clock in New York (which changes its clocks), a small address
+// book and fake groups. The hooks into the Messages replier and the reminders are counted.
+class AwayFixture : public ::testing::Test {
+public:
+    TestHome home;
+    QString kvsPath = home.dataDir() + "/Velmora/cloud/kvs.json";
+    AwayDevice device{home.configDir() + "/Velmora/defaults.json", kvsPath};
+    QTimeZone zone{"America/New_York"};
+    // A Friday in July, mid-morning.
+    FixedClock clock{QDateTime(QDate(2026, 7, 10), QTime(10, 30), zone)};
+    Calendar calendar{zone, QLocale(QLocale::English, QLocale::UnitedStates)};
+    QString contactsRoot = home.dataDir() + "/contacts";
+    PrivacyConsents consents{home.dataDir() + "/Velmora/privacy.json"};
+    ContactsService contacts{contactsRoot, consents};
+    FakeGroups groups;
+    QList<RawContact> rawContacts;
+    int baselines = 0;
+    int polls = 0;
+    int reminders = 0;
+
+    AwayFixture()
+    {
+        consents.setContactsStatus(ContactsAuthorization::authorized);
+        QDir().mkpath(contactsRoot + "/home");
+    }
+
+    QDateTime at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) const
+    {
+        return QDateTime(QDate(year, month, day), QTime(hour, minute, second), zone);
+    }
+
+    AwayMode::Dependencies dependencies(AwayDevice& on)
+    {
+        AwayMode::Dependencies deps;
+        deps.userDefaults = &on.defaults;
+        deps.keyValueStore = &on.kvs;
+        deps.clock = &clock;
+        deps.calendar = [this] { return calendar; };
+        deps.contactsService = [this] { return &contacts; };
+        deps.groups = [this] { return &groups; };
+        deps.rawContacts = [this] { return rawContacts; };
+        deps.syncBaseline = [this] { ++baselines; };
+        deps.poll = [this] { ++polls; };
+        deps.scheduleReminders = [this] { ++reminders; };
+        return deps;
+    }
+
+    std::unique_ptr<AwayMode> makeAway() { return makeAway(device); }
+    std::unique_ptr<AwayMode> makeAway(AwayDevice& on) { return std::make_unique<AwayMode>(dependencies(on)); }
+
+    // Away Mode on for a trip from today to three days from now, the Focus on, the default message.
+    std::unique_ptr<AwayMode> makeActiveAway()
+    {
+        auto away = makeAway();
+        AwaySettings settings = away->settings();
+        settings.enabled = true;
+        settings.start = at(2026, 7, 10);
+        settings.end = at(2026, 7, 13);
+        away->setSettings(settings);
+        away->setFocus(true);
+        return away;
+    }
+
+    // Writes a vCard file into the account folder (made when missing).
+    void writeCard(const QString& fileName, const QString& lines, const QString& account = "home")
+    {
+        QDir().mkpath(contactsRoot + "/" + account);
+        QFile file(contactsRoot + "/" + account + "/" + fileName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(("BEGIN:VCARD\r\nVERSION:3.0\r\n" + lines + "END:VCARD\r\n").toUtf8());
+    }
+
+    void writeAccount(const QString& account, const QString& displayName, const QString& type)
+    {
+        QDir().mkpath(contactsRoot + "/" + account);
+        if (!displayName.isNull()) {
+            QFile name(contactsRoot + "/" + account + "/displayname");
+            ASSERT_TRUE(name.open(QIODevice::WriteOnly));
+            name.write(displayName.toUtf8());
+        }
+        QFile kind(contactsRoot + "/" + account + "/type");
+        ASSERT_TRUE(kind.open(QIODevice::WriteOnly));
+        kind.write(type.toUtf8());
+    }
+
+    // Ann (with a middle name and a nickname), Bob, an organization, and the "Book Club" group holding
+    // Cara, whose card has a number too short to be a key.
+    void writeAddressBook()
+    {
+        writeCard("ann.vcf", "N:Lee;Ann;Marie;;\r\nFN:Ann Marie Lee\r\nNICKNAME:Annie\r\n"
+                             "TEL;type=CELL:+1 (555) 010-0001\r\nEMAIL:Ann.Lee@Example.com\r\nUID:ann\r\n");
+        writeCard("bob.vcf", "N:Stone;Bob;;;\r\nFN:Bob Stone\r\nTEL;type=CELL:555-010-0002\r\nUID:bob\r\n");
+        writeCard("cara.vcf", "N:Diaz;Cara;;;\r\nFN:Cara Diaz\r\nTEL:12345\r\nEMAIL:cara@example.com\r\nUID:cara\r\n");
+        writeCard("nodigits.vcf", "N:Hill;Dee;;;\r\nFN:Dee Hill\r\nTEL:ask me\r\nUID:dee\r\n");
+        writeCard("acme.vcf", "N:;;;;\r\nFN:Acme Travel\r\nORG:Acme Travel\r\nUID:acme\r\n");
+        writeCard("club.vcf", "UID:club\r\nX-ADDRESSBOOKSERVER-KIND:group\r\nFN:Book Club\r\nN:Book Club\r\n"
+                              "X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:cara\r\n");
+    }
+};
