@@ -197,9 +197,7 @@ bool KeyValueStore::synchronize()
     FileState state;
     if (readFile(&state) == PrivateFile::Status::unreadable)
         return false;
-    takeOver(state.entries);
-    if (!m_externalKeys.isEmpty())
-        m_settleTimer->start();
+    adopt(state.entries);
     return written;
 }
 
@@ -227,8 +225,69 @@ bool KeyValueStore::flush()
         qWarning("KeyValueStore: cannot lock %s; the change stays pending", qPrintable(m_filePath));
         return false;
     }
+    return writeLocked(readStoreFile(m_filePath));
+}
 
+KeyValueStore::Claim KeyValueStore::claimIfAbsent(const QString& key, const Value& value)
+{
+    QLockFile lock(m_filePath + QStringLiteral(".lock"));
+    if (!acquire(lock)) {
+        qWarning("KeyValueStore: cannot lock %s to claim %s", qPrintable(m_filePath), qPrintable(key));
+        return Claim::unavailable;
+    }
     const PrivateFile::JsonRead current = readStoreFile(m_filePath);
+    if (current.status == PrivateFile::Status::ok) {
+        const Entries entries = decodeAll(current.object.value(kEntries).toObject());
+        if (entries.contains(key) && !m_pending.contains(key)) {
+            adopt(entries);
+            return Claim::taken;
+        }
+    }
+    const std::optional<std::optional<Value>> previous =
+        m_pending.contains(key) ? std::optional(m_pending.value(key)) : std::nullopt;
+    m_pending.insert(key, value);
+    m_local.insert(key, value);
+    if (writeLocked(current))
+        return Claim::claimed;
+    // An unwritten claim must not reach the file later, when nobody acts on it any more.
+    if (previous)
+        m_pending.insert(key, *previous);
+    else
+        m_pending.remove(key);
+    layPendingOverKnown();
+    return Claim::unavailable;
+}
+
+bool KeyValueStore::removeIfEqual(const QString& key, const Value& value)
+{
+    QLockFile lock(m_filePath + QStringLiteral(".lock"));
+    if (!acquire(lock)) {
+        qWarning("KeyValueStore: cannot lock %s to release %s", qPrintable(m_filePath), qPrintable(key));
+        return false;
+    }
+    const PrivateFile::JsonRead current = readStoreFile(m_filePath);
+    if (current.status != PrivateFile::Status::ok)
+        return false;
+    const Entries entries = decodeAll(current.object.value(kEntries).toObject());
+    // This device's own unwritten value counts before the file's.
+    const auto pending = m_pending.constFind(key);
+    std::optional<Value> held;
+    if (pending != m_pending.constEnd())
+        held = *pending;
+    else if (const auto inFile = entries.constFind(key); inFile != entries.constEnd())
+        held = *inFile;
+    if (!held || !(*held == value)) {
+        adopt(entries);
+        return false;
+    }
+    m_pending.insert(key, std::nullopt);
+    m_local.remove(key);
+    return writeLocked(current);
+}
+
+// Under the lock: lay the pending changes over what the file holds now and replace it.
+bool KeyValueStore::writeLocked(const PrivateFile::JsonRead& current)
+{
     QJsonObject raw = current.object.value(kEntries).toObject();
     if (current.status == PrivateFile::Status::unreadable) {
         // Nothing of it can be merged; keep it for a person to look at and carry on from what this
@@ -291,6 +350,14 @@ void KeyValueStore::takeOver(const Entries& fileEntries)
     noteExternal(m_known, fileEntries);
     m_known = fileEntries;
     layPendingOverKnown();
+}
+
+// Takes the file's entries over and announces what other devices changed once the file is quiet.
+void KeyValueStore::adopt(const Entries& fileEntries)
+{
+    takeOver(fileEntries);
+    if (!m_externalKeys.isEmpty())
+        m_settleTimer->start();
 }
 
 void KeyValueStore::layPendingOverKnown()

@@ -59,6 +59,14 @@ public:
     void setBool(const QString& key, bool value);
     void remove(const QString& key);
 
+    // Compare-and-set for keys that must be owned by one device at a time (the send claims). Under the file's
+    // lock it reads the shared file again; the value is written only when no device holds the key there.
+    enum class Claim { claimed, taken, unavailable };
+    Claim claimIfAbsent(const QString& key, const Value& value);
+    // Under the lock, removes the key only while it still holds this value (a claim nobody took over).
+    // False when the key held something else or the file could not be written.
+    bool removeIfEqual(const QString& key, const Value& value);
+
     // Every entry: double, QByteArray, QString or bool values.
     QVariantMap snapshot() const;
 
@@ -80,8 +88,10 @@ private:
     std::optional<T> valueOf(const QString& key) const;
     void change(const QString& key, std::optional<Value> value);
     bool flush();
+    bool writeLocked(const PrivateFile::JsonRead& current);
     PrivateFile::Status readFile(FileState* state) const;
     void takeOver(const Entries& fileEntries);
+    void adopt(const Entries& fileEntries);
     void layPendingOverKnown();
     void noteExternal(const Entries& before, const Entries& after);
     void onWatcherEvent();

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -261,6 +262,18 @@ std::optional<qint64> MessagesDatabase::append(const QString& handle, const QStr
 
 std::optional<QList<MessagesDatabase::Row>> MessagesDatabase::outbox(QString* error) const
 {
+    return outgoing(std::nullopt, error);
+}
+
+std::optional<QList<MessagesDatabase::Row>> MessagesDatabase::outgoingSince(const QDateTime& since,
+                                                                            QString* error) const
+{
+    return outgoing(toMessagesDate(since), error);
+}
+
+std::optional<QList<MessagesDatabase::Row>> MessagesDatabase::outgoing(std::optional<qint64> since,
+                                                                       QString* error) const
+{
     if (!QFileInfo::exists(m_filePath))
         return QList<Row>{};
     Connection db(m_filePath, SQLITE_OPEN_READONLY);
@@ -270,11 +283,12 @@ std::optional<QList<MessagesDatabase::Row>> MessagesDatabase::outbox(QString* er
     }
     Statement query(db.get(), "SELECT m.ROWID, h.id, m.service, m.text, m.date, m.is_from_me "
                               "FROM message m LEFT JOIN handle h ON h.ROWID = m.handle_id "
-                              "WHERE m.is_from_me = 1 ORDER BY m.ROWID DESC");
+                              "WHERE m.is_from_me = 1 AND m.date >= ?1 ORDER BY m.ROWID DESC");
     if (!query.ok()) {
         setError(error, QStringLiteral("Couldn't read %1: %2").arg(m_filePath, query.errorText()));
         return std::nullopt;
     }
+    query.bind(1, since.value_or(std::numeric_limits<qint64>::min()));
     QList<Row> rows;
     int rc;
     while ((rc = query.step()) == SQLITE_ROW)

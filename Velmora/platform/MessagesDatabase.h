@@ -53,12 +53,15 @@ public:
 
     // The outgoing rows, newest first. A missing file is an empty outbox.
     std::optional<QList<Row>> outbox(QString* error = nullptr) const;
+    // The outgoing rows dated at or after the moment, newest first.
+    std::optional<QList<Row>> outgoingSince(const QDateTime& since, QString* error = nullptr) const;
 
     // Messages keeps dates as nanoseconds since 2001-01-01 00:00:00 UTC.
     static qint64 toMessagesDate(const QDateTime& moment);
     static QDateTime fromMessagesDate(qint64 nanoseconds);
 
 private:
+    std::optional<QList<Row>> outgoing(std::optional<qint64> since, QString* error) const;
     std::optional<qint64> append(const QString& handle, const QString& service, const QString& text, bool isFromMe,
                                  QString* error) const;
 

@@ -1,9 +1,13 @@
 #include "MacScheduler.h"
 
 #include "model/Clock.h"
+#include "model/PhoneNumber.h"
+#include "platform/MessagesDatabase.h"
+#include "platform/MessagesScriptHost.h"
 #include "platform/WakeObserver.h"
 #include "sending/MessageSender.h"
-#include "store/AppStore.h"
+
+#include <QtDebug>
 
 MacScheduler::MacScheduler(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_deps(std::move(dependencies))
@@ -11,6 +15,8 @@ MacScheduler::MacScheduler(Dependencies dependencies, QObject* parent)
     if (!m_deps.clock)
         m_deps.clock = &Clock::system();
 }
+
+MacScheduler::~MacScheduler() = default;
 
 MacScheduler& MacScheduler::shared()
 {
@@ -22,9 +28,31 @@ MacScheduler& MacScheduler::shared()
                 return error->message;
             return std::nullopt;
         };
+        deps.handOverCheck = [](const SentRecord& attempt) {
+            return messagesDatabaseCheck(MessagesScriptHost::shared().database())(attempt);
+        };
         return new MacScheduler(std::move(deps));
     }();
     return *scheduler;
+}
+
+MacScheduler::HandOverCheck MacScheduler::messagesDatabaseCheck(const MessagesDatabase& database)
+{
+    return [database](const SentRecord& attempt) {
+        QString error;
+        const auto rows = database.outgoingSince(attempt.date.addSecs(-60), &error);
+        if (!rows) {
+            qWarning().noquote() << "Can't tell whether an interrupted text went out:" << error;
+            return AppStore::HandOver::unknown;
+        }
+        // Messages may keep the number in its own form; the marker number compares like the markers do.
+        const QString number = PhoneNumber::lastTen(attempt.phone);
+        for (const MessagesDatabase::Row& row : *rows) {
+            if (row.text == attempt.message && PhoneNumber::lastTen(row.handle) == number)
+                return AppStore::HandOver::wentOut;
+        }
+        return AppStore::HandOver::notSent;
+    };
 }
 
 void MacScheduler::start()
@@ -56,20 +84,68 @@ void MacScheduler::onWake()
 
 void MacScheduler::sendDue()
 {
-    if (m_isSending || !m_deps.store)
+    if (!m_deps.store)
         return;
+    if (m_isSending) {
+        // The pass's own recordings change nothing that could make a text due; anything else (a refresh
+        // that ended, new settings, another device) gets one more pass once this one ends.
+        if (!m_recording)
+            m_passQueued = true;
+        return;
+    }
     AppStore& store = *m_deps.store;
     if (!store.settings().macSends())
         return;
-    const QList<AppStore::DueText> due = store.dueTexts(m_deps.clock->now(), false);
-    if (due.isEmpty())
+    // Attempts a crash left open are settled first: whatever went out is recorded, never sent again.
+    if (!store.inFlight().isEmpty() && m_deps.handOverCheck)
+        store.settleInFlight(m_deps.handOverCheck);
+    m_due = store.dueTexts(m_deps.clock->now(), false);
+    if (m_due.isEmpty())
         return;
 
     m_isSending = true;
-    for (const AppStore::DueText& text : due) {
+    m_next = 0;
+    m_changeHold = std::make_unique<AppStore::ChangeHold>(store);
+    m_sinceAnnounce.start();
+    sendSlice();
+}
+
+void MacScheduler::sendSlice()
+{
+    AppStore& store = *m_deps.store;
+    QElapsedTimer slice;
+    slice.start();
+    do {
+        // Sending may have been switched off on this machine between two slices.
+        if (m_next >= m_due.size() || !store.settings().macSends() || !store.settings().sendingEnabled) {
+            finishPass();
+            return;
+        }
+        const AppStore::DueText& text = m_due.at(m_next++);
+        const QDateTime attemptAt = m_deps.clock->now();
+        if (!store.beginSend(text, attemptAt))
+            continue;
         const std::optional<QString> error = m_deps.send ? m_deps.send(text.message, text.phone)
                                                          : std::optional<QString>(QStringLiteral("No sender."));
-        store.recordSend(text, !error.has_value(), error, m_deps.clock->now());
+        m_recording = true;
+        store.recordSend(text, !error.has_value(), error, attemptAt);
+        m_recording = false;
+    } while (slice.elapsed() < m_deps.sliceMs);
+
+    if (m_sinceAnnounce.elapsed() >= m_deps.announceEveryMs) {
+        m_changeHold.reset(); // announces what was recorded so far
+        m_changeHold = std::make_unique<AppStore::ChangeHold>(store);
+        m_sinceAnnounce.restart();
     }
+    QTimer::singleShot(0, this, &MacScheduler::sendSlice);
+}
+
+void MacScheduler::finishPass()
+{
+    m_due.clear();
     m_isSending = false;
+    m_changeHold.reset();
+    emit passFinished();
+    if (std::exchange(m_passQueued, false))
+        QTimer::singleShot(0, this, &MacScheduler::sendDue);
 }

@@ -56,6 +56,7 @@ public:
         QList<SentRecord> sentLog;
         QMap<QString, LocalBirthday> localBirthdays;
         QMap<QString, SentRecord> handedOff;
+        QMap<QString, SentRecord> inFlight; // attempts whose outcome was not saved yet, by send key
 
         QJsonObject toJson() const;
         static std::optional<Persisted> fromJson(const QJsonValue& value, QString* error = nullptr);
@@ -121,8 +122,8 @@ public:
     void announceChange();
 
     // --- State file and change steps -------------------------------------------------------------
-    // Writes the state file atomically; nothing while loading; failures are silent.
-    void save();
+    // Writes the state file atomically; nothing while loading; failures are silent (false).
+    bool save();
     // Calls the scheduler hook and restarts the calendar mirror after a debounce when it is on.
     void scheduleChanged();
 
@@ -170,6 +171,32 @@ public:
     int confirmHandedOff(const QDateTime& date);
     static constexpr int sentLogLimit = 500;
 
+    // Just before a pass hands a text over: re-checks it against the sent log and the handed-off texts,
+    // claims its number for the day in the shared key-value store (no device holds it yet) and saves the
+    // attempt as in flight. True when the text may go out; the caller then hands it over and records it
+    // with recordSend, which settles the attempt (a failure releases the claim).
+    bool beginSend(const DueText& text, const QDateTime& date);
+    // Attempts saved as in flight whose outcome never reached the state file (the app ended in between).
+    const QMap<QString, SentRecord>& inFlight() const { return m_inFlight; }
+    enum class HandOver { wentOut, notSent, unknown };
+    // Settles each in-flight attempt by what the Messages database says of it: one that went out becomes a
+    // sent record (and keeps its marker), one that did not is dropped and its claim released so it is
+    // sent again, one that cannot be told yet stays (its claim keeps every device from sending it).
+    void settleInFlight(const std::function<HandOver(const SentRecord& attempt)>& check);
+
+    // Holds changed() back while a pass records text after text: it is announced once when the last hold
+    // is released (or on flush), if anything changed meanwhile.
+    class ChangeHold {
+    public:
+        explicit ChangeHold(AppStore& store);
+        ~ChangeHold();
+        ChangeHold(const ChangeHold&) = delete;
+        ChangeHold& operator=(const ChangeHold&) = delete;
+
+    private:
+        AppStore* m_store;
+    };
+
     // --- Contacts and the birthday list ---------------------------------------------------------
     // Reads Contacts off the main thread and rebuilds the lists; a read overtaken by a newer one is dropped.
     QFuture<void> refresh();
@@ -197,6 +224,9 @@ private:
     void observeContactsChanges();
     void runChangeSteps();
     void writeMarker(const QString& phone, const QDateTime& date);
+    void releaseClaim(const SentRecord& attempt);
+    void prependToSentLog(const SentRecord& record);
+    void noteChanged();
     void applyContactsRead(const ContactsService::Fetched& read);
     ContactsService* contactsService() const;
     bool readAuthorization() const;
@@ -230,6 +260,9 @@ private:
     std::function<void()> m_onScheduleChanged;
     bool m_isLoading = false;
     QMap<QString, SentRecord> m_handedOff;
+    QMap<QString, SentRecord> m_inFlight;
+    int m_changeHolds = 0;
+    bool m_changePending = false;
     QTimer m_calendarTimer;
     mutable std::optional<Calendar> m_currentCalendar; // the user's, kept while zone and locale stay
     int m_scheduleHolds = 0;

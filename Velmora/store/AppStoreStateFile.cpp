@@ -56,6 +56,9 @@ QJsonObject AppStore::Persisted::toJson() const
     object.insert(QStringLiteral("sentLog"), log);
     object.insert(QStringLiteral("localBirthdays"), encodeMap(localBirthdays));
     object.insert(QStringLiteral("handedOff"), encodeMap(handedOff));
+    // Written only while attempts are open, so the file stays as other versions of the app know it.
+    if (!inFlight.isEmpty())
+        object.insert(QStringLiteral("inFlight"), encodeMap(inFlight));
     return object;
 }
 
@@ -102,6 +105,12 @@ std::optional<AppStore::Persisted> AppStore::Persisted::fromJson(const QJsonValu
         return std::nullopt;
     if (handedOff && !decodeMap(*handedOff, persisted.handedOff, error, QStringLiteral("handed-off text")))
         return std::nullopt;
+
+    std::optional<QJsonObject> inFlight;
+    if (!JsonCoding::optionalObject(object, QStringLiteral("inFlight"), inFlight, error))
+        return std::nullopt;
+    if (inFlight && !decodeMap(*inFlight, persisted.inFlight, error, QStringLiteral("text in flight")))
+        return std::nullopt;
     return persisted;
 }
 
@@ -124,6 +133,8 @@ void AppStore::load()
             setOverrides(persisted->overrides);
             m_sentLog = persisted->sentLog;
             m_localBirthdays = persisted->localBirthdays;
+            // Every day's: a text that went out yesterday still belongs in the log.
+            m_inFlight = persisted->inFlight;
             const QString today = dayKey(now(), calendar());
             m_handedOff.clear();
             for (auto it = persisted->handedOff.constBegin(); it != persisted->handedOff.constEnd(); ++it) {
@@ -153,23 +164,23 @@ void AppStore::keepUndecodableStateFile()
 }
 
 
-void AppStore::save()
+bool AppStore::save()
 {
     if (m_isLoading)
-        return;
-    Persisted persisted{m_settings, m_overrides, m_sentLog, m_localBirthdays, m_handedOff};
+        return false;
+    Persisted persisted{m_settings, m_overrides, m_sentLog, m_localBirthdays, m_handedOff, m_inFlight};
     const QByteArray bytes = QJsonDocument(persisted.toJson()).toJson(QJsonDocument::Compact);
 
     QDir().mkpath(QFileInfo(m_stateFilePath).absolutePath());
     // A complete new file replaces the old one in one step, so a crash mid-write leaves the old state.
     QSaveFile file(m_stateFilePath);
     if (!file.open(QIODevice::WriteOnly))
-        return;
+        return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
-        return;
+        return false;
     }
-    file.commit();
+    return file.commit();
 }
 

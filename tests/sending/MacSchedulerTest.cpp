@@ -18,9 +18,10 @@ public:
         store = makeStore();
     }
 
-    std::unique_ptr<MacScheduler> makeScheduler()
+    std::unique_ptr<MacScheduler> makeScheduler(int sliceMs = 20)
     {
         MacScheduler::Dependencies deps;
+        deps.sliceMs = sliceMs;
         deps.store = store.get();
         deps.clock = &clock;
         deps.wake = &wake;
@@ -31,6 +32,12 @@ public:
             return std::nullopt;
         };
         return std::make_unique<MacScheduler>(std::move(deps));
+    }
+
+    // A pass sends in slices of the event loop; this lets it (and any pass it queued) run to the end.
+    static bool finishPasses(MacScheduler& scheduler)
+    {
+        return waitUntil([&] { return !scheduler.isSending(); });
     }
 
     static QList<RawContact> threePeopleToday()
@@ -49,6 +56,7 @@ TEST_F(MacSchedulerTest, APassSendsEveryDueTextAndRecordsEachResultEvenAfterAFai
     scheduler->start();
     failing.insert("+1 555 010 0002");
     loadContacts(*store, threePeopleToday()); // the refresh ends with the schedule-changed step: one pass
+    ASSERT_TRUE(finishPasses(*scheduler));
 
     EXPECT_EQ(sentTo, (QStringList{"+1 555 010 0001", "+1 555 010 0002", "+1 555 010 0003"}));
     ASSERT_EQ(store->sentLog().size(), 3);
@@ -63,6 +71,7 @@ TEST_F(MacSchedulerTest, APassSendsEveryDueTextAndRecordsEachResultEvenAfterAFai
     // The next pass retries only the failed text.
     sentTo.clear();
     scheduler->sendDue();
+    ASSERT_TRUE(finishPasses(*scheduler));
     EXPECT_EQ(sentTo, QStringList{"+1 555 010 0002"});
 }
 
@@ -83,6 +92,7 @@ TEST_P(MacSendsTest, OnlyAStoredFalseStopsThisMachineFromSending)
     auto scheduler = makeScheduler();
     scheduler->start();
     loadContacts(*store, threePeopleToday());
+    ASSERT_TRUE(finishPasses(*scheduler));
     EXPECT_EQ(sentTo.size(), GetParam().sends ? 3 : 0);
 }
 
@@ -95,10 +105,56 @@ TEST_F(MacSchedulerTest, RecordingInsideAPassStartsNoSecondPass)
 {
     auto scheduler = makeScheduler();
     scheduler->start();
+    int passes = 0;
+    QObject::connect(scheduler.get(), &MacScheduler::passFinished, [&] { ++passes; });
     loadContacts(*store, threePeopleToday());
+    ASSERT_TRUE(finishPasses(*scheduler));
+    QCoreApplication::processEvents();
     // Each success saved and ran the schedule-changed step, which re-entered the scheduler mid-pass.
     EXPECT_EQ(sentTo.size(), 3);
     EXPECT_EQ(store->sentLog().size(), 3);
+    EXPECT_EQ(passes, 1);
+}
+
+TEST_F(MacSchedulerTest, RequestsDuringAPassQueueOneMorePassAndNeverASecondAtOnce)
+{
+    auto scheduler = makeScheduler(0);
+    loadContacts(*store, threePeopleToday());
+    int passes = 0;
+    QObject::connect(scheduler.get(), &MacScheduler::passFinished, [&] { ++passes; });
+    QList<bool> sendingWhenSent;
+    store->setOnScheduleChanged([&] { scheduler->sendDue(); });
+
+    scheduler->sendDue();
+    ASSERT_EQ(sentTo.size(), 1);
+    ASSERT_TRUE(scheduler->isSending());
+    // A refresh ends mid-pass with a fourth person due, then two more requests come in.
+    loadContacts(*store, threePeopleToday() << rawContact("d", "Dan Ek", monthDay(3, 5), {mobile("+1 555 010 0004")}));
+    scheduler->sendDue();
+    scheduler->sendDue();
+    EXPECT_LT(sentTo.size(), 4) << "the running pass must not take in the new person";
+    ASSERT_TRUE(waitUntil([&] { return passes == 2; }));
+    QTest::qWait(50);
+
+    EXPECT_EQ(passes, 2);
+    EXPECT_EQ(sentTo, (QStringList{"+1 555 010 0001", "+1 555 010 0002", "+1 555 010 0003", "+1 555 010 0004"}));
+}
+
+TEST_F(MacSchedulerTest, ALongPassLetsTheEventLoopRunBetweenTextsAndAnnouncesItsRecordsOnce)
+{
+    auto scheduler = makeScheduler(0);
+    loadContacts(*store, threePeopleToday());
+    int announcements = 0;
+    QObject::connect(store.get(), &AppStore::changed, [&] { ++announcements; });
+    qsizetype sentWhenTimerRan = -1;
+    QTimer::singleShot(0, [&] { sentWhenTimerRan = sentTo.size(); });
+
+    scheduler->sendDue();
+    ASSERT_TRUE(finishPasses(*scheduler));
+
+    EXPECT_EQ(sentWhenTimerRan, 1); // a timer queued before the pass ran after its first text
+    EXPECT_EQ(sentTo.size(), 3);
+    EXPECT_EQ(announcements, 1);
 }
 
 TEST_F(MacSchedulerTest, StartingTwiceMakesOneTimer)

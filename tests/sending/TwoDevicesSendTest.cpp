@@ -1,0 +1,134 @@
+#include "platform/WakeObserver.h"
+#include "sending/MacScheduler.h"
+#include "store/AppStoreTestFixture.h"
+
+// Two devices on one shared key-value folder, both running when the same texts fall due.
+
+namespace {
+
+struct Attempt {
+    QString device;
+    QString phone;
+    bool succeeded;
+};
+
+class TwoDevicesSendTest : public StoreTest {
+public:
+    KeyValueStore otherKvs{kvs.filePath()};
+    std::unique_ptr<AppStore> mine;
+    std::unique_ptr<AppStore> other;
+    WakeObserver wake;
+    QList<Attempt> attempts;
+    // Numbers whose next attempt on that device fails once.
+    QMap<QString, QSet<QString>> failOnce;
+
+    static QList<RawContact> twentyPeopleToday()
+    {
+        QList<RawContact> people;
+        for (int i = 0; i < 20; ++i)
+            people.append(rawContact(QStringLiteral("p%1").arg(i), QStringLiteral("Person %1").arg(i, 2, 10, QLatin1Char('0')),
+                                     monthDay(3, 5), {mobile(QStringLiteral("+1 555 010 %1").arg(1000 + i))}));
+        return people;
+    }
+
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        mine = makeStore();
+        auto deps = dependencies();
+        deps.stateFilePath = home.dataDir() + "/other-device/state.json";
+        deps.keyValueStore = &otherKvs;
+        other = std::make_unique<AppStore>(deps);
+        loadContacts(*mine, twentyPeopleToday());
+        loadContacts(*other, twentyPeopleToday());
+    }
+
+    std::unique_ptr<MacScheduler> schedulerFor(AppStore& store, const QString& device)
+    {
+        MacScheduler::Dependencies deps;
+        deps.store = &store;
+        deps.clock = &clock;
+        deps.wake = &wake;
+        deps.sliceMs = 0; // one text per turn of the event loop, so the two passes interleave
+        deps.send = [this, device](const QString&, const QString& phone) -> std::optional<QString> {
+            const bool fails = failOnce[device].remove(phone);
+            attempts.append({device, phone, !fails});
+            if (fails)
+                return QStringLiteral("Messages couldn't send the text.");
+            return std::nullopt;
+        };
+        return std::make_unique<MacScheduler>(std::move(deps));
+    }
+
+    QMap<QString, int> successesPerNumber() const
+    {
+        QMap<QString, int> count;
+        for (const Attempt& attempt : attempts)
+            count[attempt.phone] += attempt.succeeded ? 1 : 0;
+        return count;
+    }
+};
+
+} // namespace
+
+TEST_F(TwoDevicesSendTest, InterleavedPassesTextEachNumberOnceAndAFailureOnOneLetsTheOtherRetry)
+{
+    const QString flaky = QStringLiteral("+1 555 010 1005");
+    failOnce["mine"].insert(flaky);
+    auto myScheduler = schedulerFor(*mine, "mine");
+    auto otherScheduler = schedulerFor(*other, "other");
+    // Both computed the same 20 due texts before either sent anything.
+    ASSERT_EQ(mine->dueTexts(clock.now()).size(), 20);
+    ASSERT_EQ(other->dueTexts(clock.now()).size(), 20);
+
+    myScheduler->sendDue();
+    otherScheduler->sendDue();
+    ASSERT_TRUE(waitUntil([&] { return !myScheduler->isSending() && !otherScheduler->isSending(); }));
+
+    const QMap<QString, int> successes = successesPerNumber();
+    EXPECT_EQ(successes.size(), 20);
+    for (auto it = successes.constBegin(); it != successes.constEnd(); ++it)
+        EXPECT_EQ(it.value(), 1) << qPrintable(it.key());
+
+    // The flaky number failed here, was released, and went out from the other device in the same round.
+    QList<QString> flakyAttempts;
+    for (const Attempt& attempt : std::as_const(attempts)) {
+        if (attempt.phone == flaky)
+            flakyAttempts.append(attempt.device + (attempt.succeeded ? "+" : "-"));
+    }
+    EXPECT_EQ(flakyAttempts, (QList<QString>{"mine-", "other+"}));
+    // The passes really interleaved: this device sent on after the other device's text.
+    EXPECT_EQ(attempts.last().device, "mine");
+
+    // Each device's log holds only what it sent itself, and this device's retry finds the number taken.
+    EXPECT_EQ(other->sentLog().size(), 1);
+    EXPECT_EQ(mine->sentLog().size(), 20);
+    attempts.clear();
+    myScheduler->sendDue();
+    otherScheduler->sendDue();
+    ASSERT_TRUE(waitUntil([&] { return !myScheduler->isSending() && !otherScheduler->isSending(); }));
+    EXPECT_TRUE(attempts.isEmpty());
+}
+
+TEST_F(TwoDevicesSendTest, AMarkerArrivingMidPassQueuesOnePassThatSkipsWhatTheOtherDeviceSent)
+{
+    auto myScheduler = schedulerFor(*mine, "mine");
+    auto otherScheduler = schedulerFor(*other, "other");
+    mine->setOnScheduleChanged([&] { myScheduler->sendDue(); });
+    // Each external change of the shared store refreshes, as the app does; each refresh ends with a pass.
+    QObject::connect(&kvs, &KeyValueStore::changedExternally, mine.get(), [&] { mine->refresh(); });
+    int passes = 0;
+    QObject::connect(myScheduler.get(), &MacScheduler::passFinished, [&] { ++passes; });
+
+    otherScheduler->sendDue();
+    myScheduler->sendDue();
+    ASSERT_TRUE(waitUntil([&] { return !myScheduler->isSending() && !otherScheduler->isSending(); }));
+    QTest::qWait(200); // let the change notices, their refreshes and the queued passes run out
+    ASSERT_TRUE(waitUntil([&] { return !myScheduler->isSending(); }));
+
+    const QMap<QString, int> successes = successesPerNumber();
+    EXPECT_EQ(successes.size(), 20);
+    for (auto it = successes.constBegin(); it != successes.constEnd(); ++it)
+        EXPECT_EQ(it.value(), 1) << qPrintable(it.key());
+    EXPECT_GE(passes, 1);
+}
