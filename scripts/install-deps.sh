@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools
   libicu-dev libical-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core dbus-daemon libqt6svg6
+  fonts-dejavu-core fonts-noto-color-emoji dbus-daemon libqt6svg6
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 #include "app/OnboardingViewStyle.h"
 #include "store/AppStore.h"
 #include "ui-kit/Card.h"
+#include "ui-kit/ScrollingPage.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Typography.h"
 
@@ -90,9 +91,10 @@ DeliverySetupView::DeliverySetupView(AppStore& store, Services services, QWidget
     connect(m_doneButton, &QPushButton::clicked, this, &DeliverySetupView::done);
     column->addLayout(Style::centred(m_doneButton));
 
+    // A window shorter than the screen scrolls it rather than drawing the rows over each other.
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
-    frame->addWidget(stack);
+    frame->addWidget(new ScrollingPage(stack));
 
     updateState();
     Style::refresh(this);

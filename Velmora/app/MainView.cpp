@@ -18,6 +18,7 @@
 #include "ui-kit/Typography.h"
 
 #include <QHBoxLayout>
+#include <QResizeEvent>
 #include <QListWidget>
 #include <QPainter>
 #include <QSplitter>
@@ -77,7 +78,10 @@ MainView::MainView(AppStore& store, ScreenFactory makeScreen, QWidget* parent)
 
     m_sidebar->setCurrentRow(0);
     showDetail();
-    m_splitter->setSizes({sidebarIdealWidth, 10'000});
+    // Sizes given before the splitter has its width are scaled to it, so the ideal width is set on each
+    // resize instead, until the user moves the divider.
+    m_splitter->installEventFilter(this);
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] { m_sidebarMoved = true; });
     connect(m_sidebar, &QListWidget::itemSelectionChanged, this, &MainView::selectionChanged);
 
     updateBadge();
@@ -96,6 +100,15 @@ QWidget* MainView::makeAppScreen(SidebarItem item, AppStore& store)
     case SidebarItem::settings: return new SettingsView(store);
     }
     return new BirthdayListView(store, QString());
+}
+
+bool MainView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_splitter && event->type() == QEvent::Resize && !m_sidebarMoved) {
+        const int width = static_cast<QResizeEvent*>(event)->size().width();
+        m_splitter->setSizes({sidebarIdealWidth, qMax(0, width - sidebarIdealWidth - m_splitter->handleWidth())});
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainView::select(std::optional<SidebarItem> item)

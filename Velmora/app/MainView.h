@@ -38,6 +38,9 @@ public:
     QListWidget* sidebar() const { return m_sidebar; }
     NavigationStack* detail() const { return m_detail; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void selectionChanged();
     void showDetail();
@@ -49,4 +52,5 @@ private:
     QListWidget* m_sidebar;
     NavigationStack* m_detail = nullptr;
     std::optional<SidebarItem> m_selection = SidebarItem::birthdays;
+    bool m_sidebarMoved = false;
 };

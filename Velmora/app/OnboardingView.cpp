@@ -3,6 +3,7 @@
 #include "app/OnboardingViewStyle.h"
 #include "platform/PrivacyDialog.h"
 #include "store/AppStore.h"
+#include "ui-kit/ScrollingPage.h"
 #include "ui-kit/Typography.h"
 
 #include <QEvent>
@@ -41,9 +42,12 @@ OnboardingView::OnboardingView(AppStore& store, PrivacyConsents& consents, URLOp
     column->addStretch(1);
     column->addWidget(accessBlock());
 
+    // A window shorter than the screen scrolls it rather than squeezing the rows.
+    auto* page = new QWidget;
+    page->setLayout(Style::centred(stack));
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
-    frame->addLayout(Style::centred(stack));
+    frame->addWidget(new ScrollingPage(page));
 
     connect(&m_store, &AppStore::changed, this, &OnboardingView::updateAccess);
     updateAccess();

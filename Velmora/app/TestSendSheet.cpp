@@ -4,6 +4,7 @@
 #include "store/AppStore.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/MessageBubble.h"
+#include "ui-kit/ScrollingPage.h"
 #include "ui-kit/Typography.h"
 
 #include <QDialogButtonBox>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 using Style = OnboardingViewStyle;
@@ -47,8 +49,13 @@ TestSendSheet::TestSendSheet(AppStore& store, SendFunction send, QWidget* parent
     setWindowTitle(QStringLiteral("Test text"));
     setMinimumSize(minimumWidth, minimumHeight);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 16, 20, 16);
+    // The form scrolls when the screen is too short for it; the buttons stay in view below it.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(20, 16, 20, 16);
+    outer->setSpacing(8);
+    auto* form = new QWidget;
+    auto* layout = new QVBoxLayout(form);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
 
     layout->addWidget(Style::text(QStringLiteral("Test text"), Typography::font(TextStyle::headline),
@@ -99,8 +106,11 @@ TestSendSheet::TestSendSheet(AppStore& store, SendFunction send, QWidget* parent
     layout->addWidget(m_resultSection);
 
     layout->addStretch(1);
+    m_page = new ScrollingPage(form);
+    outer->addWidget(m_page, 1);
 
-    auto* buttons = new QDialogButtonBox;
+    m_buttons = new QDialogButtonBox;
+    QDialogButtonBox* buttons = m_buttons;
     m_doneButton = buttons->addButton(QStringLiteral("Done"), QDialogButtonBox::RejectRole);
     m_doneButton->setObjectName(QStringLiteral("doneButton"));
     m_doneButton->setAutoDefault(false);
@@ -110,8 +120,7 @@ TestSendSheet::TestSendSheet(AppStore& store, SendFunction send, QWidget* parent
     // "Send" keeps the sheet open: it sends, it does not accept.
     connect(buttons, &QDialogButtonBox::accepted, this, &TestSendSheet::send);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addSpacing(8);
-    layout->addWidget(buttons);
+    outer->addWidget(buttons);
 
     connect(m_number, &QLineEdit::textChanged, this, &TestSendSheet::updateSendEnabled);
     connect(&m_store, &AppStore::changed, this, &TestSendSheet::updatePreview);
@@ -148,6 +157,24 @@ void TestSendSheet::send()
     m_resultLabel->setText(*m_result);
     m_resultSection->show();
     updatePreview();
+    growToContent();
+}
+
+void TestSendSheet::growToContent()
+{
+    // A long failure text wraps onto many lines: the sheet grows until all of it shows, up to the
+    // screen's height, past which the form scrolls.
+    auto* outer = static_cast<QVBoxLayout*>(layout());
+    const QMargins margins = outer->contentsMargins();
+    const int formWidth = width() - margins.left() - margins.right();
+    const int formHeight = m_page->widget()->heightForWidth(formWidth);
+    if (formHeight < 0)
+        return;
+    int needed = margins.top() + formHeight + outer->spacing() + m_buttons->sizeHint().height() + margins.bottom();
+    if (const QScreen* display = screen())
+        needed = qMin(needed, display->availableGeometry().height());
+    if (needed > height())
+        resize(width(), needed);
 }
 
 void TestSendSheet::updatePreview()
@@ -165,6 +192,7 @@ void TestSendSheet::showEvent(QShowEvent* event)
     // The day may have moved on since the sheet was built.
     updatePreview();
     QDialog::showEvent(event);
+    growToContent();
 }
 
 void TestSendSheet::changeEvent(QEvent* event)

@@ -12,6 +12,7 @@ class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class ScrollingPage;
 
 // "Test text": the user types a phone number and sends the default birthday message, filled in for a
 // sample person, to it through Messages, to see that sending from this computer works. The sheet stays
@@ -44,11 +45,14 @@ private:
     void send();
     void updatePreview();
     void updateSendEnabled();
+    void growToContent();
 
     AppStore& m_store;
     SendFunction m_send;
     std::optional<QString> m_result;
 
+    ScrollingPage* m_page = nullptr;
+    QDialogButtonBox* m_buttons = nullptr;
     QLineEdit* m_number = nullptr;
     MessageBubble* m_preview = nullptr;
     QWidget* m_resultSection = nullptr;

@@ -190,6 +190,33 @@ TEST_F(MainViewTest, SidebarRowsInOrderWithTheirSymbolsAndTheMissingBirthdaysBad
     EXPECT_EQ(add->data(MainView::badgeRole).toInt(), 2);
 }
 
+TEST_F(MainViewTest, TheSidebarOpensAtItsIdealWidthWhateverTheWindowsWidth)
+{
+    auto store = makeStore();
+    for (int windowWidth : {720, 900, 1600}) {
+        // Shown inside the window, as the route brings it, and on its own.
+        RootView window(*store, RootView::Dependencies{.refreshStore = [] { return QtFuture::makeReadyFuture(); },
+                                                       .refreshFamily = {},
+                                                       .applyAppearance = [](AppAppearance) {},
+                                                       .makeScreen = [](RootRouting::Route, AppStore& s) {
+                                                           return new MainView(s, [](SidebarItem item, AppStore&) {
+                                                               return labelled(sidebarLabel(item));
+                                                           });
+                                                       }});
+        window.resize(windowWidth, 600);
+        window.show();
+        QCoreApplication::processEvents();
+        auto* view = qobject_cast<MainView*>(window.content());
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->sidebar()->width(), MainView::sidebarIdealWidth) << windowWidth;
+
+        // Another screen in the detail column leaves the sidebar as it was.
+        view->select(SidebarItem::settings);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view->sidebar()->width(), MainView::sidebarIdealWidth) << windowWidth;
+    }
+}
+
 TEST_F(MainViewTest, EachSelectionStartsAFreshStackAndNoSelectionShowsTheBirthdays)
 {
     auto store = makeStore();

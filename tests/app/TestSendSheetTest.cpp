@@ -4,6 +4,7 @@
 #include "platform/MessagesDatabase.h"
 #include "platform/MessagesScriptHost.h"
 #include "store/AppStoreTestFixture.h"
+#include "support/LayoutCheck.h"
 #include "ui-kit/Appearance.h"
 #include "ui-kit/MessageBubble.h"
 
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 namespace {
@@ -172,6 +174,36 @@ TEST_F(TestSendSheetTest, AFailedSendShowsTheMessageUntilTheNextSend)
     QTest::mouseClick(button(sheet.get(), QStringLiteral("Send")), Qt::LeftButton);
     EXPECT_EQ(result(sheet.get())->text(), QStringLiteral("Sent to 5550100222."));
     EXPECT_EQ(database.outbox()->size(), 1);
+}
+
+TEST_F(TestSendSheetTest, ALongFailureTextGrowsTheSheetUntilAllOfItShows)
+{
+    const QString unreachable = QStringLiteral("5550100111");
+    QString reason;
+    for (int i = 0; i < 12; ++i)
+        reason += QStringLiteral("Messages could not reach this number over any service it knows of. ");
+    messages.setUndeliverable(unreachable, MessagesDatabase::iMessageService);
+    messages.setUndeliverable(unreachable, MessagesDatabase::smsService, reason.trimmed());
+    auto sheet = makeSheet();
+    const QSize before = sheet->size();
+    EXPECT_TRUE(LayoutCheck::fitsAt(sheet.get(), before));
+
+    QTest::keyClicks(field(sheet.get()), unreachable);
+    QTest::mouseClick(button(sheet.get(), QStringLiteral("Send")), Qt::LeftButton);
+    ASSERT_TRUE(result(sheet.get())->text().endsWith(QStringLiteral("any service it knows of.")));
+    EXPECT_EQ(sheet->width(), before.width());
+    EXPECT_GT(sheet->height(), before.height());
+    EXPECT_TRUE(LayoutCheck::fitsAt(sheet.get(), sheet->size()));
+
+    // The whole result and the preview are in view, with nothing to scroll.
+    auto* page = sheet->findChild<QScrollArea*>();
+    ASSERT_NE(page, nullptr);
+    const QRect viewport = page->viewport()->rect();
+    for (QWidget* shown : {static_cast<QWidget*>(result(sheet.get())), sheet->findChild<QWidget*>(QStringLiteral("preview"))}) {
+        const QRect area(shown->mapTo(page->viewport(), QPoint()), shown->size());
+        EXPECT_TRUE(viewport.contains(area)) << shown->objectName().toStdString();
+    }
+    saveInBothAppearances(sheet.get(), QStringLiteral("test-text-sheet-long-failure"));
 }
 
 TEST_F(TestSendSheetTest, WithoutAutomationConsentTheSendFailsWithMessagesWords)

@@ -1,0 +1,11 @@
+#include "ui-kit/ScrollingPage.h"
+
+ScrollingPage::ScrollingPage(QWidget* content, QWidget* parent) : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setWidget(content);
+    // The window's own background shows through (setWidget turns the content's filling on).
+    viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+}
