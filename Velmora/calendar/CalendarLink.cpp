@@ -80,3 +80,14 @@ void CalendarLink::sync()
 {
     // The mirror itself arrives with the calendar feature; until then there is nothing to write.
 }
+
+QFuture<bool> CalendarLink::requestAccess()
+{
+    // Reading calendars arrives with the calendar feature; until then there is nothing to grant.
+    return QtFuture::makeReadyFuture(false);
+}
+
+QMap<QString, LocalBirthday> CalendarLink::findBirthdays(const QList<RawContact>&) const
+{
+    return {};
+}

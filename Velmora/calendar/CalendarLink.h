@@ -1,5 +1,11 @@
 #pragma once
 
+#include "model/LocalBirthday.h"
+#include "model/RawContact.h"
+
+#include <QFuture>
+#include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -33,6 +39,10 @@ public:
     const Settings& settings() const { return m_settings; }
     // Mirrors the store's people into the target calendar.
     virtual void sync();
+    // Asks for full access to calendar events; answers whether it was granted.
+    virtual QFuture<bool> requestAccess();
+    // Birthdays found in the calendars' events for these contacts, by contact identifier; never a year.
+    virtual QMap<QString, LocalBirthday> findBirthdays(const QList<RawContact>& contacts) const;
 
 signals:
     void settingsChanged();

@@ -290,6 +290,27 @@ QString Calendar::monthDayText(const QDateTime& instant) const
     return toQString(text);
 }
 
+QString Calendar::formatted(const QDateTime& instant, const QString& skeleton) const
+{
+    if (!inRange(instant))
+        return QString();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(m_engine->locale, status));
+    if (U_FAILURE(status) || !generator)
+        return QString();
+    const icu::UnicodeString pattern = generator->getBestPattern(
+        icu::UnicodeString(reinterpret_cast<const char16_t*>(skeleton.utf16()), int32_t(skeleton.size())), status);
+    icu::SimpleDateFormat format(pattern, m_engine->locale, status);
+    if (U_FAILURE(status))
+        return QString();
+    if (m_engine->prototype)
+        format.setCalendar(*m_engine->prototype);
+    icu::UnicodeString text;
+    format.format(UDate(instant.toMSecsSinceEpoch()), text);
+    return toQString(text);
+}
+
 QString Calendar::monthName(qint64 month) const
 {
     if (month < 1 || month > 12)

@@ -49,6 +49,9 @@ public:
     QString monthDayText(const QDateTime& instant) const;
     // The month's full name alone.
     QString monthName(qint64 month) const;
+    // The instant written with the fields of an ICU skeleton ("EEEEMMMdjmm": weekday, month, day, hour and
+    // minute) in the locale's own order and punctuation; empty when it cannot be written.
+    QString formatted(const QDateTime& instant, const QString& skeleton) const;
 
     static bool isGregorianLeapYear(qint64 year);
     // Days in the month of the Gregorian year; 0 for a month outside 1-12.
