@@ -5,6 +5,7 @@
 #include "platform/PrivacyConsents.h"
 #include "screens/birthdays/AddBirthdaysModel.h"
 #include "screens/birthdays/BirthdayEntrySheet.h"
+#include "screens/birthdays/SymbolLine.h"
 #include "store/AppStore.h"
 #include "ui-kit/Avatar.h"
 #include "ui-kit/FriendlyEmpty.h"
@@ -92,16 +93,11 @@ protected:
 
 QWidget* outcomeRow(const QString& symbol, Style::Tint tint, QLabel*& text)
 {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(8, 0, 8, 0);
-    layout->setSpacing(6);
-    const QFont font = Typography::font(TextStyle::body);
-    layout->addWidget(Style::symbol(symbol, font, tint, 20), 0, Qt::AlignTop);
-    text = Style::text(QString(), font, tint);
+    auto* row = new SymbolLine(symbol, tint, Typography::font(TextStyle::body));
+    row->setContentsMargins(8, 0, 8, 0);
+    text = row->label();
     text->setObjectName(QStringLiteral("lastSaved"));
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(text, 1);
     return row;
 }
 

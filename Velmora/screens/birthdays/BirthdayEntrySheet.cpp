@@ -1,6 +1,7 @@
 #include "screens/birthdays/BirthdayEntrySheet.h"
 
 #include "app/OnboardingViewStyle.h"
+#include "screens/birthdays/SymbolLine.h"
 #include "store/AppStore.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/Typography.h"
@@ -77,16 +78,12 @@ BirthdayEntrySheet::BirthdayEntrySheet(AppStore& store, const QString& name, std
     layout->addWidget(footer);
 
     // Why the last save did not reach the contact card.
-    m_failure = new QWidget;
-    auto* failureRow = new QHBoxLayout(m_failure);
-    failureRow->setContentsMargins(6, 8, 6, 0);
-    failureRow->setSpacing(6);
-    const QFont failureFont = Typography::font(TextStyle::subheadline);
-    failureRow->addWidget(Style::symbol(QStringLiteral("exclamationmark.triangle.fill"), failureFont, Style::Tint::orange, 18),
-                          0, Qt::AlignTop);
-    m_failureText = Style::text(QString(), failureFont, Style::Tint::orange);
+    auto* failure = new SymbolLine(QStringLiteral("exclamationmark.triangle.fill"), Style::Tint::orange,
+                                   Typography::font(TextStyle::subheadline));
+    failure->setContentsMargins(6, 8, 6, 0);
+    m_failure = failure;
+    m_failureText = failure->label();
     m_failureText->setObjectName(QStringLiteral("failure"));
-    failureRow->addWidget(m_failureText, 1);
     m_failure->hide();
     layout->addWidget(m_failure);
     layout->addStretch(1);

@@ -3,6 +3,7 @@
 #include "app/NavigationStack.h"
 #include "app/OnboardingViewStyle.h"
 #include "screens/birthdays/BirthdayEntrySheet.h"
+#include "screens/birthdays/SymbolLine.h"
 #include "store/AppStore.h"
 #include "ui-kit/Avatar.h"
 #include "ui-kit/Card.h"
@@ -59,21 +60,25 @@ QFrame* divider()
     return line;
 }
 
-// Two exclusive segments in a row, like a segmented picker.
-QHBoxLayout* segments(QPushButton* first, QPushButton* second, QObject* owner)
+// A card that opens with two exclusive segments, like a segmented picker: the standard choice and the
+// person's own. choose(true) runs when the own one is picked.
+Card* choiceCard(QPushButton* standard, QPushButton* own, QObject* owner, const std::function<void(bool)>& choose)
 {
+    auto* card = new Card(16);
     auto* group = new QButtonGroup(owner);
     group->setExclusive(true);
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
-    for (QPushButton* button : {first, second}) {
+    for (QPushButton* button : {standard, own}) {
         button->setCheckable(true);
         button->setAutoDefault(false);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         group->addButton(button);
         row->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, owner, [choose, isOwn = button == own] { choose(isOwn); });
     }
-    return row;
+    card->addLayout(row);
+    return card;
 }
 
 QPushButton* actionButton(const QString& title, const QString& objectName)
@@ -221,16 +226,9 @@ QWidget* ContactDetailView::buildTextsCard()
         m_model.choosePhone(m_phones->itemData(index).toString());
     });
 
-    m_noPhone = new QWidget;
-    auto* warning = new QHBoxLayout(m_noPhone);
-    warning->setContentsMargins(0, 0, 0, 0);
-    warning->setSpacing(6);
-    const QFont warningFont = Typography::font(TextStyle::subheadline);
-    warning->addWidget(Style::symbol(QStringLiteral("exclamationmark.triangle.fill"), warningFont, Style::Tint::orange, 18),
-                       0, Qt::AlignTop);
-    warning->addWidget(Style::text(QStringLiteral("This contact has no phone number. Add one in Contacts."), warningFont,
-                                   Style::Tint::orange), 1);
-    m_noPhone->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_noPhone = new SymbolLine(QStringLiteral("exclamationmark.triangle.fill"), Style::Tint::orange,
+                               Typography::font(TextStyle::subheadline),
+                               QStringLiteral("This contact has no phone number. Add one in Contacts."));
     card->addWidget(m_noPhone);
     return card;
 }
@@ -243,14 +241,11 @@ QWidget* ContactDetailView::buildSections()
     layout->setSpacing(18);
 
     // When.
-    auto* when = new Card(16);
     m_defaultTime = new QPushButton;
     m_defaultTime->setObjectName(QStringLiteral("defaultTime"));
     m_customTime = new QPushButton(QStringLiteral("Custom time"));
     m_customTime->setObjectName(QStringLiteral("customTime"));
-    when->addLayout(segments(m_defaultTime, m_customTime, this));
-    connect(m_defaultTime, &QPushButton::clicked, this, [this] { m_model.useCustomTime(false); });
-    connect(m_customTime, &QPushButton::clicked, this, [this] { m_model.useCustomTime(true); });
+    Card* when = choiceCard(m_defaultTime, m_customTime, this, [this](bool own) { m_model.useCustomTime(own); });
     m_sendAtRow = new QWidget;
     auto* sendAtRow = new QHBoxLayout(m_sendAtRow);
     sendAtRow->setContentsMargins(0, 0, 0, 0);
@@ -279,14 +274,11 @@ QWidget* ContactDetailView::buildSections()
     layout->addWidget(section(QStringLiteral("When"), when));
 
     // Message.
-    auto* message = new Card(16);
     m_defaultMessage = new QPushButton(QStringLiteral("Default message"));
     m_defaultMessage->setObjectName(QStringLiteral("defaultMessage"));
     m_customMessage = new QPushButton(QStringLiteral("Custom message"));
     m_customMessage->setObjectName(QStringLiteral("customMessage"));
-    message->addLayout(segments(m_defaultMessage, m_customMessage, this));
-    connect(m_defaultMessage, &QPushButton::clicked, this, [this] { m_model.useCustomMessage(false); });
-    connect(m_customMessage, &QPushButton::clicked, this, [this] { m_model.useCustomMessage(true); });
+    Card* message = choiceCard(m_defaultMessage, m_customMessage, this, [this](bool own) { m_model.useCustomMessage(own); });
     m_message = new QPlainTextEdit;
     m_message->setObjectName(QStringLiteral("messageEditor"));
     m_message->setAccessibleName(QStringLiteral("Message"));
