@@ -1,6 +1,8 @@
 #include "away/MacAwayReplier.h"
 
+#include "away/AwayMode.h"
 #include "platform/MessagesDatabase.h"
+#include "store/AppStore.h"
 #include "platform/UserDefaults.h"
 
 #include <QTimer>
@@ -39,7 +41,11 @@ MacAwayReplier::MacAwayReplier(Dependencies dependencies, QObject* parent)
 
 MacAwayReplier& MacAwayReplier::shared()
 {
-    static MacAwayReplier* replier = new MacAwayReplier(Dependencies{});
+    static MacAwayReplier* replier = [] {
+        Dependencies deps;
+        deps.isReplying = [] { return AwayMode::shared().wantsMacReplies() && AppStore::shared().settings().macSends(); };
+        return new MacAwayReplier(std::move(deps));
+    }();
     return *replier;
 }
 

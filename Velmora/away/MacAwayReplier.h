@@ -20,7 +20,7 @@ public:
         QString databasePath;                 // MessagesDatabase::defaultPath()
         UserDefaults* userDefaults = nullptr; // UserDefaults::standard()
         // Whether this machine replies right now (Away Mode or the birthday thank-you on, and this machine
-        // the replying, sending one). Default: never, until Away Mode has reply settings.
+        // the replying, sending one). Default: never; the app's instance asks Away Mode and the store.
         std::function<bool()> isReplying;
         int intervalMs = 20'000;
     };
