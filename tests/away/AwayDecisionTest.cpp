@@ -75,14 +75,8 @@ TEST_F(AwayDecisionTest, EveryStepInOrderWithItsReason)
         SCOPED_TRACE(row.name);
         const QString dir = home.path() + QStringLiteral("/row%1").arg(index++);
         AwayDevice own(dir + "/defaults.json", dir + "/kvs.json");
-        auto away = makeAway(own);
+        auto away = makeActiveAway(own);
         AwaySettings settings = away->settings();
-        settings.enabled = true;
-        settings.start = at(2026, 7, 10);
-        settings.end = at(2026, 7, 13);
-        away->setSettings(settings);
-        away->setFocus(true);
-        settings = away->settings();
         if (row.setup)
             row.setup(*away, settings);
         away->setSettings(settings);

@@ -84,9 +84,10 @@ public:
     std::unique_ptr<AwayMode> makeAway(AwayDevice& on) { return std::make_unique<AwayMode>(dependencies(on)); }
 
     // Away Mode on for a trip from today to three days from now, the Focus on, the default message.
-    std::unique_ptr<AwayMode> makeActiveAway()
+    std::unique_ptr<AwayMode> makeActiveAway() { return makeActiveAway(device); }
+    std::unique_ptr<AwayMode> makeActiveAway(AwayDevice& on)
     {
-        auto away = makeAway();
+        auto away = makeAway(on);
         AwaySettings settings = away->settings();
         settings.enabled = true;
         settings.start = at(2026, 7, 10);
