@@ -7,8 +7,17 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTimer>
 
-IntentServer::IntentServer(QObject* parent) : QObject(parent) {}
+#include <algorithm>
+
+IntentServer::IntentServer(QObject* parent)
+    : QObject(parent)
+    , m_relistenTimer(new QTimer(this))
+{
+    m_relistenTimer->setInterval(relistenIntervalMs);
+    connect(m_relistenTimer, &QTimer::timeout, this, &IntentServer::relistenIfStopped);
+}
 
 IntentServer::~IntentServer() { close(); }
 
@@ -21,6 +30,12 @@ QString IntentServer::defaultSocketPath()
 }
 
 void IntentServer::add(IntentDefinition intent) { m_intents.append(std::move(intent)); }
+
+void IntentServer::setLimits(int maxConnections, int idleTimeoutMs)
+{
+    m_maxConnections = std::max(1, maxConnections);
+    m_idleTimeoutMs = std::max(1, idleTimeoutMs);
+}
 
 std::optional<QString> IntentServer::listen(const QString& socketPath)
 {
@@ -35,12 +50,16 @@ std::optional<QString> IntentServer::listen(const QString& socketPath)
         m_server = nullptr;
         return message;
     }
+    m_socketPath = socketPath;
+    m_reportedStop = false;
     connect(m_server, &QLocalServer::newConnection, this, &IntentServer::onNewConnection);
+    m_relistenTimer->start();
     return std::nullopt;
 }
 
 void IntentServer::close()
 {
+    m_relistenTimer->stop();
     if (m_server) {
         m_server->close();
         delete m_server;
@@ -48,11 +67,60 @@ void IntentServer::close()
     }
 }
 
+bool IntentServer::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+// Qt gives no signal when an accept fails: it closes the server and removes the socket file. Connections
+// already open live on; only the listening socket is made again.
+void IntentServer::relistenIfStopped()
+{
+    if (!m_server || m_server->isListening())
+        return;
+    if (!m_reportedStop)
+        qWarning("Quellory: the intents socket %s stopped listening (%s); listening again",
+                 qPrintable(m_socketPath), qPrintable(m_server->errorString()));
+    QLocalServer::removeServer(m_socketPath);
+    if (m_server->listen(m_socketPath)) {
+        qWarning("Quellory: the intents socket %s listens again", qPrintable(m_socketPath));
+        m_reportedStop = false;
+    } else if (!m_reportedStop) {
+        qWarning("Quellory: cannot listen on %s yet (%s); trying again every %d ms", qPrintable(m_socketPath),
+                 qPrintable(m_server->errorString()), relistenIntervalMs);
+        m_reportedStop = true;
+    }
+}
+
 void IntentServer::onNewConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        if (m_connections >= m_maxConnections) {
+            // Said and dropped at once, so idle clients cannot use up the app's file descriptors.
+            socket->write(QJsonDocument(error(QStringLiteral("Too many connections; try again shortly.")))
+                              .toJson(QJsonDocument::Compact)
+                          + '\n');
+            socket->disconnectFromServer();
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            if (socket->state() == QLocalSocket::UnconnectedState)
+                socket->deleteLater();
+            continue;
+        }
+        ++m_connections;
+        connect(socket, &QObject::destroyed, this, [this] { --m_connections; });
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        idle->setInterval(m_idleTimeoutMs);
+        connect(idle, &QTimer::timeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        idle->start();
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, idle] {
+            idle->start();
+            onReadyRead(socket);
+        });
     }
 }
 

@@ -8,9 +8,13 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 // Serves the app's intents to `quellory-shortcuts` on a user-only local socket in $XDG_RUNTIME_DIR.
-// Protocol: one JSON object per line each way.
+// At most maxConnections clients are served at once (more are told so and dropped), a client that sends
+// nothing for idleTimeoutMs is dropped, and when the socket stops listening (an accept that failed, say
+// for want of file descriptors, makes Qt close it) it listens again. Protocol: one JSON object per line
+// each way.
 //   {"request":"list"}                                   -> {"ok":true,"intents":[{title, parameters:[...]}]}
 //   {"request":"run","title":T,"parameters":{...}}       -> {"ok":true,"result":V} | {"ok":false,"error":E}
 class IntentServer : public QObject {
@@ -18,6 +22,10 @@ class IntentServer : public QObject {
 public:
     // Requests larger than this are refused; nothing we offer takes more.
     static constexpr qint64 maxRequestBytes = 64 * 1024;
+    static constexpr int defaultMaxConnections = 32;
+    static constexpr int defaultIdleTimeoutMs = 30 * 1000;
+    // How often a socket that stopped listening is looked at, and listened on again.
+    static constexpr int relistenIntervalMs = 1000;
 
     explicit IntentServer(QObject* parent = nullptr);
     ~IntentServer() override;
@@ -31,6 +39,11 @@ public:
     // Starts listening; answers an error text on failure.
     std::optional<QString> listen(const QString& socketPath = defaultSocketPath());
     void close();
+    bool isListening() const;
+
+    // Takes effect for connections accepted afterwards.
+    void setLimits(int maxConnections, int idleTimeoutMs);
+    int connectionCount() const { return m_connections; }
 
     // Handles one request object and answers the response object; the socket layer only frames it.
     QJsonObject handle(const QJsonObject& request);
@@ -38,8 +51,15 @@ public:
 private:
     void onNewConnection();
     void onReadyRead(QLocalSocket* socket);
+    void relistenIfStopped();
     static QJsonObject error(const QString& message);
 
     QList<IntentDefinition> m_intents;
     QLocalServer* m_server = nullptr;
+    QString m_socketPath;
+    QTimer* m_relistenTimer = nullptr;
+    bool m_reportedStop = false;
+    int m_maxConnections = defaultMaxConnections;
+    int m_idleTimeoutMs = defaultIdleTimeoutMs;
+    int m_connections = 0;
 };

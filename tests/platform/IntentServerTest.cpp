@@ -1,7 +1,9 @@
 #include "platform/IntentClient.h"
 #include "platform/IntentServer.h"
 #include "platform/SingleInstance.h"
+#include "support/LogCapture.h"
 #include "support/TestHome.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -10,6 +12,14 @@
 #include <QThread>
 #include <QtConcurrent>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +42,25 @@ struct IntentServerTest : ::testing::Test {
         server.add({"Fail", {}, [](const QJsonObject&) { return IntentResult::failure("nope"); }});
     }
 };
+
+// Runs one "Echo" over the socket from a worker (the client blocks) while this thread serves.
+IntentClient::Response runEcho(const QString& path)
+{
+    auto run = QtConcurrent::run([path] { return IntentClient(path).run("Echo", {{"text", "hi"}}); });
+    while (!run.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return run.result();
+}
+
+int highestOpenDescriptor()
+{
+    int highest = 2;
+    DIR* dir = opendir("/proc/self/fd");
+    while (dirent* entry = readdir(dir))
+        highest = std::max(highest, atoi(entry->d_name));
+    closedir(dir);
+    return highest;
+}
 
 } // namespace
 
@@ -110,6 +139,98 @@ TEST_F(IntentServerTest, ServesOverTheLocalSocketAndRefusesOversizedInput)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(oversized.result().contains("too large"));
     EXPECT_EQ(runs, 1);
+}
+
+TEST_F(IntentServerTest, ConnectionsBeyondTheCapAreToldAndDropped)
+{
+    TestHome home;
+    const QString path = home.runtimeDir() + "/intents";
+    server.setLimits(2, 60 * 1000);
+    ASSERT_FALSE(server.listen(path).has_value());
+
+    QLocalSocket idle[2];
+    for (QLocalSocket& socket : idle)
+        socket.connectToServer(path);
+    ASSERT_TRUE(serveEventsUntil([&] { return server.connectionCount() == 2; }));
+
+    QLocalSocket third;
+    QByteArray answer;
+    QObject::connect(&third, &QLocalSocket::readyRead, [&] { answer += third.readAll(); });
+    third.connectToServer(path);
+    ASSERT_TRUE(serveEventsUntil([&] { return third.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_TRUE(answer.contains("Too many connections")) << answer.constData();
+    EXPECT_EQ(server.connectionCount(), 2);
+
+    // A place freed is a place taken by the next client.
+    idle[0].disconnectFromServer();
+    ASSERT_TRUE(serveEventsUntil([&] { return server.connectionCount() == 1; }));
+    const IntentClient::Response response = runEcho(path);
+    ASSERT_FALSE(response.error.has_value()) << response.error->toStdString();
+    EXPECT_EQ(response.body.value("result").toString(), "hi");
+}
+
+TEST_F(IntentServerTest, AClientThatSendsNothingIsDroppedAfterTheIdleTimeout)
+{
+    TestHome home;
+    const QString path = home.runtimeDir() + "/intents";
+    server.setLimits(8, 100);
+    ASSERT_FALSE(server.listen(path).has_value());
+
+    QLocalSocket silent;
+    silent.connectToServer(path);
+    ASSERT_TRUE(serveEventsUntil([&] { return server.connectionCount() == 1; }));
+    ASSERT_TRUE(serveEventsUntil([&] { return silent.state() == QLocalSocket::UnconnectedState; }));
+    ASSERT_TRUE(serveEventsUntil([&] { return server.connectionCount() == 0; }));
+}
+
+// With every file descriptor in use the server's accept fails and Qt closes the socket; it must come back.
+TEST_F(IntentServerTest, ListensAgainAfterAnAcceptFailed)
+{
+    TestHome home;
+    const QString path = home.runtimeDir() + "/intents";
+    server.setLimits(1000, 60 * 1000);
+    ASSERT_FALSE(server.listen(path).has_value());
+
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    ASSERT_LT(size_t(encoded.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+
+    // Every descriptor this process may have is taken by a client, until the guard gives them back.
+    struct Exhaustion {
+        rlimit original {};
+        std::vector<int> clients;
+        ~Exhaustion() { release(); }
+        void release()
+        {
+            for (int fd : clients)
+                ::close(fd);
+            clients.clear();
+            setrlimit(RLIMIT_NOFILE, &original);
+        }
+    } exhaustion;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &exhaustion.original), 0);
+    rlimit lowered = exhaustion.original;
+    lowered.rlim_cur = rlim_t(highestOpenDescriptor() + 4);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            break;
+        exhaustion.clients.push_back(fd);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    }
+    {
+        LogCapture log;
+        ASSERT_TRUE(serveEventsUntil([&] { return log.lines().filter("stopped listening").size() == 1; }));
+        exhaustion.release();
+        ASSERT_TRUE(serveEventsUntil([&] { return server.isListening(); }));
+    }
+    EXPECT_TRUE(QFile::exists(path));
+    const IntentClient::Response response = runEcho(path);
+    ASSERT_FALSE(response.error.has_value()) << response.error->toStdString();
+    EXPECT_EQ(response.body.value("result").toString(), "hi");
 }
 
 TEST(SingleInstance, SecondCopyDefersToTheFirstAndRaisesIt)
