@@ -1,6 +1,7 @@
 // The Messages app's window for a person at a terminal: shows what Quellory sent and delivers incoming
 // texts into the Messages database, where Quellory's replier reads them.
 #include "platform/MessagesDatabase.h"
+#include "platform/TerminalText.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -32,10 +33,10 @@ int showOutbox(const MessagesDatabase& database, QTextStream& out, QTextStream& 
     }
     for (const MessagesDatabase::Row& row : *rows) {
         out << '#' << row.rowID << "  " << row.date.toLocalTime().toString("yyyy-MM-dd HH:mm:ss") << "  "
-            << row.service << "  to " << row.handle << '\n';
+            << TerminalText::escaped(row.service) << "  to " << TerminalText::escaped(row.handle) << '\n';
         // Indent every line of the text so multi-line texts stay readable.
         for (const QString& line : row.text.split(u'\n'))
-            out << "    " << line << '\n';
+            out << "    " << TerminalText::escaped(line) << '\n';
     }
     return success;
 }

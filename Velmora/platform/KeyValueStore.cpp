@@ -108,7 +108,7 @@ KeyValueStore::KeyValueStore(QString filePath, QObject* parent)
     , m_writerId(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     const QString folder = QFileInfo(m_filePath).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!PrivateFile::makeFolder(folder))
         qWarning("KeyValueStore: cannot create %s", qPrintable(folder));
 
     FileState state;

@@ -1,5 +1,7 @@
 #include "platform/MessagesDatabase.h"
 
+#include "platform/PrivateFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -169,7 +171,7 @@ QDateTime MessagesDatabase::fromMessagesDate(qint64 nanoseconds)
 std::optional<QString> MessagesDatabase::ensureCreated() const
 {
     const QFileInfo info(m_filePath);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!PrivateFile::makeFolder(info.absolutePath()))
         return QStringLiteral("Couldn't create the folder %1.").arg(info.absolutePath());
     // Create the file ourselves so it is private from its first byte; SQLite gives the -wal and -shm files
     // the database file's mode.

@@ -131,10 +131,22 @@ bool PrivateFile::setAside(const QString& path)
     return QFile::rename(path, target);
 }
 
+bool PrivateFile::makeFolder(const QString& folder)
+{
+    const QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    if (QFileInfo(path).isDir())
+        return true;
+    const QString parent = QFileInfo(path).path();
+    if (parent != path && !makeFolder(parent))
+        return false;
+    // Another process may make the same folder at the same moment.
+    return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || (errno == EEXIST && QFileInfo(path).isDir());
+}
+
 bool PrivateFile::writeAtomically(const QString& path, const QByteArray& bytes, QString* error)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    if (!makeFolder(folder)) {
         if (error)
             *error = QStringLiteral("cannot create %1").arg(folder);
         return false;

@@ -44,7 +44,11 @@ public:
     // held can still be looked at. False when it could not be renamed.
     static bool setAside(const QString& path);
 
-    // Creates the folder when needed and replaces the file with bytes in one step, mode 0600. On failure the
+    // Creates the folder and the missing folders above it, each new one open to the owner only (0700);
+    // folders that exist keep their mode. False when it could not be made.
+    static bool makeFolder(const QString& folder);
+
+    // Creates the folder when needed (as makeFolder does) and replaces the file with bytes in one step, mode 0600. On failure the
     // old file is left as it was and error (when given) says why.
     static bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 };

@@ -4,6 +4,7 @@
 #include "model/Clock.h"
 #include "platform/KeyValueStore.h"
 #include "platform/PrivacyConsents.h"
+#include "platform/PrivateFile.h"
 #include "store/Circles.h"
 #include "store/GroupMembership.h"
 #include "store/Holidays.h"
@@ -54,7 +55,7 @@ QString AppStore::defaultStateFilePath()
 {
     const QString folder =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Velmora");
-    QDir().mkpath(folder);
+    PrivateFile::makeFolder(folder);
     return folder + QStringLiteral("/state.json");
 }
 

@@ -171,7 +171,7 @@ bool AppStore::save()
     Persisted persisted{m_settings, m_overrides, m_sentLog, m_localBirthdays, m_handedOff, m_inFlight};
     const QByteArray bytes = QJsonDocument(persisted.toJson()).toJson(QJsonDocument::Compact);
 
-    QDir().mkpath(QFileInfo(m_stateFilePath).absolutePath());
+    PrivateFile::makeFolder(QFileInfo(m_stateFilePath).absolutePath());
     // A complete new file replaces the old one in one step, so a crash mid-write leaves the old state.
     QSaveFile file(m_stateFilePath);
     if (!file.open(QIODevice::WriteOnly))

@@ -136,6 +136,26 @@ TEST_F(PrivateFileTest, OnlyARegularFileOfASaneSizeIsRead)
     EXPECT_TRUE(tooBig.tooLarge);
 }
 
+TEST_F(PrivateFileTest, FoldersMadeAreTheOwnersOnlyAndFoldersThereKeepTheirMode)
+{
+    const QString there = home.path() + "/there";
+    ASSERT_TRUE(QDir().mkpath(there));
+    ASSERT_EQ(chmod(QFile::encodeName(there).constData(), 0755), 0);
+
+    ASSERT_TRUE(PrivateFile::makeFolder(there + "/Velmora/cloud"));
+    ASSERT_TRUE(PrivateFile::makeFolder(there + "/Velmora/cloud")); // already there
+    const auto mode = [](const QString& path) {
+        struct stat info {};
+        return stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777 : 0u;
+    };
+    EXPECT_EQ(mode(there), 0755u);
+    EXPECT_EQ(mode(there + "/Velmora"), 0700u);
+    EXPECT_EQ(mode(there + "/Velmora/cloud"), 0700u);
+
+    write(there + "/file", "x");
+    EXPECT_FALSE(PrivateFile::makeFolder(there + "/file/below"));
+}
+
 TEST_F(PrivateFileTest, SettingAsideNeverReplacesAnEarlierSetAsideFile)
 {
     // Earlier set-aside files under the names this second and the next would give, so the call has to
