@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// A short status with its symbol, and the colour both are drawn in: green for sent or sending, orange for a
+// problem or a pause, red for a failed attempt, secondary grey for texts turned off and plain information.
+struct StatusText {
+    enum class Tone { secondary, green, orange, red, accent };
+
+    QString text;
+    QString symbol;
+    Tone tone = Tone::secondary;
+
+    friend bool operator==(const StatusText&, const StatusText&) = default;
+};
