@@ -246,9 +246,10 @@ TEST_F(MainViewTest, PlacesTheAppScreens)
     MainView view(*store);
     auto* list = qobject_cast<BirthdayListView*>(view.detail()->root());
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->list()->count(), 2);
-    EXPECT_EQ(list->list()->item(0)->text(), "Ann Adams — Today");
-    EXPECT_EQ(list->list()->item(1)->text(), "Bob Brown — In 2 days");
+    ASSERT_EQ(list->content().today.size(), 1);
+    EXPECT_EQ(list->content().today.first().name, "Ann Adams");
+    ASSERT_EQ(list->content().months.size(), 1);
+    EXPECT_EQ(list->content().contacts.at(list->content().months.first().people.first()).fullName, "Bob Brown");
 
     // Every item has a screen, and a page pushed by a screen lands on its stack.
     for (SidebarItem item : allSidebarItems()) {

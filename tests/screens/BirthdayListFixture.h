@@ -6,6 +6,13 @@
 #include "screens/birthdays/BirthdayListPresenter.h"
 #include "store/AppStoreTestFixture.h"
 
+// Someone with a phone and a birthday.
+inline RawContact person(const QString& id, const QString& name, qint64 month, qint64 day,
+                         std::optional<qint64> year = std::nullopt)
+{
+    return rawContact(id, name, monthDay(month, day, year));
+}
+
 class BirthdayListTest : public StoreTest {
 public:
     std::unique_ptr<AppStore> store;

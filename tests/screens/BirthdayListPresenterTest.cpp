@@ -7,12 +7,6 @@ namespace {
 
 using Tone = StatusText::Tone;
 
-RawContact person(const QString& id, const QString& name, qint64 month, qint64 day,
-                  std::optional<qint64> year = std::nullopt)
-{
-    return rawContact(id, name, monthDay(month, day, year));
-}
-
 // --- Sections and their order ---------------------------------------------------------------------
 
 TEST_F(BirthdayListTest, BirthdayTodayTakesThePlaceOfUpNextAndIsInNoMonth)

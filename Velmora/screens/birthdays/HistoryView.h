@@ -1,13 +1,44 @@
 #pragma once
 
+#include "screens/birthdays/HistoryPresenter.h"
+
+#include <QTimer>
 #include <QWidget>
 
 class AppStore;
+class FriendlyEmpty;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 
-// The sent history.
+// The "Sent texts" screen: every attempt the sent log holds, newest first, with who, when, what and how it
+// went, and "Clear" to empty the log. Follows the log live; a new attempt adds one row at the top.
 class HistoryView : public QWidget {
     Q_OBJECT
 
 public:
     explicit HistoryView(AppStore& store, QWidget* parent = nullptr);
+
+    QPushButton* clearButton() const { return m_clear; }
+    FriendlyEmpty* emptyState() const { return m_empty; }
+    // The rows shown, top first.
+    QList<QWidget*> rows() const { return m_rows; }
+    const QList<HistoryPresenter::Entry>& entries() const { return m_entries; }
+
+signals:
+    void rebuilt();
+
+private:
+    void rebuild();
+    QWidget* makeRow(const HistoryPresenter::Entry& entry);
+
+    AppStore& m_store;
+    HistoryPresenter m_presenter;
+    QTimer m_rebuildTimer;
+    QPushButton* m_clear;
+    QScrollArea* m_scroll;
+    QVBoxLayout* m_list;
+    FriendlyEmpty* m_empty;
+    QList<HistoryPresenter::Entry> m_entries;
+    QList<QWidget*> m_rows;
 };

@@ -3,9 +3,9 @@
 #include <QString>
 
 // A short status with its symbol, and the colour both are drawn in: green for sent or sending, orange for a
-// problem or a pause, red for a failed attempt, secondary grey for texts turned off and plain information.
+// problem or a pause, red for a failed attempt, secondary grey for texts turned off and plain information; tertiary for hints.
 struct StatusText {
-    enum class Tone { secondary, green, orange, red, accent };
+    enum class Tone { secondary, tertiary, green, orange, red, accent };
 
     QString text;
     QString symbol;

@@ -1,0 +1,311 @@
+#include "screens/birthdays/MonthGroupsView.h"
+
+#include "screens/birthdays/PersonRow.h"
+#include "ui-kit/Theme.h"
+#include "ui-kit/Typography.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+MonthGroupsView::MonthGroupsView(QWidget* parent)
+    : QWidget(parent)
+    , m_stamp(new PersonRow)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The stamp is never shown: it is laid out and rendered row by row. Its parts are marked shown so that
+    // rendering draws them.
+    m_stamp->setAttribute(Qt::WA_DontShowOnScreen);
+    for (QWidget* part : m_stamp->findChildren<QWidget*>())
+        part->setVisible(true);
+    setFont(Typography::font(Typography::Style::title3, QFont::Bold));
+    relayout();
+}
+
+MonthGroupsView::~MonthGroupsView()
+{
+    delete m_stamp;
+}
+
+void MonthGroupsView::setMonths(const QList<BirthdayListPresenter::Month>& months,
+                                const QList<BirthdayContact>& contacts, RowSource rows)
+{
+    m_months = months;
+    m_contacts = contacts;
+    m_rows = std::move(rows);
+    m_formatted.clear();
+    m_pixmaps.clear();
+    m_hovered = -1;
+    m_pressed = -1;
+    relayout();
+    if (m_selectedID && !rowTop(*m_selectedID))
+        m_selectedID.reset();
+    update();
+}
+
+int MonthGroupsView::rowHeight() const
+{
+    return m_stamp->sizeHint().height();
+}
+
+int MonthGroupsView::titleHeight() const
+{
+    return 6 + fontMetrics().height();
+}
+
+void MonthGroupsView::relayout()
+{
+    m_order.clear();
+    m_placed.clear();
+    const int row = rowHeight();
+    int y = 0;
+    for (const BirthdayListPresenter::Month& month : std::as_const(m_months)) {
+        Placed placed;
+        if (!m_placed.isEmpty())
+            y += spacing;
+        placed.titleTop = y;
+        y += titleHeight() + spacing;
+        placed.cardTop = y;
+        placed.firstRow = int(m_order.size());
+        placed.rows = int(month.people.size());
+        m_order.append(month.people);
+        y += placed.rows * row;
+        m_placed.append(placed);
+    }
+    if (y != m_height) {
+        m_height = y;
+        updateGeometry();
+    }
+}
+
+int MonthGroupsView::heightForWidth(int) const
+{
+    return m_height;
+}
+
+QSize MonthGroupsView::sizeHint() const
+{
+    return QSize(360, m_height);
+}
+
+QSize MonthGroupsView::minimumSizeHint() const
+{
+    return QSize(240, m_height);
+}
+
+BirthdayListPresenter::Row MonthGroupsView::rowOf(int position) const
+{
+    auto found = m_formatted.constFind(position);
+    if (found == m_formatted.constEnd()) {
+        // Rows in view are few; keep them while the content stays.
+        if (m_formatted.size() > 512)
+            m_formatted.clear();
+        found = m_formatted.insert(position, m_rows ? m_rows(position) : BirthdayListPresenter::Row{});
+    }
+    return *found;
+}
+
+QRect MonthGroupsView::rowRect(int index) const
+{
+    const auto group = std::upper_bound(m_placed.cbegin(), m_placed.cend(), index,
+                                        [](int i, const Placed& p) { return i < p.firstRow; }) - 1;
+    const int top = group->cardTop + (index - group->firstRow) * rowHeight();
+    return QRect(0, top, width(), rowHeight());
+}
+
+int MonthGroupsView::indexAt(int y) const
+{
+    const auto group = std::upper_bound(m_placed.cbegin(), m_placed.cend(), y,
+                                        [](int value, const Placed& p) { return value < p.titleTop; });
+    if (group == m_placed.cbegin())
+        return -1;
+    const Placed& placed = *(group - 1);
+    if (y < placed.cardTop)
+        return -1;
+    const int offset = (y - placed.cardTop) / rowHeight();
+    return offset < placed.rows ? placed.firstRow + offset : -1;
+}
+
+std::optional<std::pair<QString, int>> MonthGroupsView::personAt(int y) const
+{
+    const int index = indexAt(y);
+    if (index < 0)
+        return std::nullopt;
+    return std::pair(m_contacts.at(m_order.at(index)).id, rowRect(index).top());
+}
+
+std::optional<int> MonthGroupsView::rowTop(const QString& contactID) const
+{
+    for (int index = 0; index < m_order.size(); ++index) {
+        if (m_contacts.at(m_order.at(index)).id == contactID)
+            return rowRect(index).top();
+    }
+    return std::nullopt;
+}
+
+void MonthGroupsView::select(const std::optional<QString>& contactID)
+{
+    m_selectedID = contactID && rowTop(*contactID) ? contactID : std::nullopt;
+    update();
+}
+
+QPixmap MonthGroupsView::rowPixmap(int position, const BirthdayListPresenter::Row& row) const
+{
+    const qreal ratio = devicePixelRatioF();
+    auto found = m_pixmaps.constFind(position);
+    if (found != m_pixmaps.constEnd() && found->width() == qRound(width() * ratio))
+        return *found;
+    if (m_pixmaps.size() > 256)
+        m_pixmaps.clear();
+    m_stamp->setPalette(palette());
+    m_stamp->resize(width(), rowHeight());
+    m_stamp->setRow(row);
+    QPixmap pixmap(QSize(width(), rowHeight()) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    m_stamp->render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
+    m_pixmaps.insert(position, pixmap);
+    return pixmap;
+}
+
+void MonthGroupsView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect exposed = event->rect();
+    const int row = rowHeight();
+    const QColor card = Theme::cardBackground(palette());
+    const QColor divider = Theme::withOpacity(Theme::primaryText(palette()), 0.12);
+    const QColor hover = Theme::withOpacity(Theme::primaryText(palette()), 0.05);
+    const QColor chosen = Theme::withOpacity(Theme::accent(palette()), 0.16);
+
+    for (int g = 0; g < m_placed.size(); ++g) {
+        const Placed& placed = m_placed.at(g);
+        const QRect cardRect(0, placed.cardTop, width(), placed.rows * row);
+        if (placed.titleTop > exposed.bottom())
+            break;
+        if (cardRect.bottom() < exposed.top())
+            continue;
+
+        painter.setFont(font());
+        painter.setPen(Theme::primaryText(palette()));
+        painter.drawText(QRect(6, placed.titleTop + 6, width() - 12, fontMetrics().height()),
+                         Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine, m_months.at(g).title);
+
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(cardRect), cornerRadius, cornerRadius);
+        painter.fillPath(shape, card);
+        painter.save();
+        painter.setClipPath(shape);
+        const int first = qMax(0, (exposed.top() - placed.cardTop) / row);
+        const int last = qMin(placed.rows - 1, (exposed.bottom() - placed.cardTop) / row);
+        for (int r = first; r <= last; ++r) {
+            const int index = placed.firstRow + r;
+            const QRect area(0, placed.cardTop + r * row, width(), row);
+            const BirthdayListPresenter::Row formatted = rowOf(m_order.at(index));
+            if (m_selectedID && formatted.contactID == *m_selectedID)
+                painter.fillRect(area, hasFocus() ? chosen : hover);
+            else if (index == m_hovered)
+                painter.fillRect(area, hover);
+            painter.drawPixmap(area.topLeft(), rowPixmap(m_order.at(index), formatted));
+            if (r < placed.rows - 1) {
+                const int x = layoutDirection() == Qt::LeftToRight ? dividerInset : 0;
+                painter.fillRect(QRect(x, area.bottom(), width() - dividerInset, 1), divider);
+            }
+        }
+        painter.restore();
+    }
+}
+
+void MonthGroupsView::mouseMoveEvent(QMouseEvent* event)
+{
+    const int index = indexAt(int(event->position().y()));
+    if (index != m_hovered) {
+        m_hovered = index;
+        setCursor(index >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        update();
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void MonthGroupsView::leaveEvent(QEvent* event)
+{
+    m_hovered = -1;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+void MonthGroupsView::mousePressEvent(QMouseEvent* event)
+{
+    m_pressed = event->button() == Qt::LeftButton ? indexAt(int(event->position().y())) : -1;
+    if (m_pressed >= 0) {
+        m_selectedID = m_contacts.at(m_order.at(m_pressed)).id;
+        update();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void MonthGroupsView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const int index = indexAt(int(event->position().y()));
+    const bool click = event->button() == Qt::LeftButton && index >= 0 && index == m_pressed;
+    m_pressed = -1;
+    if (click)
+        emit personActivated(m_contacts.at(m_order.at(index)).id);
+    QWidget::mouseReleaseEvent(event);
+}
+
+void MonthGroupsView::moveSelection(int step)
+{
+    if (m_order.isEmpty())
+        return;
+    int index = -1;
+    if (m_selectedID) {
+        for (int i = 0; i < m_order.size(); ++i) {
+            if (m_contacts.at(m_order.at(i)).id == *m_selectedID) {
+                index = i;
+                break;
+            }
+        }
+    }
+    index = index < 0 ? (step > 0 ? 0 : int(m_order.size()) - 1) : qBound(0, index + step, int(m_order.size()) - 1);
+    m_selectedID = m_contacts.at(m_order.at(index)).id;
+    emit selectionMoved(rowRect(index));
+    update();
+}
+
+void MonthGroupsView::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Down: moveSelection(1); return;
+    case Qt::Key_Up: moveSelection(-1); return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (m_selectedID) {
+            emit personActivated(*m_selectedID);
+            return;
+        }
+        break;
+    default: break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MonthGroupsView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        m_pixmaps.clear();
+        relayout();
+    }
+    if (event->type() == QEvent::PaletteChange) {
+        m_pixmaps.clear();
+        update();
+    }
+}

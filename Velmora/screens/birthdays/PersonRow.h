@@ -1,0 +1,37 @@
+#pragma once
+
+#include "screens/birthdays/BirthdayListPresenter.h"
+
+#include <QWidget>
+
+class Avatar;
+class CountdownPill;
+class QLabel;
+
+// One person of a month card: avatar, name with a marker (texts off, or their own time or message), the
+// date line and the days to go.
+class PersonRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit PersonRow(QWidget* parent = nullptr);
+
+    void setRow(const BirthdayListPresenter::Row& row);
+    const BirthdayListPresenter::Row& row() const { return m_row; }
+
+    static constexpr int avatarSize = 44;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void updateColours();
+    void elideName();
+
+    BirthdayListPresenter::Row m_row;
+    Avatar* m_avatar;
+    QLabel* m_name;
+    QLabel* m_marker;
+    QLabel* m_date;
+    CountdownPill* m_pill;
+};

@@ -1,0 +1,47 @@
+#include "screens/birthdays/StatusBanner.h"
+
+#include "screens/birthdays/StatusLabel.h"
+#include "ui-kit/Theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+StatusBanner::StatusBanner(QWidget* parent)
+    : QWidget(parent)
+    , m_label(new StatusLabel(Typography::Style::subheadline, this))
+{
+    m_label->setWordWrap(true);
+    m_label->setTextColour(Theme::primaryText(palette()));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(14, 10, 14, 10);
+    layout->addWidget(m_label, 1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void StatusBanner::setStatus(const StatusText& status)
+{
+    m_label->setStatus(status);
+}
+
+StatusText StatusBanner::status() const
+{
+    return m_label->status();
+}
+
+void StatusBanner::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    painter.fillPath(shape, Theme::cardBackground(palette()));
+}
+
+void StatusBanner::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        m_label->setTextColour(Theme::primaryText(palette()));
+}
