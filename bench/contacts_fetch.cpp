@@ -1,5 +1,10 @@
-// Reads an address book of 10,000 cards the way a store refresh does and prints how long a read takes once
-// the files have been read before (the usual refresh), after one card changed, and the first read.
+// Reads an address book of 100,000 cards in three accounts the way a store refresh does and prints:
+//   contacts_fetch_100000_ms        a read once every file has been read before (the usual refresh)
+//   contacts_one_edit_100000_ms     one card edited from outside, until a read has the edit
+//   contacts_first_read_100000_ms   the first read of every file
+//   raw_read_100000_ms              opening, reading and closing every file on one thread, in the same run
+//   contacts_first_read_ratio       the first read over the plain read
+// An argument sets another number of cards (the names then carry that number).
 
 #include "platform/PrivacyConsents.h"
 #include "store/ContactsService.h"
@@ -11,15 +16,18 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr int cardCount = 10000;
+int cardCount = 100000;
 
 const char* const givenNames[] = {"Ann", "Bob", "Chidi", "Dana", "Emma", "Farid", "Grace", "Hiro", "Ines", "Jürgen"};
 const char* const familyNames[] = {"Lee", "Brown", "Okafor", "Park", "Stone", "Haddad", "Müller", "Sato", "Costa"};
@@ -112,24 +120,56 @@ double milliseconds(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// Every card file, opened, read whole and closed on this thread: the least any reader has to do.
+qint64 readEveryFile(const QString& root)
+{
+    qint64 bytes = 0;
+    std::vector<char> buffer(64 * 1024);
+    for (const QString& account : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QString& name : QDir(root + '/' + account).entryList({"*.vcf"}, QDir::Files)) {
+            const int fd = ::open(QFile::encodeName(root + '/' + account + '/' + name).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;)
+                bytes += got;
+            ::close(fd);
+        }
+    }
+    return bytes;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1)
+        cardCount = std::max(1, QByteArray(argv[1]).toInt());
+    const QByteArray count = QByteArray::number(cardCount);
     QTemporaryDir dir;
-    if (!dir.isValid() || !writeAddressBook(dir.path() + "/contacts")) {
+    const QString root = dir.path() + "/contacts";
+    if (!dir.isValid() || !writeAddressBook(root)) {
         std::fprintf(stderr, "cannot write the address book\n");
         return 1;
     }
     PrivacyConsents consents(dir.path() + "/privacy.json");
     consents.setContactsStatus(ContactsAuthorization::authorized);
-    ContactsService service(dir.path() + "/contacts", consents);
+    ContactsService service(root, consents);
 
     QElapsedTimer timer;
     timer.start();
+    const qint64 bytes = readEveryFile(root);
+    const double raw = milliseconds(timer);
+
+    timer.restart();
     qsizetype read = service.fetchAll(std::nullopt).size();
-    const double cold = milliseconds(timer);
+    const double first = milliseconds(timer);
 
     std::vector<double> warm;
     for (int run = 0; run < 15; ++run) {
@@ -137,25 +177,50 @@ int main(int argc, char** argv)
         read = std::min(read, service.fetchAll(std::nullopt).size());
         warm.push_back(milliseconds(timer));
     }
-    std::sort(warm.begin(), warm.end());
 
-    // One card edited from outside: its account is checked file by file, the card read again.
+    // One card edited from outside (a new given name), timed until a read has it.
     std::vector<double> edited;
-    const QString someCard = QDir(dir.path() + "/contacts/icloud").entryList({"*.vcf"}, QDir::Files).value(0);
-    for (int run = 0; run < 15; ++run) {
-        QFile file(dir.path() + "/contacts/icloud/" + someCard);
-        if (file.open(QIODevice::Append))
-            file.write("\r\n");
+    const QString account = root + "/icloud/";
+    const QStringList names = QDir(account).entryList({"*.vcf"}, QDir::Files);
+    for (int run = 0, pick = 0; run < 15; ++run) {
+        // A card with a structured name line to add the new given name to.
+        QByteArray data;
+        QString path;
+        qsizetype n = -1;
+        while (n < 0) {
+            path = account + names.at(pick++ * 997 % names.size());
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                return 1;
+            data = file.readAll();
+            n = data.indexOf("\nN:");
+        }
+        const QByteArray given = "Edited" + QByteArray::number(run) + "-";
+        data.insert(data.indexOf(';', n) + 1, given);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
+            return 1;
         file.close();
         timer.restart();
-        read = std::min(read, service.fetchAll(std::nullopt).size());
+        bool seen = false;
+        for (int attempt = 0; attempt < 1000 && !seen; ++attempt) {
+            const QList<RawContact> contacts = service.fetchAll(std::nullopt);
+            seen = std::any_of(contacts.begin(), contacts.end(),
+                               [&given](const RawContact& contact) { return contact.givenName.startsWith(given); });
+        }
+        if (!seen) {
+            std::fprintf(stderr, "the edit was never read\n");
+            return 1;
+        }
         edited.push_back(milliseconds(timer));
     }
-    std::sort(edited.begin(), edited.end());
 
-    std::printf("contacts_fetch_10000_ms: %.1f\n", warm.at(warm.size() / 2));
-    std::printf("contacts_fetch_10000_after_one_edit_ms: %.1f\n", edited.at(edited.size() / 2));
-    std::printf("contacts_fetch_10000_first_read_ms: %.1f\n", cold);
+    std::printf("contacts_fetch_%s_ms: %.1f\n", count.constData(), median(warm));
+    std::printf("contacts_one_edit_%s_ms: %.1f\n", count.constData(), median(edited));
+    std::printf("contacts_first_read_%s_ms: %.1f\n", count.constData(), first);
+    std::printf("raw_read_%s_ms: %.1f\n", count.constData(), raw);
+    std::printf("contacts_first_read_ratio: %.2f\n", first / raw);
+    std::fprintf(stderr, "%lld bytes in the files; %d threads\n", static_cast<long long>(bytes), QThread::idealThreadCount());
     if (read != cardCount) {
         std::fprintf(stderr, "read %lld contacts, expected %d\n", static_cast<long long>(read), cardCount);
         return 1;

@@ -6,17 +6,20 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The parsed cards of account folders, shared by every store of the process.
 //
 // A file's parsed content is kept while the file's identity (device, inode, size, modification and change
-// times) stays the same. On top of that a folder's whole listing is kept while the kernel reports no
-// change in it (inotify), so reading an unchanged address book costs no file system calls at all. Where
-// the kernel cannot be trusted to report every change (network and FUSE file systems, linked files, no
-// inotify), every look lists the folder and checks each file again.
+// times) stays the same. On top of that a folder's whole listing is kept while the kernel (inotify)
+// reports no change in it, so reading an unchanged address book costs no file system calls at all, and a
+// reported change of some files looks at those files only. Where the kernel cannot be trusted to report
+// every change (network and FUSE file systems, linked files, no inotify), every look lists the folder and
+// checks each file again. A first read parses the files on every core.
 class ContactCardCache {
 public:
     using Content = std::shared_ptr<const ContactCardReader::FileContent>;
@@ -54,15 +57,32 @@ private:
     struct Folder {
         QHash<QByteArray, Entry> entries; // by file name (bytes)
         int watch = -1;                   // inotify watch, -1 without one
-        quint64 changes = 0;              // changes reported since the watch began
-        std::optional<quint64> listedAt;  // the value of changes when listing was made
+        // The listing stands for the folder, apart from the files named in dirty; it is dropped whenever
+        // the kernel reports a change it cannot name (and then resets grows).
+        bool listed = false;
+        quint64 resets = 0;
+        QSet<QByteArray> dirty;
         QList<File> listing;
+        QList<QByteArray> listingNames; // the listing's file names as bytes, in the same order
     };
+    struct Found;
 
     void takeEvents(); // with m_mutex held
     void forgetWatch(Folder& folder);
+    void dropListing(Folder& folder);
+    // Looks again at the files named in dirty only; false when the folder itself cannot be read.
+    bool updateListing(const QString& folderPath, const QString& containerIdentifier, const QSet<QByteArray>& dirty,
+                       QList<File>& files, QList<QByteArray>& names, bool& trustEvents, QString* error);
+    // Lists the whole folder; trustEvents tells whether its events can stand for looking again.
+    std::optional<QList<File>> listFolder(const QString& folderPath, const QString& containerIdentifier,
+                                          QList<QByteArray>& names, bool& trustEvents, QString* error);
+    static void statFound(int directory, Found& item);
+    // Parses every found file that the cache does not hold as it is now.
+    QList<File> contentOf(const QString& folderPath, const QString& containerIdentifier,
+                          const std::vector<Found>& found);
 
-    QMutex m_mutex;
+    QMutex m_mutex;        // guards everything below
+    QMutex m_updateMutex;  // one thread at a time brings a listing up to date
     int m_inotify = -1;
     QHash<QString, Folder> m_folders; // by folder path
     QHash<int, QString> m_watched;    // watch -> folder path

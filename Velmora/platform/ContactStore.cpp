@@ -3,6 +3,7 @@
 #include "platform/ContactCardCache.h"
 #include "platform/ContactCardReader.h"
 #include "platform/InotifyEvents.h"
+#include "platform/PrivateFile.h"
 #include "platform/VCard.h"
 #include "platform/VCardProperty.h"
 
@@ -45,12 +46,12 @@ QString systemError(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
+// The account's "displayname" or "type" file: only a regular file of a sane size is read, so a pipe or a
+// huge file there cannot hold up the start.
 QString readSmallTextFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.read(64 * 1024));
+    const PrivateFile::Read read = PrivateFile::readRegularFile(path, 64 * 1024);
+    return read.status == PrivateFile::Status::ok ? QString::fromUtf8(read.bytes) : QString();
 }
 
 PlatformContainer::Type containerType(const QString& text)
@@ -142,13 +143,14 @@ std::optional<QString> rewriteCards(const CardFile& target,
                                     const std::function<bool(VCard& card, const QString& identifier)>& change,
                                     bool* changed)
 {
-    QFile file(target.path());
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("The contact card couldn't be read: %1").arg(file.errorString());
-    if (file.size() > maximumCardFileSize)
-        return QStringLiteral("The contact card is too large.");
-    const QByteArray data = file.readAll();
-    file.close();
+    const PrivateFile::Read read = PrivateFile::readRegularFile(target.path(), maximumCardFileSize);
+    if (read.status != PrivateFile::Status::ok) {
+        if (read.tooLarge)
+            return QStringLiteral("The contact card is too large.");
+        return QStringLiteral("The contact card couldn't be read: %1")
+            .arg(read.status == PrivateFile::Status::missing ? QStringLiteral("it is gone.") : read.problem);
+    }
+    const QByteArray& data = read.bytes;
 
     QList<VCard> cards = VCard::parseAll(data);
     bool any = false;
@@ -385,25 +387,21 @@ QList<PlatformContainer> ContactStore::containers(QString* error) const
     return result;
 }
 
-std::optional<QList<ContactStore::CardFileContent>> ContactStore::readAccount(const QString& containerIdentifier,
-                                                                             QString* error) const
+std::optional<QList<ContactCardCache::File>> ContactStore::readAccount(const QString& containerIdentifier,
+                                                                     QString* error) const
 {
-    const auto files = accountFiles(m_cache, m_rootPath, containerIdentifier, error);
+    auto files = accountFiles(m_cache, m_rootPath, containerIdentifier, error);
     if (!files)
         return std::nullopt;
-    QList<CardFileContent> contents;
-    contents.reserve(files->size());
     QStringList skipped;
-    for (const ContactCardCache::File& file : *files) {
+    for (const ContactCardCache::File& file : std::as_const(*files))
         skipped += file.content->errors;
-        contents.append(file.content);
-    }
     if (!skipped.isEmpty() && error) {
         *error = (skipped.size() == 1 ? QStringLiteral("1 card could not be read: ")
                                       : QStringLiteral("%1 cards could not be read: ").arg(skipped.size()))
                  + skipped.join(QStringLiteral("; "));
     }
-    return contents;
+    return files;
 }
 
 bool ContactStore::enumerateContacts(const QString& containerIdentifier,
@@ -415,8 +413,8 @@ bool ContactStore::enumerateContacts(const QString& containerIdentifier,
         *error = readError;
     if (!files)
         return false;
-    for (const CardFileContent& file : *files) {
-        for (const PlatformContact& contact : file->contacts)
+    for (const ContactCardCache::File& file : *files) {
+        for (const PlatformContact& contact : file.content->contacts)
             visit(contact);
     }
     return readError.isEmpty();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/DateComponents.h"
-#include "platform/ContactCardReader.h"
+#include "platform/ContactCardCache.h"
 #include "platform/PlatformContact.h"
 #include "platform/PlatformContainer.h"
 #include "platform/PlatformGroup.h"
@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 
-class ContactCardCache;
 class QSocketNotifier;
 class QTimer;
 class VCard;
@@ -58,12 +57,12 @@ public:
                            const std::function<void(const PlatformContact&)>& visit,
                            QString* error = nullptr) const;
 
-    // What one card file of an account holds; shared with the cache, so keeping it costs nothing.
-    using CardFileContent = std::shared_ptr<const ContactCardReader::FileContent>;
-    // The account's card files, ordered by file name. Absent when the account cannot be read; error is set
-    // then and when cards had to be skipped.
-    std::optional<QList<CardFileContent>> readAccount(const QString& containerIdentifier,
-                                                      QString* error = nullptr) const;
+    // The account's card files (name and what it holds, shared with the cache, so keeping them costs
+    // nothing), ordered by file name. A file whose content is the same object as in an earlier answer has
+    // not changed since. Absent when the account cannot be read; error is set then and when cards had to be
+    // skipped.
+    std::optional<QList<ContactCardCache::File>> readAccount(const QString& containerIdentifier,
+                                                             QString* error = nullptr) const;
 
     // The account's groups, ordered by file name. An account that cannot be read gives none and sets error.
     QList<PlatformGroup> groups(const QString& containerIdentifier, QString* error = nullptr) const;

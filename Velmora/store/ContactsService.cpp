@@ -61,9 +61,9 @@ QFuture<bool> ContactsService::requestAccess()
 
 QList<RawContact> ContactsService::fetchAll(const std::optional<QSet<QString>>& enabledContainerIDs)
 {
-    QList<RawContact> result;
     if (!hasAccess())
-        return result;
+        return {};
+    QMutexLocker readLock(&m_readMutex);
 
     // A failed listing reads nothing and empties the statistics.
     QList<PlatformContainer> kept = m_store.containers();
@@ -72,57 +72,145 @@ QList<RawContact> ContactsService::fetchAll(const std::optional<QSet<QString>>& 
             return !enabledContainerIDs->contains(container.identifier);
         });
     }
-
-    // A person with cards in several accounts (cards linked by their UID) is one person, seen from the first
-    // account that has a card; the later cards fill in what that card lacks.
-    struct Person {
-        const PlatformContact* card;
-        qsizetype account;
-        QList<const PlatformContact*> linked;
-    };
-    QList<QList<ContactStore::CardFileContent>> read(kept.size()); // keeps the cards alive
-    QList<Counts> counts(kept.size());
-    QList<Person> people;
-    QHash<QString, qsizetype> personByID; // index + 1 into people
+    QList<QList<ContactCardCache::File>> files(kept.size());
     for (qsizetype account = 0; account < kept.size(); ++account) {
-        const PlatformContainer& container = kept.at(account);
         QString error;
-        if (auto files = m_store.readAccount(container.identifier, &error)) {
-            read[account] = std::move(*files);
-            for (const ContactStore::CardFileContent& file : std::as_const(read[account])) {
-                for (const PlatformContact& contact : file->contacts) {
-                    // Every card counts in its own account.
-                    counts[account].contacts += 1;
-                    qsizetype& index = personByID[contact.identifier];
-                    if (index == 0) {
-                        people.append(Person{&contact, account, {}});
-                        index = people.size();
-                    } else {
-                        people[index - 1].linked.append(&contact);
-                    }
-                }
-            }
-        }
+        if (auto read = m_store.readAccount(kept.at(account).identifier, &error))
+            files[account] = std::move(*read);
         if (!error.isEmpty())
-            qWarning().noquote() << QStringLiteral("Quellory: failed reading contacts in ") + container.name
+            qWarning().noquote() << QStringLiteral("Quellory: failed reading contacts in ") + kept.at(account).name
                                         + QStringLiteral(": ") + error;
     }
 
-    result.reserve(people.size());
-    for (const Person& person : std::as_const(people)) {
-        makeRawContact(person.linked.isEmpty() ? *person.card : PlatformContact::unified(*person.card, person.linked),
-                       kept.at(person.account), counts[person.account], result);
-    }
+    auto sameAccount = [](const PlatformContainer& a, const PlatformContainer& b) { return a.identifier == b.identifier; };
+    if (!m_lastRead || !std::equal(kept.begin(), kept.end(), m_lastRead->accounts.begin(), m_lastRead->accounts.end(), sameAccount)
+        || !update(*m_lastRead, files))
+        m_lastRead = build(kept, files);
 
     QMap<QString, Counts> stats;
     for (qsizetype account = 0; account < kept.size(); ++account)
-        stats.insert(kept.at(account).identifier, counts.at(account));
+        stats.insert(kept.at(account).identifier, m_lastRead->counts.at(account));
     {
         QMutexLocker lock(&m_statsMutex);
         m_lastStats = stats;
     }
     QMetaObject::invokeMethod(this, &ContactsService::lastStatsChanged, Qt::AutoConnection);
-    return result;
+    return m_lastRead->result;
+}
+
+ContactsService::LastRead ContactsService::build(const QList<PlatformContainer>& accounts,
+                                                 const QList<QList<ContactCardCache::File>>& files)
+{
+    LastRead read;
+    read.accounts = accounts;
+    read.files = files;
+    read.counts.resize(accounts.size());
+    // A person with cards in several accounts (cards linked by their UID) is one person, seen from the first
+    // account that has a card; the later cards fill in what that card lacks.
+    for (qsizetype account = 0; account < accounts.size(); ++account) {
+        for (const ContactCardCache::File& file : files.at(account)) {
+            for (const PlatformContact& contact : file.content->contacts) {
+                // Every card counts in its own account.
+                read.counts[account].contacts += 1;
+                const qsizetype known = read.personByID.size();
+                qsizetype& index = read.personByID[contact.identifier];
+                if (read.personByID.size() != known) {
+                    index = read.people.size();
+                    read.people.append(Person{&contact, account, {}, -1, false});
+                } else {
+                    read.people[index].linked.append(&contact);
+                }
+            }
+        }
+    }
+    read.result.reserve(read.people.size());
+    for (Person& person : read.people)
+        convert(read, person, read.result);
+    return read;
+}
+
+void ContactsService::convert(LastRead& read, Person& person, QList<RawContact>& into)
+{
+    Counts& counts = read.counts[person.account];
+    const qint64 birthdaysBefore = counts.birthdays;
+    const qsizetype sizeBefore = into.size();
+    makeRawContact(person.linked.isEmpty() ? *person.card : PlatformContact::unified(*person.card, person.linked),
+                   read.accounts.at(person.account), counts, into);
+    person.countedBirthday = counts.birthdays != birthdaysBefore;
+    person.resultIndex = into.size() != sizeBefore ? into.size() - 1 : -1;
+}
+
+bool ContactsService::update(LastRead& read, const QList<QList<ContactCardCache::File>>& files)
+{
+    // Beyond a few changed files a fresh build costs about the same.
+    constexpr qsizetype mostChanges = 64;
+    struct Change {
+        qsizetype account;
+        qsizetype file;
+    };
+    QList<Change> changes;
+    for (qsizetype account = 0; account < files.size(); ++account) {
+        const QList<ContactCardCache::File>& before = read.files.at(account);
+        const QList<ContactCardCache::File>& now = files.at(account);
+        if (before.size() != now.size())
+            return false;
+        for (qsizetype i = 0; i < now.size(); ++i) {
+            if (before.at(i).content == now.at(i).content)
+                continue;
+            if (before.at(i).name != now.at(i).name || changes.size() == mostChanges)
+                return false;
+            changes.append({account, i});
+        }
+    }
+    // A changed file must hold the same people in the same order: then each card only takes the place of
+    // its earlier self, and the people keep their order.
+    for (const Change& change : std::as_const(changes)) {
+        const auto& before = read.files.at(change.account).at(change.file).content->contacts;
+        const auto& now = files.at(change.account).at(change.file).content->contacts;
+        if (before.size() != now.size())
+            return false;
+        for (qsizetype i = 0; i < now.size(); ++i) {
+            if (before.at(i).identifier != now.at(i).identifier)
+                return false;
+        }
+    }
+    QList<qsizetype> touched;
+    for (const Change& change : std::as_const(changes)) {
+        const auto& before = read.files.at(change.account).at(change.file).content->contacts;
+        const auto& now = files.at(change.account).at(change.file).content->contacts;
+        for (qsizetype i = 0; i < now.size(); ++i) {
+            const qsizetype index = read.personByID.value(now.at(i).identifier, -1);
+            if (index < 0)
+                return false;
+            Person& person = read.people[index];
+            if (person.card == &before.at(i)) {
+                person.card = &now.at(i);
+            } else {
+                const qsizetype at = person.linked.indexOf(&before.at(i));
+                if (at < 0)
+                    return false;
+                person.linked[at] = &now.at(i);
+            }
+            if (!touched.contains(index))
+                touched.append(index);
+        }
+    }
+    for (const qsizetype index : std::as_const(touched)) {
+        Person& person = read.people[index];
+        if (person.countedBirthday)
+            read.counts[person.account].birthdays -= 1;
+        const qsizetype wasAt = person.resultIndex;
+        QList<RawContact> converted;
+        convert(read, person, converted);
+        // Gaining or losing every name moves the person into or out of the list: built afresh then.
+        if ((wasAt < 0) != converted.isEmpty())
+            return false;
+        person.resultIndex = wasAt;
+        if (wasAt >= 0)
+            read.result[wasAt] = converted.front();
+    }
+    read.files = files;
+    return true;
 }
 
 void ContactsService::makeRawContact(const PlatformContact& contact, const PlatformContainer& container,

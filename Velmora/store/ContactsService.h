@@ -6,6 +6,7 @@
 #include "platform/ContactStore.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -84,8 +85,33 @@ signals:
     void lastStatsChanged();
 
 private:
+    // What the last read built, kept so that reading an unchanged address book costs next to nothing and a
+    // read after a few cards changed converts only their people.
+    struct Person {
+        const PlatformContact* card = nullptr; // in the first account that has one
+        qsizetype account = 0;                 // index into LastRead::accounts
+        QList<const PlatformContact*> linked;  // the person's cards in later accounts (or later files)
+        qsizetype resultIndex = -1;            // -1: dropped for want of any name
+        bool countedBirthday = false;
+    };
+    struct LastRead {
+        QList<PlatformContainer> accounts;
+        QList<QList<ContactCardCache::File>> files; // per account; keeps the cards pointed at alive
+        QList<Person> people;                       // in the order of their first card
+        QHash<QString, qsizetype> personByID;       // index into people
+        QList<Counts> counts;                       // per account
+        QList<RawContact> result;
+    };
+    static LastRead build(const QList<PlatformContainer>& accounts, const QList<QList<ContactCardCache::File>>& files);
+    static void convert(LastRead& read, Person& person, QList<RawContact>& into);
+    // Brings the last read up to the files now read when only the content of a few files changed and they
+    // hold the same people; false when the read must be built afresh.
+    static bool update(LastRead& read, const QList<QList<ContactCardCache::File>>& files);
+
     ContactStore m_store;
     PrivacyConsents& m_consents;
+    QMutex m_readMutex; // one read at a time: each builds on the last
+    std::optional<LastRead> m_lastRead;
     mutable QMutex m_statsMutex;
     QMap<QString, Counts> m_lastStats;
 };

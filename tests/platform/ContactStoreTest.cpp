@@ -2,10 +2,12 @@
 #include "platform/ContactStore.h"
 #include "platform/VCard.h"
 #include "support/ContactsFixture.h"
+#include "support/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -85,6 +87,35 @@ TEST_F(ContactStoreTest, AccountsComeFromFoldersWithTheirNamesAndTypes)
     ContactStore missing(m_dir.path() + "/nowhere", false);
     EXPECT_TRUE(missing.containers(&error).isEmpty());
     EXPECT_TRUE(error.isEmpty());
+}
+
+TEST_F(ContactStoreTest, PipesAndHugeFilesInAnAccountNeverHoldUpTheRead)
+{
+    // Pipes where the account's name, type or a card would be, and files far too large: each is passed over
+    // without waiting for a writer or reading it whole.
+    QDir().mkpath(path("odd"));
+    for (const char* name : {"displayname", "type", "pipe.vcf"})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("odd/") + name)).constData(), 0600), 0) << name;
+    writeFile(path("odd/ann.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:odd-ann\r\nN:Lee;Ann;;;\r\nEND:VCARD\r\n");
+    QDir().mkpath(path("huge"));
+    for (const char* name : {"displayname", "type", "huge.vcf"}) {
+        QFile file(path(QStringLiteral("huge/") + name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(100) * 1024 * 1024)); // sparse: no disk space taken
+    }
+
+    LogCapture log;
+    ContactStore store(m_root, false);
+    QList<PlatformContainer> containers = store.containers();
+    containers.removeIf([](const PlatformContainer& container) { return container.identifier != "odd" && container.identifier != "huge"; });
+    EXPECT_EQ(containers, (QList<PlatformContainer>{{"huge", "", PlatformContainer::Type::local},
+                                                    {"odd", "", PlatformContainer::Type::local}}));
+    QString error;
+    const QList<PlatformContact> odd = read(store, "odd", &error);
+    ASSERT_EQ(odd.size(), 1);
+    EXPECT_EQ(odd.front().identifier, "odd-ann");
+    EXPECT_TRUE(read(store, "huge", &error).isEmpty());
+    EXPECT_TRUE(error.contains("huge.vcf")) << error.toStdString();
 }
 
 TEST_F(ContactStoreTest, ReadsCardsOfEveryForm)
@@ -502,6 +533,21 @@ TEST_F(ContactStoreTest, EditsFromOutsideAreReadAtOnce)
 
     QFile::remove(path("home/a4-google.vcf"));
     EXPECT_FALSE(store.contact("emma-0004").has_value());
+
+    // Cards that come, move, or are replaced whole, as sync programs write them.
+    writeFile(path("home/new.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Nia New\r\nUID:nia\r\nEND:VCARD\r\n");
+    EXPECT_TRUE(store.contact("nia").has_value());
+    ASSERT_TRUE(QFile::rename(path("home/new.vcf"), path("home/renamed.vcf")));
+    EXPECT_EQ(read(store, "home").count(*store.contact("nia")), 1);
+    {
+        QSaveFile file(path("home/renamed.vcf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Nia New\r\nUID:nia\r\nBDAY:--07-08\r\nEND:VCARD\r\n");
+        ASSERT_TRUE(file.commit());
+    }
+    EXPECT_EQ(store.contact("nia")->birthday, date({}, 7, 8));
+    ASSERT_TRUE(QFile::rename(path("home/renamed.vcf"), path("home/renamed.txt")));
+    EXPECT_FALSE(store.contact("nia").has_value());
 
     // A card linked from outside the address book changes without any event in its folder.
     const QString outside = m_dir.path() + "/outside.vcf";

@@ -13,6 +13,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 const QString annID = QStringLiteral("6F3A2B10-ANN0-4C1D-9E8F-000000000001");
@@ -292,6 +294,49 @@ TEST_F(ContactsServiceTest, LinkedCardsAreOnePersonFilledInFromEveryEnabledAccou
                 stats.insert(account, stats.value(account)); // an account without the person counts nothing
         }
         EXPECT_EQ(service.lastStats(), stats) << c.name;
+    }
+}
+
+TEST_F(ContactsServiceTest, ReadsAfterOutsideEditsMatchAFreshRead)
+{
+    // Each read builds on the one before; after every kind of outside change it must give what a service
+    // reading the address book for the first time gives.
+    ContactsService service(m_root, m_consents);
+    service.fetchAll(std::nullopt);
+    auto edit = [this](const QString& file, const QByteArray& from, const QByteArray& to) {
+        QFile card(m_root + u'/' + file);
+        ASSERT_TRUE(card.open(QIODevice::ReadOnly));
+        QByteArray data = card.readAll();
+        card.close();
+        ASSERT_TRUE(data.contains(from)) << file.toStdString();
+        writeFile(m_root + u'/' + file, data.replace(from, to));
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const QList<Step> steps = {
+        {"a birthday changed", [&] { edit("home/a4-google.vcf", "BDAY:--12-24", "BDAY:--12-25"); }},
+        {"a birthday removed", [&] { edit("home/a4-google.vcf", "BDAY:--12-25\r\n", ""); }},
+        {"a linked card gains a phone", [&] { edit("icloud/b1-ann-linked.vcf", "BDAY:", "TEL:+1 555 777 0000\r\nBDAY:"); }},
+        {"the first card loses its birthday", [&] { edit("home/a1-ann-apple.vcf", "BDAY;value=date:1985-03-05\r\n", ""); }},
+        {"a card loses every name", [&] { edit("home/a6-org-only.vcf", "ORG:", "X-ORG:"); }},
+        {"a card gets another UID", [&] { edit("home/a4-google.vcf", "UID:emma-0004", "UID:emma-0044"); }},
+        {"a card file added", [&] { writeFile(m_root + "/icloud/b0-new.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:new\r\nN:New;Nia;;;\r\nEND:VCARD\r\n"); }},
+        {"a card file removed", [&] { QFile::remove(m_root + "/home/a3-bob-v4.vcf"); }},
+        {"many files at once", [&] {
+             for (int i = 0; i < 100; ++i)
+                 writeFile(m_root + QStringLiteral("/home/z%1.vcf").arg(i),
+                           "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:z" + QByteArray::number(i) + "\r\nFN:Z " + QByteArray::number(i) + "\r\nEND:VCARD\r\n");
+         }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        const QList<RawContact> read = service.fetchAll(std::nullopt);
+        const auto stats = service.lastStats();
+        ContactsService fresh(m_root, m_consents);
+        EXPECT_EQ(read, fresh.fetchAll(std::nullopt)) << step.name;
+        EXPECT_EQ(stats, fresh.lastStats()) << step.name;
     }
 }
 
