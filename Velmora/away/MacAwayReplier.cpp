@@ -1,22 +1,27 @@
 #include "away/MacAwayReplier.h"
 
 #include "away/AwayMode.h"
+#include "model/Clock.h"
 #include "platform/MessagesDatabase.h"
-#include "store/AppStore.h"
 #include "platform/UserDefaults.h"
+#include "store/AppStore.h"
 
+#include <QFile>
+#include <QScopeGuard>
 #include <QTimer>
+#include <QUrl>
 
 #include <sqlite3.h>
 
 namespace {
 
-// A read-only connection for one query; closed when it goes out of scope, also after a failed open.
+// A read-only connection for one query; closed when it goes out of scope, also after a failed open. No busy
+// timeout: the main thread never waits for Messages; a busy database is tried again at the next pass.
 class ReadOnlyDatabase {
 public:
     explicit ReadOnlyDatabase(const QString& path)
     {
-        m_rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+        m_rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
     }
     ~ReadOnlyDatabase() { sqlite3_close(m_db); }
     ReadOnlyDatabase(const ReadOnlyDatabase&) = delete;
@@ -29,6 +34,36 @@ private:
     sqlite3* m_db = nullptr;
     int m_rc = SQLITE_CANTOPEN;
 };
+
+// One prepared statement; finalized when it goes out of scope.
+class Query {
+public:
+    Query(sqlite3* db, const char* sql) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
+    ~Query() { sqlite3_finalize(m_stmt); }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    bool ok() const { return m_rc == SQLITE_OK; }
+    sqlite3_stmt* get() const { return m_stmt; }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_rc;
+};
+
+bool isBusy(int rc)
+{
+    const int primary = rc & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+std::optional<QString> columnText(sqlite3_stmt* statement, int column)
+{
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    if (!bytes)
+        return std::nullopt;
+    return QString::fromUtf8(bytes, sqlite3_column_bytes(statement, column));
+}
 
 } // namespace
 
@@ -54,6 +89,17 @@ UserDefaults& MacAwayReplier::userDefaults() const
     return m_deps.userDefaults ? *m_deps.userDefaults : UserDefaults::standard();
 }
 
+AwayMode& MacAwayReplier::awayMode() const
+{
+    AwayMode* away = m_deps.awayMode ? m_deps.awayMode() : nullptr;
+    return away ? *away : AwayMode::shared();
+}
+
+const Clock& MacAwayReplier::clock() const
+{
+    return m_deps.clock ? *m_deps.clock : Clock::system();
+}
+
 bool MacAwayReplier::isReplying() const
 {
     return m_deps.isReplying && m_deps.isReplying();
@@ -73,24 +119,87 @@ void MacAwayReplier::start()
 
 void MacAwayReplier::poll()
 {
-    // Nothing is answered until Away Mode decides on replies; a poll only keeps the baseline in step.
-    if (!isReplying())
+    if (m_busy || !isReplying())
         return;
-    checkAccess();
-    if (m_hasMessagesAccess && !userDefaults().contains(QString::fromLatin1(lastRowKey)))
+    const Access access = probe();
+    if (access != Access::busy)
+        setAccess(access == Access::granted);
+    if (access != Access::granted)
+        return;
+
+    const QString key = QString::fromLatin1(lastRowKey);
+    const std::optional<qint64> stored = userDefaults().integer(key);
+    if (!stored) {
         syncBaseline();
+        return;
+    }
+
+    m_busy = true;
+    const auto done = qScopeGuard([this] { m_busy = false; });
+    const std::optional<QList<Incoming>> texts = fetchNew(*stored);
+    if (!texts)
+        return; // busy or unreadable: the same rows are read at the next pass
+    if (texts->isEmpty()) {
+        // A database that was made anew numbers its rows from the start again: without a new baseline
+        // nothing in it would ever be newer than the stored row.
+        const std::optional<qint64> newest = maxRowID();
+        if (newest && *newest < *stored)
+            userDefaults().setInteger(key, *newest);
+        return;
+    }
+    // Stored before anything is answered, so a text is read at most once whatever happens next.
+    userDefaults().setInteger(key, texts->last().rowID);
+
+    AwayMode& away = awayMode();
+    if (!away.isActive() && !away.isMyBirthday(clock().now()))
+        return; // passed over unanswered
+    answer(*texts);
+}
+
+void MacAwayReplier::answer(const QList<Incoming>& texts)
+{
+    AwayMode& away = awayMode();
+    for (const Incoming& incoming : texts) {
+        // The decision records the sender before the text goes out, so a failed send is not tried again.
+        const AwayMode::Decision decision = away.decide(incoming.handle, incoming.text, clock().now(), true);
+        if (!decision.isReply())
+            continue;
+        const std::optional<MessageSender::SendError> failure =
+            m_deps.send ? m_deps.send(decision.text, incoming.handle) : MessageSender::send(decision.text, incoming.handle);
+        setLastError(failure ? std::optional<QString>(failure->message) : std::nullopt);
+    }
+}
+
+MacAwayReplier::Access MacAwayReplier::probe() const
+{
+    const ReadOnlyDatabase db(m_deps.databasePath);
+    if (!db.isOpen())
+        return Access::denied;
+    const int rc = sqlite3_exec(db.handle(), probeSql, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        return Access::granted;
+    return isBusy(rc) ? Access::busy : Access::denied;
 }
 
 void MacAwayReplier::checkAccess()
 {
-    bool granted = false;
-    {
-        const ReadOnlyDatabase db(m_deps.databasePath);
-        if (db.isOpen())
-            granted = sqlite3_exec(db.handle(), "SELECT 1 FROM message LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
+    const Access access = probe();
+    if (access != Access::busy)
+        setAccess(access == Access::granted);
+}
+
+void MacAwayReplier::setAccess(bool granted)
+{
     if (granted != m_hasMessagesAccess) {
         m_hasMessagesAccess = granted;
+        emit changed();
+    }
+}
+
+void MacAwayReplier::setLastError(const std::optional<QString>& error)
+{
+    if (error != m_lastError) {
+        m_lastError = error;
         emit changed();
     }
 }
@@ -100,16 +209,33 @@ std::optional<qint64> MacAwayReplier::maxRowID() const
     const ReadOnlyDatabase db(m_deps.databasePath);
     if (!db.isOpen())
         return std::nullopt;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db.handle(), "SELECT MAX(ROWID) FROM message", -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
+    Query query(db.handle(), maxRowSql);
+    if (!query.ok() || sqlite3_step(query.get()) != SQLITE_ROW)
         return std::nullopt;
+    return sqlite3_column_int64(query.get(), 0); // NULL (an empty table) reads as 0
+}
+
+std::optional<QList<MacAwayReplier::Incoming>> MacAwayReplier::fetchNew(qint64 after) const
+{
+    const ReadOnlyDatabase db(m_deps.databasePath);
+    if (!db.isOpen())
+        return std::nullopt;
+    Query query(db.handle(), newTextsSql);
+    if (!query.ok())
+        return std::nullopt;
+    sqlite3_bind_int64(query.get(), 1, after);
+    QList<Incoming> texts;
+    int rc;
+    while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
+        const std::optional<QString> handle = columnText(query.get(), 1);
+        if (!handle)
+            continue; // no sender to answer
+        texts.append({sqlite3_column_int64(query.get(), 0), *handle, columnText(query.get(), 2)});
     }
-    std::optional<qint64> result;
-    if (sqlite3_step(statement) == SQLITE_ROW)
-        result = sqlite3_column_int64(statement, 0); // NULL (an empty table) reads as 0
-    sqlite3_finalize(statement);
-    return result;
+    // Rows cut short by a lock are read again in full next time rather than half now.
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    return texts;
 }
 
 void MacAwayReplier::syncBaseline()
@@ -121,8 +247,17 @@ void MacAwayReplier::syncBaseline()
             userDefaults().remove(key);
         return;
     }
-    if (userDefaults().contains(key))
+    // Only a row number counts as a position: anything else under the key would hold the replier back for
+    // good, so it is replaced by a fresh baseline.
+    if (userDefaults().integer(key))
         return;
     if (const std::optional<qint64> newest = maxRowID())
         userDefaults().setInteger(key, *newest);
+}
+
+void MacAwayReplier::openFullDiskAccessSettings()
+{
+    const QUrl url(QString::fromLatin1(fullDiskAccessURL));
+    if (url.isValid() && m_deps.openURL)
+        m_deps.openURL(url);
 }

@@ -1,42 +1,127 @@
+#include "AwayFixture.h"
+
 #include "away/MacAwayReplier.h"
 #include "platform/MessagesDatabase.h"
-#include "platform/UserDefaults.h"
-#include "support/TestHome.h"
+#include "platform/MessagesScriptHost.h"
+#include "sending/MessageSender.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTimer>
-#include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
-class MacAwayReplierTest : public ::testing::Test {
+// A small Messages database written row by row, with what the stand-in never writes: group chats, rows of
+// other kinds, rows without a handle or without text. Kept in the classic journal mode, so a test can lock
+// readers out with an exclusive transaction.
+class FixtureMessages {
 public:
-    TestHome home;
-    UserDefaults defaults{home.configDir() + "/Velmora/defaults.json"};
+    static constexpr qint64 oneToOne = 45;
+    static constexpr qint64 group = 43;
+
+    explicit FixtureMessages(QString path) : m_path(std::move(path))
+    {
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        open();
+        exec("CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT, service TEXT, "
+             "UNIQUE (id, service));"
+             "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT, handle_id INTEGER DEFAULT 0, "
+             "service TEXT, date INTEGER DEFAULT 0, is_from_me INTEGER DEFAULT 0, item_type INTEGER DEFAULT 0);"
+             "CREATE TABLE chat (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, style INTEGER, chat_identifier TEXT, "
+             "service_name TEXT);"
+             "CREATE TABLE chat_message_join (chat_id INTEGER, message_id INTEGER, message_date INTEGER DEFAULT 0, "
+             "PRIMARY KEY (chat_id, message_id));");
+    }
+    ~FixtureMessages() { sqlite3_close(m_db); }
+
+    void exec(const char* sql) { ASSERT_EQ(sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(m_db); }
+
+    // A handle (NULL id when absent) with its own one-to-one chat; answers the handle's row.
+    qint64 addHandle(const std::optional<QString>& id, qint64 style = oneToOne)
+    {
+        insert("INSERT INTO handle (id, service) VALUES (?1, 'iMessage')", {id});
+        const qint64 handle = sqlite3_last_insert_rowid(m_db);
+        insert("INSERT INTO chat (style, chat_identifier, service_name) VALUES (?1, ?2, 'iMessage')",
+               {QString::number(style), id});
+        m_chats[handle] = sqlite3_last_insert_rowid(m_db);
+        return handle;
+    }
+
+    // A message in the handle's chat; answers its row.
+    qint64 add(qint64 handle, const std::optional<QString>& text, bool fromMe = false, int itemType = 0)
+    {
+        insert("INSERT INTO message (text, handle_id, service, is_from_me, item_type) VALUES (?1, ?2, 'iMessage', ?3, ?4)",
+               {text, QString::number(handle), QString::number(fromMe ? 1 : 0), QString::number(itemType)});
+        const qint64 row = sqlite3_last_insert_rowid(m_db);
+        insert("INSERT INTO chat_message_join (chat_id, message_id) VALUES (?1, ?2)",
+               {QString::number(m_chats.value(handle)), QString::number(row)});
+        return row;
+    }
+
+private:
+    void open() { ASSERT_EQ(sqlite3_open(QFile::encodeName(m_path).constData(), &m_db), SQLITE_OK); }
+    void insert(const char* sql, const QList<std::optional<QString>>& values)
+    {
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(m_db);
+        for (int i = 0; i < values.size(); ++i) {
+            if (values[i])
+                sqlite3_bind_text(statement, i + 1, values[i]->toUtf8().constData(), -1, SQLITE_TRANSIENT);
+        }
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sqlite3_errmsg(m_db);
+        sqlite3_finalize(statement);
+    }
+
+    QString m_path;
+    sqlite3* m_db = nullptr;
+    QMap<qint64, qint64> m_chats;
+};
+
+class MacAwayReplierTest : public AwayFixture {
+public:
     QString databasePath = home.dataDir() + "/Velmora/Messages/chat.db";
     bool replying = false;
+    std::unique_ptr<AwayMode> away;
+    // Replies go through the Messages stand-in into the same database, like the app's.
+    MessagesScriptHost messages{MessagesDatabase(databasePath, clock), consents};
+    QList<QPair<QString, QString>> sent; // text, handle
+
+    MacAwayReplierTest() { consents.setMessagesAutomationStatus(AutomationAuthorization::authorized); }
 
     std::unique_ptr<MacAwayReplier> makeReplier()
     {
         MacAwayReplier::Dependencies deps;
         deps.databasePath = databasePath;
-        deps.userDefaults = &defaults;
+        deps.userDefaults = &device.defaults;
         deps.isReplying = [this] { return replying; };
+        deps.awayMode = [this] { return away.get(); };
+        deps.clock = &clock;
+        deps.send = [this](const QString& text, const QString& handle) {
+            sent.append({text, handle});
+            return MessageSender::send(text, handle, messages);
+        };
         return std::make_unique<MacAwayReplier>(deps);
     }
 
-    // A Messages database holding the given number of incoming texts.
+    // A Messages database of the stand-in holding the given number of incoming texts.
     void makeDatabase(int rows)
     {
-        const MessagesDatabase messages(databasePath);
-        ASSERT_FALSE(messages.ensureCreated().has_value());
+        const MessagesDatabase database(databasePath);
+        ASSERT_FALSE(database.ensureCreated().has_value());
         for (int i = 0; i < rows; ++i)
-            ASSERT_TRUE(messages.deliverIncoming("+15550100001", QStringLiteral("text %1").arg(i)).has_value());
+            ASSERT_TRUE(database.deliverIncoming("+15550100001", QStringLiteral("text %1").arg(i)).has_value());
     }
 
-    std::optional<qint64> storedRow() const { return defaults.integer(MacAwayReplier::lastRowKey); }
+    std::optional<qint64> storedRow() const { return device.defaults.integer(MacAwayReplier::lastRowKey); }
+    QStringList outboxHandles() const
+    {
+        QStringList handles;
+        for (const MessagesDatabase::Row& row : MessagesDatabase(databasePath).outbox().value_or(QList<MessagesDatabase::Row>()))
+            handles.prepend(row.handle);
+        return handles;
+    }
 };
 
 TEST_F(MacAwayReplierTest, AccessProbeNeedsAReadableMessagesDatabase)
@@ -48,6 +133,7 @@ TEST_F(MacAwayReplierTest, AccessProbeNeedsAReadableMessagesDatabase)
     EXPECT_FALSE(replier->hasMessagesAccess());
     EXPECT_FALSE(QFile::exists(databasePath));
     EXPECT_FALSE(replier->maxRowID().has_value());
+    EXPECT_FALSE(replier->fetchNew(0).has_value());
 
     QDir().mkpath(home.dataDir() + "/Velmora/Messages");
     QFile junk(databasePath);
@@ -71,9 +157,9 @@ TEST_F(MacAwayReplierTest, BaselineIsTakenOnceWhileReplyingAndForgottenOtherwise
     makeDatabase(3);
     auto replier = makeReplier();
 
-    defaults.setInteger(MacAwayReplier::lastRowKey, 1);
+    device.defaults.setInteger(MacAwayReplier::lastRowKey, 1);
     replier->syncBaseline(); // not replying: the position goes
-    EXPECT_FALSE(defaults.contains(MacAwayReplier::lastRowKey));
+    EXPECT_FALSE(device.defaults.contains(MacAwayReplier::lastRowKey));
 
     replying = true;
     replier->syncBaseline();
@@ -82,6 +168,16 @@ TEST_F(MacAwayReplierTest, BaselineIsTakenOnceWhileReplyingAndForgottenOtherwise
     makeDatabase(2);
     replier->syncBaseline(); // a stored position is kept
     EXPECT_EQ(storedRow(), 3);
+
+    // Something other than a row number under the key is replaced, not taken as a position for good.
+    device.defaults.setString(MacAwayReplier::lastRowKey, "12");
+    replier->syncBaseline();
+    EXPECT_EQ(storedRow(), 5);
+    device.defaults.setString(MacAwayReplier::lastRowKey, "junk");
+    away = makeActiveAway();
+    replier->poll(); // a pass that finds no row number takes the baseline and answers nothing
+    EXPECT_EQ(storedRow(), 5);
+    EXPECT_TRUE(sent.isEmpty());
 }
 
 TEST_F(MacAwayReplierTest, StartSchedulesOneTimerThenProbesAndTakesTheBaseline)
@@ -95,10 +191,191 @@ TEST_F(MacAwayReplierTest, StartSchedulesOneTimerThenProbesAndTakesTheBaseline)
     EXPECT_EQ(storedRow(), 2);
 
     // A second start leaves everything as it is.
-    defaults.remove(MacAwayReplier::lastRowKey);
+    device.defaults.remove(MacAwayReplier::lastRowKey);
     replier->start();
-    EXPECT_FALSE(defaults.contains(MacAwayReplier::lastRowKey));
+    EXPECT_FALSE(device.defaults.contains(MacAwayReplier::lastRowKey));
     EXPECT_EQ(replier->findChildren<QTimer*>().size(), 1);
+}
+
+TEST_F(MacAwayReplierTest, AnswersEachOneToOneIncomingTextOnce)
+{
+    FixtureMessages db(databasePath);
+    const qint64 ann = db.addHandle("+1 (555) 010-0001");
+    const qint64 bob = db.addHandle("bob@example.com");
+    const qint64 club = db.addHandle("chat-club", FixtureMessages::group);
+    const qint64 nobody = db.addHandle(std::nullopt);
+    const qint64 shortCode = db.addHandle("22000");
+    const qint64 cara = db.addHandle("+15550100003");
+    db.add(ann, "from before replying started");
+
+    away = makeActiveAway();
+    replying = true;
+    auto replier = makeReplier();
+    replier->poll(); // first pass: the baseline only
+    EXPECT_EQ(storedRow(), 1);
+    EXPECT_TRUE(sent.isEmpty());
+
+    db.add(ann, "Are you around?");
+    db.add(club, "Group plans tonight?");            // a group chat
+    db.add(ann, "I'll text you later", /*fromMe*/ true); // the user's own
+    db.add(bob, std::nullopt, false, /*itemType*/ 1);   // not an ordinary message
+    db.add(nobody, "who am I");                       // no handle
+    db.add(ann, "Are you there?");                    // second text, same trip
+    db.add(shortCode, "Your table is ready");
+    db.add(cara, "Your verification code is 123456");
+    const qint64 last = db.add(bob, std::nullopt);    // no text: decided without one
+
+    const auto fetched = replier->fetchNew(1);
+    ASSERT_TRUE(fetched.has_value());
+    QList<qint64> rows;
+    for (const MacAwayReplier::Incoming& text : *fetched)
+        rows.append(text.rowID);
+    EXPECT_EQ(rows, (QList<qint64>{2, 7, 8, 9, 10}));
+    EXPECT_EQ(fetched->last(), (MacAwayReplier::Incoming{last, "bob@example.com", std::nullopt}));
+
+    replier->poll();
+    const QString message = away->settings().message.trimmed();
+    EXPECT_EQ(sent, (QList<QPair<QString, QString>>{{message, "+1 (555) 010-0001"}, {message, "bob@example.com"}}));
+    // After the user's own text, the two replies the stand-in wrote.
+    EXPECT_EQ(outboxHandles(), (QStringList{"+1 (555) 010-0001", "+1 (555) 010-0001", "bob@example.com"}));
+    EXPECT_EQ(storedRow(), last);
+    EXPECT_FALSE(replier->lastError().has_value());
+    EXPECT_EQ(away->replies().size(), 2);
+
+    replier->poll(); // nothing new; the replies the stand-in wrote are the user's own
+    EXPECT_EQ(sent.size(), 2);
+    EXPECT_EQ(storedRow(), last);
+}
+
+TEST_F(MacAwayReplierTest, TextsReadWhileNotActiveStayUnanswered)
+{
+    FixtureMessages db(databasePath);
+    const qint64 ann = db.addHandle("+15550100001");
+    const qint64 bob = db.addHandle("+15550100002");
+    const qint64 nobody = db.addHandle(std::nullopt);
+    away = makeActiveAway();
+    away->setFocus(false);
+    replying = true;
+    auto replier = makeReplier();
+    replier->poll();
+    EXPECT_EQ(storedRow(), 0);
+
+    db.add(ann, "Lunch?");
+    replier->poll(); // the Focus is off: read and passed over
+    EXPECT_EQ(storedRow(), 1);
+    away->setFocus(true);
+    db.add(bob, "Call me");
+    const qint64 unhandled = db.add(nobody, "no sender");
+    replier->poll();
+    EXPECT_EQ(sent, (QList<QPair<QString, QString>>{{away->settings().message.trimmed(), "+15550100002"}}));
+    // The newest row has no handle: the position stops at the last row that had one.
+    EXPECT_EQ(storedRow(), unhandled - 1);
+
+    // Thank-yous on and Away Mode off: only on the user's birthday.
+    AwaySettings settings = away->settings();
+    settings.enabled = false;
+    settings.setThanksEnabled(true);
+    settings.myBirthMonth = 7;
+    settings.myBirthDay = 11;
+    away->setSettings(settings);
+    db.add(ann, "Happy birthday!");
+    replier->poll();
+    EXPECT_EQ(sent.size(), 1);
+    clock.set(at(2026, 7, 11, 9));
+    db.add(bob, "Happy birthday!!");
+    replier->poll();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent.last().first, settings.thanksMessage().trimmed());
+    EXPECT_EQ(sent.last().second, "+15550100002");
+}
+
+TEST_F(MacAwayReplierTest, FailedSendCountsAsRepliedAndShowsTheError)
+{
+    FixtureMessages db(databasePath);
+    const qint64 ann = db.addHandle("+15550100001");
+    const qint64 bob = db.addHandle("+15550100002");
+    away = makeActiveAway();
+    replying = true;
+    auto replier = makeReplier();
+    replier->poll();
+
+    messages.setUndeliverable("+15550100001", MessagesDatabase::iMessageService);
+    messages.setUndeliverable("+15550100001", MessagesDatabase::smsService);
+    QSignalSpy changed(replier.get(), &MacAwayReplier::changed);
+    db.add(ann, "Hi");
+    replier->poll();
+    ASSERT_TRUE(replier->lastError().has_value());
+    EXPECT_FALSE(replier->lastError()->isEmpty());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(away->replies().size(), 1);
+
+    db.add(ann, "Hello?"); // not tried again
+    db.add(bob, "Hey");
+    replier->poll();
+    EXPECT_EQ(sent.size(), 2);
+    EXPECT_FALSE(replier->lastError().has_value());
+    EXPECT_EQ(outboxHandles(), QStringList{"+15550100002"});
+}
+
+TEST_F(MacAwayReplierTest, RecreatedDatabaseTakesANewBaseline)
+{
+    makeDatabase(5);
+    away = makeActiveAway();
+    replying = true;
+    auto replier = makeReplier();
+    replier->poll();
+    EXPECT_EQ(storedRow(), 5);
+
+    ASSERT_TRUE(QFile::remove(databasePath));
+    QFile::remove(databasePath + "-wal");
+    QFile::remove(databasePath + "-shm");
+    makeDatabase(2); // rows 1 and 2, below the stored position
+    replier->poll();
+    EXPECT_EQ(storedRow(), 2);
+    EXPECT_TRUE(sent.isEmpty());
+
+    ASSERT_TRUE(MessagesDatabase(databasePath).deliverIncoming("+15550100009", "New phone, who dis").has_value());
+    replier->poll();
+    EXPECT_EQ(sent.size(), 1);
+    EXPECT_EQ(storedRow(), 3);
+}
+
+TEST_F(MacAwayReplierTest, LockedDatabaseIsReadAtTheNextPass)
+{
+    FixtureMessages db(databasePath);
+    const qint64 ann = db.addHandle("+15550100001");
+    away = makeActiveAway();
+    replying = true;
+    auto replier = makeReplier();
+    replier->start();
+    ASSERT_TRUE(replier->hasMessagesAccess());
+    db.add(ann, "Hi there");
+
+    sqlite3* lock = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(databasePath).constData(), &lock), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    replier->poll();
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(storedRow(), 0);
+    EXPECT_TRUE(replier->hasMessagesAccess()); // busy is not a lost permission
+    EXPECT_FALSE(replier->fetchNew(0).has_value());
+
+    sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(lock);
+    EXPECT_TRUE(replier->findChild<QTimer*>()->isActive());
+    replier->poll();
+    EXPECT_EQ(sent.size(), 1);
+    EXPECT_EQ(storedRow(), 1);
+}
+
+TEST_F(MacAwayReplierTest, NothingHappensWhileAnotherDeviceReplies)
+{
+    makeDatabase(1);
+    away = makeActiveAway();
+    auto replier = makeReplier();
+    replier->poll();
+    EXPECT_FALSE(replier->hasMessagesAccess()); // not even probed
+    EXPECT_FALSE(device.defaults.contains(MacAwayReplier::lastRowKey));
 }
 
 } // namespace
