@@ -3,9 +3,11 @@
 #include "app/BirthdayIntents.h"
 #include "app/MenuBarView.h"
 #include "app/RootView.h"
+#include "away/AwayIntents.h"
 #include "away/AwayMode.h"
 #include "away/MacAwayReplier.h"
 #include "family/FamilyShare.h"
+#include "model/Clock.h"
 #include "platform/IntentServer.h"
 #include "platform/KeyValueStore.h"
 #include "platform/PrivacyConsents.h"
@@ -90,6 +92,7 @@ VelmoraApp::VelmoraApp(AppStore& store, Services services, Options options, QObj
     , m_intents(new IntentServer(this))
 {
     BirthdayIntents::registerAll(*m_intents, [this]() -> AppStore& { return m_store; });
+    AwayIntents::registerAll(*m_intents, []() -> AwayMode& { return AwayMode::shared(); }, Clock::system());
 }
 
 VelmoraApp::~VelmoraApp()

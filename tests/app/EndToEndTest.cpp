@@ -1,6 +1,8 @@
 // Runs the real programs in a home of their own: Quellory must text a person whose birthday is today once
-// their send time has passed, and answer Shortcuts while it runs.
+// their send time has passed, answer Shortcuts while it runs, and answer texts while the user is away.
+#include "away/AwayMode.h"
 #include "platform/MessagesDatabase.h"
+#include "platform/UserDefaults.h"
 #include "store/AppStore.h"
 #include "support/TestHome.h"
 
@@ -131,6 +133,68 @@ TEST_F(EndToEndTest, TextsTodaysBirthdayOnceItsTimeHasPassedAndAnswersShortcuts)
     EXPECT_EQ(runToEnd(appPath, {}, &output), 0) << output.toStdString();
     EXPECT_EQ(app.state(), QProcess::Running);
     EXPECT_EQ(messages.outbox().value_or(QList<MessagesDatabase::Row>()).size(), 1);
+}
+
+// Away Mode on this machine: on through the defaults file, the Vacation Focus through the Focus filter, and
+// texts delivered into Messages get one reply per person, none for short codes and code texts.
+TEST_F(EndToEndTest, AnswersTextsWhileAwayOncePerPerson)
+{
+    ASSERT_TRUE(writeFile(home.dataDir() + "/Velmora/privacy.json",
+                          R"({"contacts": "authorized", "automation.messages": "authorized"})"));
+    AppStore::Persisted state;
+    state.settings.hasCompletedSetup = true;
+    ASSERT_TRUE(writeFile(home.dataDir() + "/Velmora/state.json", QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact)));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    AwaySettings away;
+    away.enabled = true;
+    away.message = "I'm away until Monday.";
+    away.start = now.addDays(-1);
+    away.end = now.addDays(2);
+    away.sender = AwaySender::mac;
+    away.sessionID = AwaySettings::newSessionID();
+    away.updatedAt = now;
+    const QString defaultsPath = home.configDir() + "/Velmora/defaults.json";
+    ASSERT_TRUE(UserDefaults(defaultsPath).setData(AwayMode::settingsKey, away.encoded()));
+    // The database exists before the start, so the start takes the baseline.
+    const MessagesDatabase messages(home.dataDir() + "/Velmora/Messages/chat.db");
+    ASSERT_FALSE(messages.ensureCreated().has_value());
+    ASSERT_TRUE(messages.deliverIncoming("+15550100009", "sent before the trip").has_value());
+
+    app.setProcessEnvironment(environment());
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(appPath, {});
+    ASSERT_TRUE(app.waitForStarted(10000)) << appPath.toStdString();
+
+    // The Focus filter runs a poll before it returns, so each run below is a pass over what arrived.
+    QString output;
+    const auto focusOn = [&] { return runToEnd(shortcutsPath, {"run", "Away Mode", "awayReplies=true"}, &output) == 0; };
+    QDeadlineTimer deadline(60000);
+    while (!focusOn() && !deadline.hasExpired() && app.state() == QProcess::Running)
+        QThread::msleep(200);
+    ASSERT_EQ(app.state(), QProcess::Running) << "the app ended early, code " << app.exitCode();
+    ASSERT_FALSE(deadline.hasExpired()) << output.toStdString();
+
+    const QString messagesTool = QStringLiteral(VELMORA_BINARY_DIR "/quellory-messages");
+    ASSERT_EQ(runToEnd(messagesTool, {"receive", "+15550100001", "Are you around this week?"}, &output), 0) << output.toStdString();
+    ASSERT_TRUE(focusOn()) << output.toStdString();
+    QList<MessagesDatabase::Row> outbox = messages.outbox().value_or(QList<MessagesDatabase::Row>());
+    ASSERT_EQ(outbox.size(), 1);
+    EXPECT_EQ(outbox.first().handle, "+15550100001");
+    EXPECT_EQ(outbox.first().text, "I'm away until Monday.");
+
+    ASSERT_EQ(runToEnd(messagesTool, {"receive", "+15550100001", "Hello?"}, &output), 0) << output.toStdString();
+    ASSERT_EQ(runToEnd(messagesTool, {"receive", "22000", "Your table is ready"}, &output), 0) << output.toStdString();
+    ASSERT_EQ(runToEnd(messagesTool, {"receive", "+15550100002", "Your verification code is 4821"}, &output), 0)
+        << output.toStdString();
+    ASSERT_TRUE(focusOn()) << output.toStdString();
+    EXPECT_EQ(messages.outbox().value_or(QList<MessagesDatabase::Row>()).size(), 1);
+    EXPECT_EQ(UserDefaults(defaultsPath).integer("away.mac.lastRowID"), 6); // every text was read
+
+    // The Vacation Reply intent answers from the same trip's reply list.
+    ASSERT_EQ(runToEnd(shortcutsPath, {"run", "Vacation Reply", "sender=+15550100003", "message=hi"}, &output), 0);
+    EXPECT_EQ(output, "I'm away until Monday.\n");
+    ASSERT_EQ(runToEnd(shortcutsPath, {"run", "Vacation Reply", "sender=+15550100001", "message=hi"}, &output), 0);
+    EXPECT_EQ(output, "");
 }
 
 } // namespace

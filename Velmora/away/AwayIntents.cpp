@@ -1,0 +1,64 @@
+#include "away/AwayIntents.h"
+
+#include "away/AwayMode.h"
+#include "model/Clock.h"
+#include "platform/IntentServer.h"
+
+namespace {
+
+const QString senderName = QStringLiteral("sender");
+const QString messageName = QStringLiteral("message");
+const QString awayRepliesName = QStringLiteral("awayReplies");
+
+} // namespace
+
+QList<IntentDefinition> AwayIntents::definitions(std::function<AwayMode&()> away, const Clock& clock)
+{
+    IntentDefinition reply;
+    reply.title = replyTitle;
+    reply.parameters = {
+        IntentParameter{senderName, QStringLiteral("Sender"), IntentParameter::Type::text, QJsonValue()},
+        IntentParameter{messageName, QStringLiteral("Message"), IntentParameter::Type::text, QJsonValue()},
+    };
+    reply.perform = [away, &clock](const QJsonObject& parameters) {
+        const QJsonValue message = parameters.value(messageName);
+        const std::optional<QString> text =
+            message.isString() ? std::optional<QString>(message.toString()) : std::nullopt;
+        // No sender decides like an empty one: no reply, never an error, as the automation expects.
+        const std::optional<QString> answer = vacationReply(away(), parameters.value(senderName).toString(), text, clock);
+        return IntentResult::success(answer ? QJsonValue(*answer) : QJsonValue());
+    };
+
+    IntentDefinition filter;
+    filter.title = focusFilterTitle;
+    filter.parameters = {
+        IntentParameter{awayRepliesName, QStringLiteral("Send away replies"), IntentParameter::Type::boolean,
+                        QJsonValue(false)},
+    };
+    filter.perform = [away](const QJsonObject& parameters) {
+        applyFocusFilter(away(), parameters.value(awayRepliesName).toBool(false));
+        return IntentResult::success();
+    };
+    return {reply, filter};
+}
+
+void AwayIntents::registerAll(IntentServer& server, std::function<AwayMode&()> away, const Clock& clock)
+{
+    for (IntentDefinition& definition : definitions(std::move(away), clock))
+        server.add(std::move(definition));
+}
+
+std::optional<QString> AwayIntents::vacationReply(AwayMode& away, const QString& sender,
+                                                  const std::optional<QString>& message, const Clock& clock)
+{
+    away.reloadFromCloud();
+    const AwayMode::Decision decision = away.decide(sender, message, clock.now(), true);
+    if (!decision.isReply())
+        return std::nullopt; // the reason is for the Away screen, not the automation
+    return decision.text;
+}
+
+void AwayIntents::applyFocusFilter(AwayMode& away, bool awayReplies)
+{
+    away.setFocus(awayReplies);
+}
