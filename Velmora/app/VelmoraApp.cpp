@@ -10,6 +10,7 @@
 #include "model/Clock.h"
 #include "platform/IntentServer.h"
 #include "platform/KeyValueStore.h"
+#include "platform/NotificationCenter.h"
 #include "platform/PrivacyConsents.h"
 #include "platform/PrivacyDialog.h"
 #include "sending/MacScheduler.h"
@@ -74,6 +75,7 @@ VelmoraApp::Services VelmoraApp::Services::shared()
     services.pullSettings = [] { SettingsSync::shared().pull(); };
     services.startAwayMode = [] { AwayMode::shared().start(); };
     services.startHolidaySync = [] { Holidays::shared().startSync(); };
+    services.startNotifications = [] { NotificationCenter::shared().start(); };
     services.refreshStore = [] { return AppStore::shared().refresh(); };
     services.refreshFamily = [] { return FamilyShare::shared().refresh(AppStore::shared()); };
     return services;
@@ -138,6 +140,7 @@ void VelmoraApp::startServices()
     call(m_services.pullSettings);
     call(m_services.startAwayMode);
     call(m_services.startHolidaySync);
+    call(m_services.startNotifications);
     QTimer::singleShot(0, this, [refresh] { call(refresh); });
 }
 
@@ -183,4 +186,11 @@ void VelmoraApp::setUpTray()
             m_menu->popup(QCursor::pos());
     });
     m_tray->show();
+    // Where the desktop has no notification service, reminders show as the tray icon's message.
+    NotificationCenter::shared().setFallback([tray = QPointer<QSystemTrayIcon>(m_tray)](const NotificationRequest& request) {
+        if (!tray)
+            return false;
+        tray->showMessage(request.title, request.body);
+        return true;
+    });
 }

@@ -30,6 +30,7 @@ public:
         std::function<void()> pullSettings;                              // SettingsSync::pull
         std::function<void()> startAwayMode;                             // AwayMode::start
         std::function<void()> startHolidaySync;                          // Holidays::startSync
+        std::function<void()> startNotifications;                        // NotificationCenter::start
         std::function<QFuture<void>()> refreshStore;                     // AppStore::refresh
         std::function<QFuture<void>()> refreshFamily;                    // the family list's refresh; none: skipped
 

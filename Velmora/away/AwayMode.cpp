@@ -1,6 +1,7 @@
 #include "away/AwayMode.h"
 
 #include "away/MacAwayReplier.h"
+#include "away/MailApp.h"
 #include "model/Clock.h"
 #include "model/SortByName.h"
 #include "platform/KeyValueStore.h"
@@ -55,6 +56,7 @@ AwayMode& AwayMode::shared()
         Dependencies deps;
         deps.syncBaseline = [] { MacAwayReplier::shared().syncBaseline(); };
         deps.poll = [] { MacAwayReplier::shared().poll(); };
+        deps.scheduleReminders = [] { MailApp::scheduleReminders(); };
         return new AwayMode(std::move(deps));
     }();
     return *away;
