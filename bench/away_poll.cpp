@@ -1,8 +1,9 @@
 // Time of one Messages poll over a database of 1,000,000 messages of which the last 10 are new. Away Mode
-// is off, so the pass reads the new texts and moves the stored row past them without answering: the figure
-// is the database work (the access probe, the query after the stored row, the stored row written).
-// Prints the median of repeated runs:
-//   away_poll_1m_rows_ms
+// is off, so the pass reads the new texts and moves the stored row past them without answering. Prints the
+// median of repeated runs:
+//   away_poll_1m_rows_ms         the whole pass: access probe, query after the stored row, stored row written
+//   away_poll_1m_rows_fetch_ms   the query alone (open, read the 10 rows, close)
+//   away_poll_store_row_ms       writing the stored row to the user defaults file alone
 
 #include "away/AwayMode.h"
 #include "away/MacAwayReplier.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -77,6 +79,20 @@ bool fill(const QString& path)
     return ok;
 }
 
+double medianMs(int runs, const std::function<void()>& before, const std::function<void()>& work)
+{
+    QList<double> times;
+    for (int run = 0; run < runs; ++run) {
+        before();
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.append(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times.at(times.size() / 2);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,19 +119,19 @@ int main(int argc, char** argv)
     deps.awayMode = [&away] { return &away; };
     MacAwayReplier replier(deps);
 
-    QList<double> times;
-    for (int run = 0; run < 21; ++run) {
-        defaults.setInteger(MacAwayReplier::lastRowKey, totalRows - newRows);
-        QElapsedTimer timer;
-        timer.start();
-        replier.poll();
-        times.append(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        if (defaults.integer(MacAwayReplier::lastRowKey) != totalRows) {
-            std::fprintf(stderr, "away_poll: the pass did not read the new rows\n");
-            return 1;
-        }
+    const QString key = QString::fromLatin1(MacAwayReplier::lastRowKey);
+    const auto rewind = [&] { defaults.setInteger(key, totalRows - newRows); };
+    const double pass = medianMs(21, rewind, [&] { replier.poll(); });
+    if (defaults.integer(key) != totalRows) {
+        std::fprintf(stderr, "away_poll: the pass did not read the new rows\n");
+        return 1;
     }
-    std::sort(times.begin(), times.end());
-    std::printf("away_poll_1m_rows_ms: %.3f\n", times.at(times.size() / 2));
+    qsizetype fetched = 0;
+    const double fetch = medianMs(21, [] {}, [&] { fetched = replier.fetchNew(totalRows - newRows).value_or(QList<MacAwayReplier::Incoming>()).size(); });
+    qint64 row = 0;
+    const double store = medianMs(21, [] {}, [&] { defaults.setInteger(key, ++row); });
+    std::printf("away_poll_1m_rows_ms: %.3f\n", pass);
+    std::printf("away_poll_1m_rows_fetch_ms: %.3f (%lld texts)\n", fetch, static_cast<long long>(fetched));
+    std::printf("away_poll_store_row_ms: %.3f\n", store);
     return 0;
 }

@@ -48,6 +48,8 @@ CREATE TABLE IF NOT EXISTS chat_message_join (
     message_date INTEGER DEFAULT 0,
     PRIMARY KEY (chat_id, message_id)
 );
+-- Readers go from a message to its chat; without this they would walk every chat's messages.
+CREATE INDEX IF NOT EXISTS chat_message_join_idx_message_id ON chat_message_join (message_id);
 )sql";
 
 void setError(QString* error, const QString& text)
