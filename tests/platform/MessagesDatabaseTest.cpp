@@ -1,3 +1,4 @@
+#include "away/MacAwayReplier.h"
 #include "platform/MessagesDatabase.h"
 
 #include "support/TestHome.h"
@@ -47,13 +48,7 @@ private:
 };
 
 // The replier's statement for new one-to-one incoming texts.
-const char* const kNewTexts = "SELECT m.ROWID, h.id, m.text\n"
-                              "FROM message m\n"
-                              "JOIN handle h ON h.ROWID = m.handle_id\n"
-                              "JOIN chat_message_join cmj ON cmj.message_id = m.ROWID\n"
-                              "JOIN chat c ON c.ROWID = cmj.chat_id\n"
-                              "WHERE m.ROWID > ? AND m.is_from_me = 0 AND m.item_type = 0 AND c.style = 45\n"
-                              "ORDER BY m.ROWID";
+const char* const kNewTexts = MacAwayReplier::newTextsSql;
 
 class MessagesDatabaseTest : public ::testing::Test {
 protected:
