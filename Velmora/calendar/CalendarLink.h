@@ -2,17 +2,26 @@
 
 #include "model/LocalBirthday.h"
 #include "model/RawContact.h"
+#include "platform/EventCalendar.h"
 
 #include <QFuture>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
+
+#include <functional>
 #include <optional>
 
+class AppStore;
+class EventStore;
 class UserDefaults;
 
-// The birthday calendar mirror. The store reads its mode and restarts it after changes.
+// The birthday calendar mirror: one yearly all-day event per person of the store, in the app's own calendar
+// "Quellory Birthdays" or one the user picked, with an optional reminder the day before. It only ever
+// touches events it made itself and still knows by identifier (the event map); every other event is left
+// alone. The store restarts it 2 seconds after the last of a burst of schedule changes; a change of its
+// own settings runs a pass at once.
 class CalendarLink : public QObject {
     Q_OBJECT
 
@@ -31,25 +40,61 @@ public:
     };
 
     static constexpr const char* key = "calendarLink.v1";
+    static constexpr const char* mapKey = "calendarLink.events.v1";
+    static constexpr const char* ownCalendarTitle = "Quellory Birthdays";
+    // 15 hours before the all-day event's local midnight: 09:00 on the day before.
+    static constexpr int dayBeforeAlarmOffset = -54000;
+
+    struct Dependencies {
+        EventStore* events = nullptr;       // no calendars at all without one
+        std::function<AppStore*()> store;   // the people to mirror, their times, the user's calendar and now
+    };
 
     // Loads its settings from the user defaults; the defaults apply when nothing readable is stored.
+    CalendarLink(UserDefaults& defaults, Dependencies dependencies, QObject* parent = nullptr);
+    // Without calendars: a mirror whose passes find no access.
     explicit CalendarLink(UserDefaults& defaults, QObject* parent = nullptr);
     static CalendarLink& shared();
 
     const Settings& settings() const { return m_settings; }
-    // Mirrors the store's people into the target calendar.
+    // Saves the settings and, when they changed, runs a pass at once.
+    void setSettings(const Settings& settings);
+
+    const QList<EventCalendar>& calendars() const { return m_calendars; }
+    bool hasAccess() const { return m_hasAccess; }
+    const std::optional<QString>& lastError() const { return m_lastError; }
+
+    // One mirror pass over the store's people.
     virtual void sync();
-    // Asks for full access to calendar events; answers whether it was granted.
+    // Asks for full access to calendar events; whether it was granted.
     virtual QFuture<bool> requestAccess();
-    // Birthdays found in the calendars' events for these contacts, by contact identifier; never a year.
+    // The calendars the user may pick: writable, not the app's own title, by source title then title.
+    void refreshCalendars();
+    // A suggested birthday (month and day) per contact that a birthday event of the coming year names.
     virtual QMap<QString, LocalBirthday> findBirthdays(const QList<RawContact>& contacts) const;
 
 signals:
+    // After settings, calendars, hasAccess or lastError changed.
+    void changed();
     void settingsChanged();
 
 private:
+    std::optional<EventCalendar> targetCalendar();
+    // Removes every mapped event; entries whose event could not be removed stay, so a later pass retries.
+    void removeMappedEvents(QMap<QString, QString>& map);
+    void saveSettings();
+    void storeSettingsQuietly(const Settings& settings);
+    QMap<QString, QString> readMap() const;
+    void writeMap(const QMap<QString, QString>& map);
+    void setLastError(std::optional<QString> error);
+    bool fullAccess() const;
+
     UserDefaults& m_defaults;
+    Dependencies m_deps;
     Settings m_settings;
+    QList<EventCalendar> m_calendars;
+    bool m_hasAccess = false;
+    std::optional<QString> m_lastError;
 };
 
 QString rawValue(CalendarLink::Mode mode);
