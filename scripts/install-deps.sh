@@ -8,6 +8,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-noto-color-emoji dbus-daemon libqt6svg6
 )
+# What only the tests use: khal reads the calendar folders the birthday mirror writes.
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(khal)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

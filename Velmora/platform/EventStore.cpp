@@ -11,7 +11,6 @@
 
 #include <libical/ical.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,20 +49,10 @@ std::optional<Stamp> stampOf(const QString& path)
 // A FIFO or device named like a calendar file must not block the app, and a huge file must not fill memory.
 std::optional<QByteArray> readSmallRegularFile(const QString& path, qint64 maxBytes)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    PrivateFile::Read read = PrivateFile::readRegularFile(path, maxBytes, PrivateFile::Links::refuse);
+    if (read.status != PrivateFile::Status::ok)
         return std::nullopt;
-    QFile file;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxBytes
-        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QByteArray bytes = file.read(maxBytes + 1);
-    if (bytes.size() > maxBytes)
-        return std::nullopt;
-    return bytes;
+    return std::move(read.bytes);
 }
 
 QString firstLine(const QByteArray& bytes)
