@@ -249,7 +249,8 @@ void CalendarLink::sync()
         return;
     AppStore* store = m_deps.store ? m_deps.store() : nullptr;
     EventStore& events = *m_deps.events;
-    QMap<QString, QString> map = readMap();
+    const QMap<QString, QString> storedMap = readMap();
+    QMap<QString, QString> map = storedMap;
     const std::optional<EventCalendar> target = store ? targetCalendar() : std::nullopt;
     if (!target) {
         removeMappedEvents(map);
@@ -263,6 +264,9 @@ void CalendarLink::sync()
     const std::optional<qint64> thisYear = calendar.components(now).year;
     const QList<int> alarms = m_settings.remindDayBefore ? QList<int>{dayBeforeAlarmOffset} : QList<int>{};
     QSet<QString> seen;
+    // Worked out once per pass: a start per birthday day, a time text per send time.
+    QHash<QString, QDateTime> starts;
+    QHash<SendTime, QString> times;
 
     for (const BirthdayContact& person : store->contacts()) {
         if (!person.birthday.hasMonthAndDay())
@@ -287,22 +291,31 @@ void CalendarLink::sync()
         // year's occurrence exists even after the day has passed.
         const qint64 month = *person.birthday.month;
         const qint64 day = month == 2 ? std::min<qint64>(*person.birthday.day, 28) : *person.birthday.day;
-        const QDateTime start =
-            (thisYear ? calendar.date(*thisYear - 1, month, day) : std::nullopt).value_or(now);
+        const QString dayKey = QString::number(month) + QLatin1Char('-') + QString::number(day);
+        auto startAt = starts.find(dayKey);
+        if (startAt == starts.end()) {
+            const std::optional<QDateTime> date = thisYear ? calendar.date(*thisYear - 1, month, day) : std::nullopt;
+            startAt = starts.insert(dayKey, date.value_or(now));
+        }
+        const QDateTime& start = *startAt;
 
         QString notes = QStringLiteral("Added by Quellory.");
         if (store->isEnabled(person) && store->phone(person)) {
             const SendTime time = store->override(person).customTime.value_or(store->settings().defaultTime);
-            const QDateTime at = calendar.timeOnDay(now, time.hour, time.minute).value_or(now);
-            const QString shown =
-                calendar.locale().toString(at.toTimeZone(calendar.timeZone()).time(), QLocale::ShortFormat);
-            notes = QStringLiteral("Text ") + person.firstName() + QStringLiteral(" at ") + shown
+            auto shown = times.find(time);
+            if (shown == times.end()) {
+                const QDateTime at = calendar.timeOnDay(now, time.hour, time.minute).value_or(now);
+                shown = times.insert(time, calendar.locale().toString(at.toTimeZone(calendar.timeZone()).time(),
+                                                                      QLocale::ShortFormat));
+            }
+            notes = QStringLiteral("Text ") + person.firstName() + QStringLiteral(" at ") + *shown
                     + QStringLiteral(". (Quellory)");
         }
         const QString title = QStringLiteral("🎂 ") + person.fullName + QStringLiteral("'s birthday");
 
         if (existing && existing->title == title && existing->notes == notes
-            && calendar.daysBetween(existing->start, start) == 0 && existing->alarmOffsets == alarms)
+            && (existing->start == start || calendar.daysBetween(existing->start, start) == 0)
+            && existing->alarmOffsets == alarms)
             continue;
 
         CalendarEvent event = existing.value_or(CalendarEvent{});
@@ -336,7 +349,8 @@ void CalendarLink::sync()
             it = map.erase(it);
     }
     events.commit();
-    writeMap(map);
+    if (map != storedMap)
+        writeMap(map);
 }
 
 QMap<QString, LocalBirthday> CalendarLink::findBirthdays(const QList<RawContact>& contacts) const

@@ -15,6 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -266,6 +269,27 @@ QByteArray serialize(icalcomponent* root)
     return bytes;
 }
 
+// Replaces the file in one step, so a calendar program never reads half an event. Unlike the app's own
+// state it is not flushed to the disk first: a pass writes thousands of these, and an event lost to a
+// power cut is simply made again by the next pass.
+std::optional<QString> writeEventFile(const QString& path, const QByteArray& bytes)
+{
+    const QString aside = path + QStringLiteral(".tmp-") + QUuid::createUuid().toString(QUuid::Id128);
+    QFile file(aside);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        return file.errorString();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    const QString error = file.errorString();
+    file.close();
+    if (!written || ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()) != 0) {
+        const QString reason = written ? QString::fromLocal8Bit(std::strerror(errno)) : error;
+        QFile::remove(aside);
+        return reason;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 struct EventStore::Impl {
@@ -292,6 +316,10 @@ struct EventStore::Impl {
     mutable QStringList folderNames;
     mutable QHash<QString, Location> index; // by UID; the first file in name order wins
     mutable bool indexStale = true;
+    // Between two commits the folders are looked at once: a pass of thousands of lookups then costs one
+    // look at the folders, and what the pass itself writes is noted as it goes.
+    mutable bool lookedAtFolders = false;
+    mutable QHash<QString, EventCalendar> calendarsSeen; // metadata of the folders, kept until the commit
 
     Impl(QString rootFolder, PrivacyConsents& privacy, QTimeZone localZone)
         : root(std::move(rootFolder)), consents(privacy), zone(std::move(localZone))
@@ -324,6 +352,9 @@ struct EventStore::Impl {
     // Brings the cache up to what is on disk: a folder is listed again only when its own stamp changed.
     void refresh() const
     {
+        if (lookedAtFolders)
+            return;
+        lookedAtFolders = true;
         const std::optional<Stamp> stamp = stampOf(root);
         if (!stamp || stamp != rootStamp) {
             rootStamp = stamp;
@@ -407,23 +438,27 @@ struct EventStore::Impl {
     }
 
     // After our own write the folder changed only by what we wrote: take the new file in without listing
-    // the whole folder again.
+    // the whole folder or indexing every file again.
     void noteWritten(const QString& calendar, const QString& fileName, const QByteArray& bytes)
     {
         Folder& folder = folders[calendar];
         const QString path = folderPath(calendar) + QLatin1Char('/') + fileName;
-        if (const std::optional<Stamp> stamp = stampOf(path))
-            folder.files.insert(fileName, File{*stamp, parseEvent(bytes, calendar, zone)});
+        if (const std::optional<Stamp> stamp = stampOf(path)) {
+            File file{*stamp, parseEvent(bytes, calendar, zone)};
+            if (file.parsed && !index.contains(file.parsed->event.identifier))
+                index.insert(file.parsed->event.identifier, Location{calendar, fileName});
+            folder.files.insert(fileName, std::move(file));
+        }
         folder.stamp = stampOf(folderPath(calendar));
-        indexStale = true;
     }
 
-    void noteRemoved(const QString& calendar, const QString& fileName)
+    void noteRemoved(const QString& identifier, const Location& at)
     {
-        Folder& folder = folders[calendar];
-        folder.files.remove(fileName);
-        folder.stamp = stampOf(folderPath(calendar));
-        indexStale = true;
+        Folder& folder = folders[at.calendar];
+        folder.files.remove(at.fileName);
+        folder.stamp = stampOf(folderPath(at.calendar));
+        // Another file holding the same identifier is found again when the index is next rebuilt.
+        index.remove(identifier);
     }
 
     EventCalendar calendarAt(const QString& name) const
@@ -450,13 +485,24 @@ struct EventStore::Impl {
         return calendar;
     }
 
+    // Until the next commit a calendar that was looked at is taken as it was.
     std::optional<QString> writable(const QString& calendar) const
     {
-        if (!calendarFolders().contains(calendar))
+        refresh();
+        if (!folderNames.contains(calendar))
             return QStringLiteral("The calendar doesn't exist.");
-        if (!calendarAt(calendar).allowsContentModifications)
+        auto seen = calendarsSeen.find(calendar);
+        if (seen == calendarsSeen.end())
+            seen = calendarsSeen.insert(calendar, calendarAt(calendar));
+        if (!seen->allowsContentModifications)
             return QStringLiteral("The calendar is read-only.");
         return std::nullopt;
+    }
+
+    void forgetLooks() const
+    {
+        lookedAtFolders = false;
+        calendarsSeen.clear();
     }
 };
 
@@ -484,6 +530,7 @@ bool EventStore::requestFullAccess()
 
 QList<EventCalendar> EventStore::calendars() const
 {
+    d->forgetLooks();
     QList<EventCalendar> result;
     for (const QString& name : d->calendarFolders())
         result.append(d->calendarAt(name));
@@ -524,6 +571,7 @@ EventStore::NewCalendar EventStore::saveCalendar(const QString& title, const QSt
 {
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString path = d->folderPath(name);
+    d->forgetLooks();
     if (!QDir().mkpath(path))
         return {std::nullopt, QStringLiteral("The folder %1 could not be made.").arg(path)};
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -542,6 +590,12 @@ EventStore::NewCalendar EventStore::saveCalendar(const QString& title, const QSt
         return {std::nullopt, error};
     }
     return {d->calendarAt(name), QString()};
+}
+
+std::optional<QString> EventStore::commit()
+{
+    d->forgetLooks();
+    return std::nullopt;
 }
 
 std::optional<CalendarEvent> EventStore::event(const QString& identifier) const
@@ -587,8 +641,7 @@ std::optional<QString> EventStore::saveEvent(CalendarEvent& event)
 
     applyEvent(firstEvent(root.get()), event, d->zone);
     const QByteArray bytes = serialize(root.get());
-    QString error;
-    if (!PrivateFile::writeAtomically(d->filePath(location), bytes, &error))
+    if (const std::optional<QString> error = writeEventFile(d->filePath(location), bytes))
         return error;
     event.identifier = text(icalcomponent_get_uid(firstEvent(root.get())));
     d->noteWritten(location.calendar, location.fileName, bytes);
@@ -607,7 +660,7 @@ std::optional<QString> EventStore::removeEvent(const QString& identifier)
     QFile file(d->filePath(location));
     if (!file.remove())
         return file.errorString();
-    d->noteRemoved(location.calendar, location.fileName);
+    d->noteRemoved(identifier, location);
     return std::nullopt;
 }
 
@@ -617,6 +670,7 @@ QList<CalendarEvent> EventStore::events(const QDateTime& from, const QDateTime& 
     if (!from.isValid() || !to.isValid() || to <= from)
         return result;
     const QDateTime end = std::min(to, from.addYears(maxWindowYears));
+    d->forgetLooks();
     d->refresh();
     QStringList calendarsInOrder = d->folders.keys();
     std::sort(calendarsInOrder.begin(), calendarsInOrder.end());

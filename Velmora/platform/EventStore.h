@@ -56,8 +56,9 @@ public:
     // identifier. An event cannot move to another calendar.
     std::optional<QString> saveEvent(CalendarEvent& event);
     std::optional<QString> removeEvent(const QString& identifier);
-    // Saves are written at once; kept so callers can mark the end of a batch.
-    std::optional<QString> commit() { return std::nullopt; }
+    // Saves are written at once. A commit ends a batch: until then the folders are looked at once and
+    // changes other programs make to them are seen only through the event files already known.
+    std::optional<QString> commit();
 
     // The events of every calendar with an occurrence starting in [from, to), repeating ones expanded.
     QList<CalendarEvent> events(const QDateTime& from, const QDateTime& to) const;

@@ -1,0 +1,96 @@
+// Time of the birthday calendar mirror over 10,000 people with birthdays, written to a calendar folder:
+//   calendar_first_pass_10000_ms  the first pass into the app's own calendar (every event is made)
+//   calendar_noop_pass_10000_ms   a pass with nothing changed (median of repeated runs)
+
+#include "calendar/CalendarLink.h"
+#include "family/FamilyShare.h"
+#include "model/Clock.h"
+#include "platform/EventStore.h"
+#include "platform/KeyValueStore.h"
+#include "platform/PrivacyConsents.h"
+#include "platform/UserDefaults.h"
+#include "store/AppStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <algorithm>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+        qputenv(variable, home.path().toUtf8());
+    QCoreApplication app(argc, argv);
+
+    FixedClock clock(QDateTime(QDate(2026, 3, 5), QTime(12, 0), QTimeZone::utc()));
+    const Calendar calendar(QTimeZone::utc(), QLocale(QLocale::English, QLocale::UnitedStates));
+    KeyValueStore kvs(home.path() + "/kvs.json");
+    PrivacyConsents consents(home.path() + "/privacy.json");
+    consents.setContactsStatus(ContactsAuthorization::authorized);
+    consents.setCalendarsStatus(CalendarAuthorization::fullAccess);
+    UserDefaults defaults(home.path() + "/defaults.json");
+    EventStore events(home.path() + "/calendars", consents, QTimeZone::utc());
+    FamilyShare family;
+
+    ContactsService::Fetched fetched;
+    for (int i = 0; i < 10000; ++i) {
+        RawContact contact;
+        contact.id = QStringLiteral("person-%1").arg(i);
+        contact.fullName = QStringLiteral("Person %1 Example").arg(i);
+        contact.givenName = QStringLiteral("Person");
+        const QDate day = QDate(2025, 1, 1).addDays(i % 365);
+        contact.birthday = DateComponents{1950 + i % 50, day.month(), day.day()};
+        contact.phones = {{QStringLiteral("mobile"), QStringLiteral("+1 (556) %1").arg(1000000 + i)}};
+        contact.containerID = QStringLiteral("local");
+        fetched.contacts.append(contact);
+    }
+
+    AppStore* storePointer = nullptr;
+    CalendarLink::Dependencies linkDeps;
+    linkDeps.events = &events;
+    linkDeps.store = [&storePointer] { return storePointer; };
+    CalendarLink link(defaults, linkDeps);
+
+    AppStore::Dependencies deps;
+    deps.clock = &clock;
+    deps.calendar = [&calendar] { return calendar; };
+    deps.stateFilePath = home.path() + "/state.json";
+    deps.keyValueStore = &kvs;
+    deps.consents = &consents;
+    deps.contactsService = []() -> ContactsService* { return nullptr; };
+    deps.calendarLink = []() -> CalendarLink* { return nullptr; };
+    deps.familyShare = [&family] { return &family; };
+    deps.readContacts = [&fetched](std::optional<QSet<QString>>) { return QtFuture::makeReadyFuture(fetched); };
+    AppStore store(deps);
+    storePointer = &store;
+    QFuture<void> refreshed = store.refresh();
+    while (!refreshed.isFinished())
+        QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    QElapsedTimer timer;
+    timer.start();
+    link.setSettings(CalendarLink::Settings{CalendarLink::Mode::quellory, std::nullopt, true});
+    const double first = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+
+    QList<double> noops;
+    for (int i = 0; i < 7; ++i) {
+        timer.restart();
+        link.sync();
+        noops.append(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(noops.begin(), noops.end());
+
+    std::printf("calendar_first_pass_10000_ms: %.1f\n", first);
+    std::printf("calendar_noop_pass_10000_ms: %.1f\n", noops.at(noops.size() / 2));
+    std::fflush(stdout);
+    const QString own = home.path() + "/calendars/" + link.settings().calendarID.value_or(QString());
+    std::fprintf(stderr, "people: %lld, event files: %lld, error: %s\n", static_cast<long long>(store.contacts().size()),
+                 static_cast<long long>(QDir(own).entryList({QStringLiteral("*.ics")}, QDir::Files).size()),
+                 qPrintable(link.lastError().value_or(QStringLiteral("none"))));
+    return 0;
+}
