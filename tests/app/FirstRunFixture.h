@@ -2,11 +2,8 @@
 
 // Finders and pictures shared by the tests of the first-run screens.
 
-#include "model/AppAppearance.h"
-#include "ui-kit/Appearance.h"
+#include "support/Screenshots.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -29,20 +26,4 @@ inline bool showsText(QWidget* root, const QString& text)
             return true;
     }
     return false;
-}
-
-// Saves <name>-light.png, then switches to dark and saves <name>-dark.png, in the build's screenshots
-// folder. Build the widget in the light appearance first, so the dark picture also shows that the change
-// of appearance reaches every piece. Leaves the system appearance in force.
-inline void saveInBothAppearances(QWidget* widget, const QString& name)
-{
-    const QString folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
-        Appearance::apply(appearance);
-        QCoreApplication::processEvents();
-        const QString path = folder + u'/' + name + u'-' + rawValue(appearance) + QStringLiteral(".png");
-        EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
-    }
-    Appearance::apply(AppAppearance::system);
 }

@@ -1,0 +1,241 @@
+#include "calendar/CalendarLinkView.h"
+
+#include "calendar/CalendarLink.h"
+#include "app/OnboardingViewStyle.h"
+#include "calendar/CalendarLinkModel.h"
+#include "ui-kit/BrandColors.h"
+#include "ui-kit/Card.h"
+#include "ui-kit/CardHeader.h"
+#include "ui-kit/Symbols.h"
+#include "ui-kit/Theme.h"
+#include "ui-kit/Typography.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+
+using TextStyle = Typography::Style;
+
+namespace {
+
+using Tint = OnboardingViewStyle::Tint;
+
+// Texts keep their tint across a change of appearance (see changeEvent).
+QLabel* plainLabel(const QString& text, TextStyle style, Tint tint = Tint::primary, QFont::Weight weight = QFont::Normal)
+{
+    return OnboardingViewStyle::text(text, Typography::font(style, weight), tint);
+}
+
+QLabel* footer(const QString& text)
+{
+    QLabel* label = plainLabel(text, TextStyle::footnote, Tint::secondary);
+    label->setContentsMargins(6, 0, 6, 0);
+    return label;
+}
+
+// A mode row: the whole row, blank space included, takes the click.
+class ModeRow : public QWidget {
+public:
+    ModeRow(const CalendarLinkModel::ModeRow& row, bool selected, std::function<void()> onClick)
+        : m_onClick(std::move(onClick))
+    {
+        setObjectName(QStringLiteral("mode-") + rawValue(row.mode));
+        setCursor(Qt::PointingHandCursor);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(12);
+        const QFont markFont = Typography::font(TextStyle::title3);
+        layout->addWidget(OnboardingViewStyle::symbol(selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
+                                                      markFont, selected ? Tint::accent : Tint::secondary,
+                                                      Symbols::sizeFor(markFont)),
+                          0, Qt::AlignTop);
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(2);
+        lines->addWidget(plainLabel(row.title, TextStyle::body));
+        lines->addWidget(plainLabel(row.explanation, TextStyle::footnote, Tint::secondary));
+        layout->addLayout(lines, 1);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+// A step's number, white and bold, in a circle of the brand gradient.
+class StepNumber : public QWidget {
+public:
+    explicit StepNumber(int number) : m_number(number) { setFixedSize(24, 24); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(brandGradient(layoutDirection()));
+        painter.drawEllipse(rect());
+        painter.setPen(Qt::white);
+        painter.setFont(Typography::font(TextStyle::subheadline, QFont::Bold));
+        painter.drawText(rect(), Qt::AlignCenter, QString::number(m_number));
+    }
+
+private:
+    int m_number;
+};
+
+QWidget* stepRow(int number, const QString& text)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(new StepNumber(number), 0, Qt::AlignTop);
+    layout->addWidget(plainLabel(text, TextStyle::body), 1);
+    return row;
+}
+
+} // namespace
+
+CalendarLinkView::CalendarLinkView(CalendarLink& link, QWidget* parent)
+    : QWidget(parent), m_model(new CalendarLinkModel(link))
+{
+    setObjectName(QStringLiteral("calendarLink"));
+    setWindowTitle(QStringLiteral("Calendar"));
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("calendarLinkContent"));
+    m_sections = new QVBoxLayout(content);
+    m_sections->setContentsMargins(20, 20, 20, 20);
+    m_sections->setSpacing(8);
+    scroll->setWidget(content);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+
+    connect(&link, &CalendarLink::changed, this, &CalendarLinkView::rebuildSoon);
+    rebuild();
+}
+
+// Several fields change in one write; one redraw after them is enough.
+void CalendarLinkView::rebuildSoon()
+{
+    if (m_rebuildQueued)
+        return;
+    m_rebuildQueued = true;
+    QMetaObject::invokeMethod(this, &CalendarLinkView::rebuild, Qt::QueuedConnection);
+}
+
+// The texts take their tints again; the error's red comes with the next redraw.
+void CalendarLinkView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    OnboardingViewStyle::followPalette(this, event, [this] { rebuildSoon(); });
+}
+
+CalendarLinkView::~CalendarLinkView()
+{
+    delete m_model;
+}
+
+void CalendarLinkView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_model->link().refreshCalendars();
+}
+
+void CalendarLinkView::rebuild()
+{
+    m_rebuildQueued = false;
+    while (QLayoutItem* item = m_sections->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    CalendarLinkModel& model = *m_model;
+
+    m_sections->addWidget(plainLabel(QStringLiteral("Calendar"), TextStyle::largeTitle, Tint::primary, QFont::Bold));
+
+    auto* modes = new Card;
+    for (const CalendarLinkModel::ModeRow& row : CalendarLinkModel::modeRows()) {
+        const CalendarLink::Mode mode = row.mode;
+        modes->addWidget(new ModeRow(row, model.isSelected(mode), [this, mode] {
+            // After the click has been handled: the pass may rebuild this very row.
+            QTimer::singleShot(0, this, [this, mode] { m_model->selectMode(mode); });
+        }));
+    }
+    m_sections->addWidget(modes);
+    m_sections->addWidget(footer(CalendarLinkModel::modeFooter));
+    m_sections->addSpacing(12);
+
+    if (model.showsCalendarChoice()) {
+        auto* choice = new Card;
+        auto* row = new QHBoxLayout;
+        row->addWidget(plainLabel(QStringLiteral("Calendar"), TextStyle::body));
+        auto* picker = new QComboBox;
+        picker->setObjectName(QStringLiteral("calendarPicker"));
+        for (const CalendarLinkModel::CalendarOption& option : model.calendarOptions())
+            picker->addItem(option.title, option.value);
+        const int current = picker->findData(model.chosenCalendar());
+        picker->setCurrentIndex(current < 0 ? 0 : current);
+        connect(picker, &QComboBox::activated, this, [this, picker](int index) {
+            const QString value = picker->itemData(index).toString();
+            QTimer::singleShot(0, this, [this, value] { m_model->chooseCalendar(value); });
+        });
+        row->addWidget(picker, 1);
+        choice->addLayout(row);
+        m_sections->addWidget(choice);
+        m_sections->addWidget(footer(CalendarLinkModel::choiceFooter));
+        m_sections->addSpacing(12);
+    }
+
+    if (model.showsReminder()) {
+        auto* reminder = new Card;
+        auto* box = new QCheckBox(CalendarLinkModel::reminderTitle);
+        box->setObjectName(QStringLiteral("remindDayBefore"));
+        box->setChecked(model.link().settings().remindDayBefore);
+        connect(box, &QCheckBox::toggled, this, [this](bool on) {
+            QTimer::singleShot(0, this, [this, on] { m_model->setRemindDayBefore(on); });
+        });
+        reminder->addWidget(box);
+        m_sections->addWidget(reminder);
+        m_sections->addSpacing(12);
+    }
+
+    if (model.showsSharing()) {
+        m_sections->addWidget(new CardHeader(CalendarLinkModel::sharingHeader));
+        auto* steps = new Card;
+        int number = 0;
+        for (const QString& step : model.sharingSteps())
+            steps->addWidget(stepRow(++number, step));
+        m_sections->addWidget(steps);
+        m_sections->addWidget(footer(CalendarLinkModel::sharingFooter));
+        m_sections->addSpacing(12);
+    }
+
+    if (const std::optional<QString> error = model.errorText()) {
+        auto* card = new Card;
+        QLabel* text = new QLabel(*error);
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setFont(Typography::font(TextStyle::body));
+        QPalette red = text->palette();
+        red.setColor(QPalette::WindowText, Theme::red());
+        text->setPalette(red);
+        text->setObjectName(QStringLiteral("calendarError"));
+        card->addWidget(text);
+        m_sections->addWidget(card);
+    }
+    m_sections->addStretch(1);
+}
