@@ -74,8 +74,19 @@ void CalendarLinkModel::setRemindDayBefore(bool on)
 
 void CalendarLinkModel::selectMode(Mode mode)
 {
-    if (mode != Mode::off && !m_link.hasAccess() && !m_link.requestAccess())
+    if (mode == Mode::off || m_link.hasAccess()) {
+        switchTo(mode);
         return;
+    }
+    // The privacy store answers at once (its dialog is modal), so the answer is here before this returns.
+    m_link.requestAccess().then([this, mode](bool granted) {
+        if (granted)
+            switchTo(mode);
+    });
+}
+
+void CalendarLinkModel::switchTo(Mode mode)
+{
     if (mode == m_link.settings().mode)
         return;
     // Leaving for the own calendar or off first drops the calendar in use, in the current mode: from a

@@ -48,5 +48,7 @@ public:
     void selectMode(CalendarLink::Mode mode);
 
 private:
+    void switchTo(CalendarLink::Mode mode);
+
     CalendarLink& m_link;
 };

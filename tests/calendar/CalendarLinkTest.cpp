@@ -273,7 +273,7 @@ TEST_F(CalendarLinkTest, FindsBirthdaysNamedInCalendarEvents)
             file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:e" + QByteArray::number(n) + "\r\nSUMMARY:" + title
                        + "\r\nDTSTART;VALUE=DATE:20260610\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
         }
-        const QHash<QString, LocalBirthday> found = link().findBirthdays(test.contacts);
+        const QMap<QString, LocalBirthday> found = link().findBirthdays(test.contacts);
         QMap<QString, QString> got;
         for (auto it = found.constBegin(); it != found.constEnd(); ++it) {
             EXPECT_FALSE(it.value().year);
