@@ -239,8 +239,10 @@ TEST_F(AddBirthdaysViewTest, PickingAPersonAndSavingMovesThemIntoTheBirthdayList
     ASSERT_TRUE(waitUntil([&] { return sheet.isNull(); }));
 
     EXPECT_TRUE(showsText(view.get(), QStringLiteral("Added Carla Mendes's birthday")));
+    // The list is rebuilt when the store's refresh after the write comes back, which may take a while on a
+    // busy machine.
+    EXPECT_TRUE(waitUntil([&] { return rows().size() == 2; })) << rows().size();
     EXPECT_EQ(row(QStringLiteral("Carla Mendes")), nullptr);
-    EXPECT_EQ(rows().size(), 2);
     EXPECT_TRUE(showsText(view.get(), QStringLiteral("2 contacts without a birthday")));
     EXPECT_TRUE(store->contact(QStringLiteral("carla"))) << "now on the birthday list";
     EXPECT_TRUE(readCard(QStringLiteral("carla.vcf")).contains("-12-24")) << "on the card";
