@@ -228,34 +228,47 @@ bool KeyValueStore::flush()
     return writeLocked(readStoreFile(m_filePath));
 }
 
-KeyValueStore::Claim KeyValueStore::claimIfAbsent(const QString& key, const Value& value)
+QList<KeyValueStore::Claim> KeyValueStore::claimIfAbsent(const QStringList& keys, const Value& value)
 {
+    QList<Claim> result(keys.size(), Claim::unavailable);
     QLockFile lock(m_filePath + QStringLiteral(".lock"));
     if (!acquire(lock)) {
-        qWarning("KeyValueStore: cannot lock %s to claim %s", qPrintable(m_filePath), qPrintable(key));
-        return Claim::unavailable;
+        qWarning("KeyValueStore: cannot lock %s to claim %lld keys", qPrintable(m_filePath),
+                 static_cast<long long>(keys.size()));
+        return result;
     }
     const PrivateFile::JsonRead current = readStoreFile(m_filePath);
-    if (current.status == PrivateFile::Status::ok) {
-        const Entries entries = decodeAll(current.object.value(kEntries).toObject());
-        if (entries.contains(key) && !m_pending.contains(key)) {
-            adopt(entries);
-            return Claim::taken;
+    const Entries entries = current.status == PrivateFile::Status::ok
+        ? decodeAll(current.object.value(kEntries).toObject())
+        : Entries();
+    const QMap<QString, std::optional<Value>> pendingBefore = m_pending;
+    QList<qsizetype> claiming;
+    QSet<QString> claimingKeys;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QString& key = keys.at(i);
+        if ((entries.contains(key) && !pendingBefore.contains(key)) || claimingKeys.contains(key)) {
+            result[i] = Claim::taken;
+            continue;
         }
+        claimingKeys.insert(key);
+        claiming.append(i);
+        m_pending.insert(key, value);
     }
-    const std::optional<std::optional<Value>> previous =
-        m_pending.contains(key) ? std::optional(m_pending.value(key)) : std::nullopt;
-    m_pending.insert(key, value);
-    m_local.insert(key, value);
-    if (writeLocked(current))
-        return Claim::claimed;
-    // An unwritten claim must not reach the file later, when nobody acts on it any more.
-    if (previous)
-        m_pending.insert(key, *previous);
-    else
-        m_pending.remove(key);
+    if (claiming.isEmpty()) {
+        if (current.status == PrivateFile::Status::ok)
+            adopt(entries);
+        return result;
+    }
     layPendingOverKnown();
-    return Claim::unavailable;
+    if (writeLocked(current)) {
+        for (qsizetype i : std::as_const(claiming))
+            result[i] = Claim::claimed;
+        return result;
+    }
+    // An unwritten claim must not reach the file later, when nobody acts on it any more.
+    m_pending = pendingBefore;
+    layPendingOverKnown();
+    return result;
 }
 
 bool KeyValueStore::removeIfEqual(const QString& key, const Value& value)

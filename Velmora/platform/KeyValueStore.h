@@ -61,8 +61,10 @@ public:
 
     // Compare-and-set for keys that must be owned by one device at a time (the send claims). Under the file's
     // lock it reads the shared file again; the value is written only when no device holds the key there.
+    // Several keys are claimed under one lock and written in one go; the answers follow the keys' order.
     enum class Claim { claimed, taken, unavailable };
-    Claim claimIfAbsent(const QString& key, const Value& value);
+    QList<Claim> claimIfAbsent(const QStringList& keys, const Value& value);
+    Claim claimIfAbsent(const QString& key, const Value& value) { return claimIfAbsent(QStringList{key}, value).first(); }
     // Under the lock, removes the key only while it still holds this value (a claim nobody took over).
     // False when the key held something else or the file could not be written.
     bool removeIfEqual(const QString& key, const Value& value);

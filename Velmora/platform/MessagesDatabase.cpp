@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
 #include <QStandardPaths>
 #include <QVariant>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -111,6 +113,17 @@ private:
     int m_rc;
 };
 
+} // namespace
+
+struct MessagesDatabase::Writer {
+    QMutex mutex;
+    std::unique_ptr<Connection> connection;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+namespace {
+
 // The row number of the first statement's row, inserting with the second when there is none.
 std::optional<qint64> findOrInsert(Connection& db, const char* findSql, const char* insertSql,
                                    const QList<QVariant>& parameters, QString* error)
@@ -205,24 +218,46 @@ std::optional<qint64> MessagesDatabase::deliverIncoming(const QString& handle, c
 std::optional<qint64> MessagesDatabase::append(const QString& handle, const QString& service, const QString& text,
                                                bool isFromMe, QString* error) const
 {
-    if (const auto failure = ensureCreated()) {
-        setError(error, *failure);
-        return std::nullopt;
+    // One writing connection, kept while the file stays the same: in WAL mode readers in other processes
+    // see each commit anyway, and reopening would copy the log back and sync the file on every close.
+    struct stat info {};
+    const QByteArray path = QFile::encodeName(m_filePath);
+    if (::stat(path.constData(), &info) != 0) {
+        if (const auto failure = ensureCreated()) {
+            setError(error, *failure);
+            return std::nullopt;
+        }
+        ::stat(path.constData(), &info);
     }
-    Connection db(m_filePath, SQLITE_OPEN_READWRITE);
-    if (!db.ok()) {
-        setError(error, QStringLiteral("Couldn't open %1: %2").arg(m_filePath, db.errorText()));
-        return std::nullopt;
+    if (!m_writer)
+        m_writer = std::make_shared<Writer>();
+    QMutexLocker locker(&m_writer->mutex);
+    if (!m_writer->connection || m_writer->device != info.st_dev || m_writer->inode != info.st_ino) {
+        m_writer->connection.reset();
+        auto opened = std::make_unique<Connection>(m_filePath, SQLITE_OPEN_READWRITE);
+        if (!opened->ok()) {
+            setError(error, QStringLiteral("Couldn't open %1: %2").arg(m_filePath, opened->errorText()));
+            return std::nullopt;
+        }
+        // Commits reach the disk at checkpoints; a killed process still keeps every commit.
+        if (!opened->exec("PRAGMA synchronous=NORMAL") || !opened->exec(kSchema)) {
+            setError(error, QStringLiteral("Couldn't prepare %1: %2").arg(m_filePath, opened->errorText()));
+            return std::nullopt;
+        }
+        m_writer->connection = std::move(opened);
+        m_writer->device = info.st_dev;
+        m_writer->inode = info.st_ino;
     }
-    if (!db.exec("BEGIN IMMEDIATE")) {
-        setError(error, db.errorText());
-        return std::nullopt;
-    }
+    Connection& db = *m_writer->connection;
+    // After a failure the next write starts over with a fresh connection.
     auto fail = [&](const QString& message) -> std::optional<qint64> {
         db.exec("ROLLBACK");
         setError(error, message);
+        m_writer->connection.reset();
         return std::nullopt;
     };
+    if (!db.exec("BEGIN IMMEDIATE"))
+        return fail(db.errorText());
 
     const qint64 date = toMessagesDate(m_clock.now());
     QString stepError;

@@ -6,12 +6,14 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // The Messages app's database, kept by our Messages stand-in: the tables and columns that readers of the
 // real one query (handle, message, chat, chat_message_join), in WAL mode so the app can poll it read-only
-// while the stand-in writes. Every call opens the file, does its work in one transaction and closes it
-// again, so no connection outlives a call and other processes (the app, quellory-messages) see each write.
+// while the stand-in writes. Every write is one transaction, seen by other processes (the app,
+// quellory-messages) as soon as it commits. Reads open the file for the call; writes share one connection
+// among the copies of this object while the file stays the same one.
 class MessagesDatabase {
 public:
     // Account service types as Messages names them in its rows.
@@ -61,10 +63,12 @@ public:
     static QDateTime fromMessagesDate(qint64 nanoseconds);
 
 private:
+    struct Writer;
     std::optional<QList<Row>> outgoing(std::optional<qint64> since, QString* error) const;
     std::optional<qint64> append(const QString& handle, const QString& service, const QString& text, bool isFromMe,
                                  QString* error) const;
 
     QString m_filePath;
     const Clock& m_clock;
+    mutable std::shared_ptr<Writer> m_writer;
 };

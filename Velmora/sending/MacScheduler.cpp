@@ -9,6 +9,8 @@
 
 #include <QtDebug>
 
+#include <algorithm>
+
 MacScheduler::MacScheduler(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_deps(std::move(dependencies))
 {
@@ -105,46 +107,54 @@ void MacScheduler::sendDue()
 
     m_isSending = true;
     m_next = 0;
-    m_changeHold = std::make_unique<AppStore::ChangeHold>(store);
+    m_hold = std::make_unique<AppStore::RecordingHold>(store);
     m_sinceAnnounce.start();
-    sendSlice();
+    nextSlice();
+}
+
+// A timer of its own rather than a zero timer: input, sockets and other timers get their turn between
+// two slices instead of waiting behind a queue of them.
+void MacScheduler::nextSlice()
+{
+    QTimer::singleShot(1, this, &MacScheduler::sendSlice);
 }
 
 void MacScheduler::sendSlice()
 {
     AppStore& store = *m_deps.store;
-    QElapsedTimer slice;
-    slice.start();
-    do {
-        // Sending may have been switched off on this machine between two slices.
-        if (m_next >= m_due.size() || !store.settings().macSends() || !store.settings().sendingEnabled) {
-            finishPass();
-            return;
-        }
-        const AppStore::DueText& text = m_due.at(m_next++);
-        const QDateTime attemptAt = m_deps.clock->now();
-        if (!store.beginSend(text, attemptAt))
+    // Sending may have been switched off on this machine between two slices.
+    if (m_next >= m_due.size() || !store.settings().macSends() || !store.settings().sendingEnabled) {
+        finishPass();
+        return;
+    }
+    const QList<AppStore::DueText> slice = m_due.mid(m_next, std::max(1, m_deps.textsPerSlice));
+    m_next += slice.size();
+    const QDateTime attemptAt = m_deps.clock->now();
+    const QList<bool> mayGo = store.beginSends(slice, attemptAt);
+    for (qsizetype i = 0; i < slice.size(); ++i) {
+        if (!mayGo.at(i))
             continue;
+        const AppStore::DueText& text = slice.at(i);
         const std::optional<QString> error = m_deps.send ? m_deps.send(text.message, text.phone)
                                                          : std::optional<QString>(QStringLiteral("No sender."));
         m_recording = true;
         store.recordSend(text, !error.has_value(), error, attemptAt);
         m_recording = false;
-    } while (slice.elapsed() < m_deps.sliceMs);
+    }
 
     if (m_sinceAnnounce.elapsed() >= m_deps.announceEveryMs) {
-        m_changeHold.reset(); // announces what was recorded so far
-        m_changeHold = std::make_unique<AppStore::ChangeHold>(store);
+        m_hold.reset(); // announces what was recorded so far
+        m_hold = std::make_unique<AppStore::RecordingHold>(store);
         m_sinceAnnounce.restart();
     }
-    QTimer::singleShot(0, this, &MacScheduler::sendSlice);
+    nextSlice();
 }
 
 void MacScheduler::finishPass()
 {
     m_due.clear();
     m_isSending = false;
-    m_changeHold.reset();
+    m_hold.reset();
     emit passFinished();
     if (std::exchange(m_passQueued, false))
         QTimer::singleShot(0, this, &MacScheduler::sendDue);

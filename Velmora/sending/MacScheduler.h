@@ -34,8 +34,8 @@ public:
         HandOverCheck handOverCheck;        // the Messages database of MessagesScriptHost::shared()
         WakeObserver* wake = nullptr;       // a WakeObserver of its own on the system bus
         int intervalMs = 30'000;
-        // How long one slice of a pass may keep the event loop; 0 sends one text per slice.
-        int sliceMs = 20;
+        // How many texts one slice of a pass claims and sends before the event loop runs again.
+        int textsPerSlice = 10;
         // How often a long pass lets the store announce what it recorded so far.
         int announceEveryMs = 1000;
     };
@@ -62,6 +62,7 @@ signals:
 
 private:
     void onWake();
+    void nextSlice();
     void sendSlice();
     void finishPass();
 
@@ -72,6 +73,6 @@ private:
     bool m_recording = false;
     QList<AppStore::DueText> m_due;
     qsizetype m_next = 0;
-    std::unique_ptr<AppStore::ChangeHold> m_changeHold;
+    std::unique_ptr<AppStore::RecordingHold> m_hold;
     QElapsedTimer m_sinceAnnounce;
 };

@@ -175,7 +175,10 @@ public:
     // claims its number for the day in the shared key-value store (no device holds it yet) and saves the
     // attempt as in flight. True when the text may go out; the caller then hands it over and records it
     // with recordSend, which settles the attempt (a failure releases the claim).
-    bool beginSend(const DueText& text, const QDateTime& date);
+    bool beginSend(const DueText& text, const QDateTime& date) { return beginSends({text}, date).first(); }
+    // The same for a slice of a pass: one claim under one lock and one save for all of them. Answers, in the
+    // texts' order, whether each may go out.
+    QList<bool> beginSends(const QList<DueText>& texts, const QDateTime& date);
     // Attempts saved as in flight whose outcome never reached the state file (the app ended in between).
     const QMap<QString, SentRecord>& inFlight() const { return m_inFlight; }
     enum class HandOver { wentOut, notSent, unknown };
@@ -184,14 +187,15 @@ public:
     // sent again, one that cannot be told yet stays (its claim keeps every device from sending it).
     void settleInFlight(const std::function<HandOver(const SentRecord& attempt)>& check);
 
-    // Holds changed() back while a pass records text after text: it is announced once when the last hold
-    // is released (or on flush), if anything changed meanwhile.
-    class ChangeHold {
+    // Held while a pass records text after text: changed() is announced once, and the recordings reach the
+    // state file with the next attempt's save (beginSend) or when the last hold is released. Nothing is
+    // lost meanwhile: until then the file holds the attempt as in flight, which settles as sent.
+    class RecordingHold {
     public:
-        explicit ChangeHold(AppStore& store);
-        ~ChangeHold();
-        ChangeHold(const ChangeHold&) = delete;
-        ChangeHold& operator=(const ChangeHold&) = delete;
+        explicit RecordingHold(AppStore& store);
+        ~RecordingHold();
+        RecordingHold(const RecordingHold&) = delete;
+        RecordingHold& operator=(const RecordingHold&) = delete;
 
     private:
         AppStore* m_store;
@@ -227,6 +231,7 @@ private:
     void releaseClaim(const SentRecord& attempt);
     void prependToSentLog(const SentRecord& record);
     void noteChanged();
+    void saveUnlessHeld();
     void applyContactsRead(const ContactsService::Fetched& read);
     ContactsService* contactsService() const;
     bool readAuthorization() const;
@@ -261,8 +266,9 @@ private:
     bool m_isLoading = false;
     QMap<QString, SentRecord> m_handedOff;
     QMap<QString, SentRecord> m_inFlight;
-    int m_changeHolds = 0;
+    int m_recordingHolds = 0;
     bool m_changePending = false;
+    bool m_savePending = false;
     QTimer m_calendarTimer;
     mutable std::optional<Calendar> m_currentCalendar; // the user's, kept while zone and locale stay
     int m_scheduleHolds = 0;

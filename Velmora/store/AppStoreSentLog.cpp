@@ -5,6 +5,8 @@
 #include "store/AppStoreKeys.h"
 #include "store/SendMarkers.h"
 
+#include <QHash>
+#include <QSet>
 #include <QtDebug>
 #include <utility>
 
@@ -43,20 +45,32 @@ void AppStore::prependToSentLog(const SentRecord& record)
 
 void AppStore::noteChanged()
 {
-    if (m_changeHolds > 0)
+    if (m_recordingHolds > 0)
         m_changePending = true;
     else
         emit changed();
 }
 
-AppStore::ChangeHold::ChangeHold(AppStore& store) : m_store(&store)
+void AppStore::saveUnlessHeld()
 {
-    ++m_store->m_changeHolds;
+    if (m_recordingHolds > 0)
+        m_savePending = true;
+    else
+        save();
 }
 
-AppStore::ChangeHold::~ChangeHold()
+AppStore::RecordingHold::RecordingHold(AppStore& store) : m_store(&store)
 {
-    if (--m_store->m_changeHolds == 0 && std::exchange(m_store->m_changePending, false))
+    ++m_store->m_recordingHolds;
+}
+
+AppStore::RecordingHold::~RecordingHold()
+{
+    if (--m_store->m_recordingHolds > 0)
+        return;
+    if (m_store->m_savePending)
+        m_store->save();
+    if (std::exchange(m_store->m_changePending, false))
         emit m_store->changed();
 }
 
@@ -81,52 +95,79 @@ void AppStore::recordSend(const DueText& text, bool succeeded, const std::option
         // The number is free again, for this device's retries and for the other devices.
         if (attempt)
             releaseClaim(*attempt);
-        save();
+        saveUnlessHeld();
         return;
     }
-    writeMarker(text.phone, date);
+    // A pass's claim, written under the lock before the hand-over, already is the day's marker.
+    if (!attempt)
+        writeMarker(text.phone, date);
     m_handedOff.remove(key);
-    save();
+    saveUnlessHeld();
     scheduleChanged();
 }
 
-bool AppStore::beginSend(const DueText& text, const QDateTime& date)
+QList<bool> AppStore::beginSends(const QList<DueText>& texts, const QDateTime& date)
 {
-    if (!m_settings.sendingEnabled)
-        return false;
-    const QString key = sendKey(text.id(), dayKey(date, calendar()));
-    if (m_handedOff.contains(key) || m_inFlight.contains(key))
-        return false;
-    int failures = 0;
+    QList<bool> mayGo(texts.size(), false);
+    if (!m_settings.sendingEnabled || texts.isEmpty())
+        return mayGo;
+    const QString day = dayKey(date, calendar());
+    QStringList keys;
+    for (const DueText& text : texts)
+        keys.append(sendKey(text.id(), day));
+    QSet<QString> sent;
+    QHash<QString, int> failures;
+    const QSet<QString> wanted(keys.cbegin(), keys.cend());
     for (const SentRecord& record : std::as_const(m_sentLog)) {
-        if (record.key != key)
+        if (!wanted.contains(record.key))
             continue;
         if (record.succeeded)
-            return false;
-        ++failures;
+            sent.insert(record.key);
+        else
+            ++failures[record.key];
     }
-    if (failures >= maxFailuresPerDay)
-        return false;
 
-    const QString marker = sentMarkerKey(text.phone, date, calendar());
-    if (kvs().claimIfAbsent(marker, markerValue(date)) != KeyValueStore::Claim::claimed)
-        return false;
+    QList<qsizetype> candidates;
+    QStringList markers;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QString& key = keys.at(i);
+        if (sent.contains(key) || failures.value(key) >= maxFailuresPerDay || m_handedOff.contains(key)
+            || m_inFlight.contains(key))
+            continue;
+        candidates.append(i);
+        markers.append(sentMarkerKey(texts.at(i).phone, day));
+    }
+    if (candidates.isEmpty())
+        return mayGo;
 
-    SentRecord attempt;
-    attempt.key = key;
-    attempt.contactName = text.contact.fullName;
-    attempt.phone = text.phone;
-    attempt.message = text.message;
-    attempt.date = date;
-    attempt.succeeded = false;
-    m_inFlight.insert(key, attempt);
-    if (save())
-        return true;
-    // Without the attempt on disk a crash after the hand-over could text the person again.
-    qWarning("AppStore: the state file could not be saved; %s is not sent now", qPrintable(key));
-    m_inFlight.remove(key);
-    releaseClaim(attempt);
-    return false;
+    const QList<KeyValueStore::Claim> claims = kvs().claimIfAbsent(markers, markerValue(date));
+    QList<SentRecord> attempts;
+    for (qsizetype j = 0; j < candidates.size(); ++j) {
+        if (claims.at(j) != KeyValueStore::Claim::claimed)
+            continue;
+        const qsizetype i = candidates.at(j);
+        const DueText& text = texts.at(i);
+        SentRecord attempt;
+        attempt.key = keys.at(i);
+        attempt.contactName = text.contact.fullName;
+        attempt.phone = text.phone;
+        attempt.message = text.message;
+        attempt.date = date;
+        attempt.succeeded = false;
+        m_inFlight.insert(attempt.key, attempt);
+        attempts.append(attempt);
+        mayGo[i] = true;
+    }
+    if (attempts.isEmpty() || save())
+        return mayGo;
+    // Without the attempts on disk a crash after the hand-over could text these people again.
+    qWarning("AppStore: the state file could not be saved; %lld texts are not sent now",
+             static_cast<long long>(attempts.size()));
+    for (const SentRecord& attempt : std::as_const(attempts)) {
+        m_inFlight.remove(attempt.key);
+        releaseClaim(attempt);
+    }
+    return QList<bool>(texts.size(), false);
 }
 
 void AppStore::settleInFlight(const std::function<HandOver(const SentRecord& attempt)>& check)

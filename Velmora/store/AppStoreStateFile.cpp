@@ -168,6 +168,7 @@ bool AppStore::save()
 {
     if (m_isLoading)
         return false;
+    m_savePending = false;
     Persisted persisted{m_settings, m_overrides, m_sentLog, m_localBirthdays, m_handedOff, m_inFlight};
     const QByteArray bytes = QJsonDocument(persisted.toJson()).toJson(QJsonDocument::Compact);
 

@@ -18,10 +18,10 @@ public:
         store = makeStore();
     }
 
-    std::unique_ptr<MacScheduler> makeScheduler(int sliceMs = 20)
+    std::unique_ptr<MacScheduler> makeScheduler(int textsPerSlice = 10)
     {
         MacScheduler::Dependencies deps;
-        deps.sliceMs = sliceMs;
+        deps.textsPerSlice = textsPerSlice;
         deps.store = store.get();
         deps.clock = &clock;
         deps.wake = &wake;
@@ -118,41 +118,51 @@ TEST_F(MacSchedulerTest, RecordingInsideAPassStartsNoSecondPass)
 
 TEST_F(MacSchedulerTest, RequestsDuringAPassQueueOneMorePassAndNeverASecondAtOnce)
 {
-    auto scheduler = makeScheduler(0);
-    loadContacts(*store, threePeopleToday());
+    auto scheduler = makeScheduler(1);
+    QList<RawContact> people;
+    QStringList phones;
+    for (int i = 1; i <= 7; ++i) {
+        phones.append(QStringLiteral("+1 555 010 %1").arg(i, 4, 10, QLatin1Char('0')));
+        people.append(rawContact(QStringLiteral("p%1").arg(i), QStringLiteral("Person %1").arg(i), monthDay(3, 5),
+                                 {mobile(phones.last())}));
+    }
+    const RawContact latecomer = people.takeLast();
+    loadContacts(*store, people);
     int passes = 0;
     QObject::connect(scheduler.get(), &MacScheduler::passFinished, [&] { ++passes; });
-    QList<bool> sendingWhenSent;
     store->setOnScheduleChanged([&] { scheduler->sendDue(); });
 
     scheduler->sendDue();
-    ASSERT_EQ(sentTo.size(), 1);
+    // A refresh ends mid-pass with one more person due, then two more requests come in.
+    loadContacts(*store, people << latecomer);
     ASSERT_TRUE(scheduler->isSending());
-    // A refresh ends mid-pass with a fourth person due, then two more requests come in.
-    loadContacts(*store, threePeopleToday() << rawContact("d", "Dan Ek", monthDay(3, 5), {mobile("+1 555 010 0004")}));
     scheduler->sendDue();
     scheduler->sendDue();
-    EXPECT_LT(sentTo.size(), 4) << "the running pass must not take in the new person";
     ASSERT_TRUE(waitUntil([&] { return passes == 2; }));
     QTest::qWait(50);
 
     EXPECT_EQ(passes, 2);
-    EXPECT_EQ(sentTo, (QStringList{"+1 555 010 0001", "+1 555 010 0002", "+1 555 010 0003", "+1 555 010 0004"}));
+    // The running pass kept its list; the queued one sent the latecomer.
+    EXPECT_EQ(sentTo, phones);
 }
 
 TEST_F(MacSchedulerTest, ALongPassLetsTheEventLoopRunBetweenTextsAndAnnouncesItsRecordsOnce)
 {
-    auto scheduler = makeScheduler(0);
+    auto scheduler = makeScheduler(1);
     loadContacts(*store, threePeopleToday());
     int announcements = 0;
     QObject::connect(store.get(), &AppStore::changed, [&] { ++announcements; });
-    qsizetype sentWhenTimerRan = -1;
-    QTimer::singleShot(0, [&] { sentWhenTimerRan = sentTo.size(); });
+    QSet<qsizetype> sentWhenTimerRan;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { sentWhenTimerRan.insert(sentTo.size()); });
+    probe.start(0);
 
     scheduler->sendDue();
     ASSERT_TRUE(finishPasses(*scheduler));
 
-    EXPECT_EQ(sentWhenTimerRan, 1); // a timer queued before the pass ran after its first text
+    // Another timer ran between the first and second and between the second and third text.
+    EXPECT_TRUE(sentWhenTimerRan.contains(1));
+    EXPECT_TRUE(sentWhenTimerRan.contains(2));
     EXPECT_EQ(sentTo.size(), 3);
     EXPECT_EQ(announcements, 1);
 }

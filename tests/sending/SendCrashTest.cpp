@@ -141,10 +141,11 @@ TEST(SendCrash, AKillBetweenTheHandOverAndTheSaveNeitherTextsAgainNorLosesTheRec
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().constData();
 
     Device device(folder);
-    // The kill came where it was meant to: two texts out, the second one's outcome never saved.
+    // The kill came where it was meant to: two texts out, and the state file still holds the slice's three
+    // attempts as in flight (outcomes are saved with the next slice or at the end of the pass).
     ASSERT_EQ(device.outboxNumbers(), (QStringList{"+1 555 010 0001", "+1 555 010 0002"}));
-    ASSERT_EQ(device.store->inFlight().keys(), QStringList{"b|2026-03-05"});
-    ASSERT_EQ(device.store->sentLog().size(), 1);
+    ASSERT_EQ(device.store->inFlight().keys(), (QStringList{"a|2026-03-05", "b|2026-03-05", "c|2026-03-05"}));
+    ASSERT_TRUE(device.store->sentLog().isEmpty());
 
     ASSERT_TRUE(device.loadContacts());
     auto scheduler = device.scheduler();

@@ -49,7 +49,7 @@ public:
         deps.store = &store;
         deps.clock = &clock;
         deps.wake = &wake;
-        deps.sliceMs = 0; // one text per turn of the event loop, so the two passes interleave
+        deps.textsPerSlice = 1; // one text per turn of the event loop, so the two passes interleave
         deps.send = [this, device](const QString&, const QString& phone) -> std::optional<QString> {
             const bool fails = failOnce[device].remove(phone);
             attempts.append({device, phone, !fails});
