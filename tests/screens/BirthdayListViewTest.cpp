@@ -2,6 +2,7 @@
 // pictures in both appearances.
 
 #include "app/FirstRunFixture.h"
+#include "app/MainView.h"
 #include "app/NavigationStack.h"
 #include "screens/BirthdayListFixture.h"
 #include "screens/birthdays/BirthdayListView.h"
@@ -9,6 +10,7 @@
 #include "screens/birthdays/StatusBanner.h"
 #include "screens/birthdays/TodayCard.h"
 #include "screens/birthdays/UpNextCard.h"
+#include "support/LayoutCheck.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -83,6 +85,30 @@ TEST_F(BirthdayListViewTest, PicturesOfThirtyPeople)
     ASSERT_EQ(view->todayCards().size(), 2);
     EXPECT_FALSE(view->upNextCard()->isVisible());
     saveInBothAppearances(view.get(), "birthday-list");
+}
+
+TEST_F(BirthdayListViewTest, AtTheSmallestWindow)
+{
+    clock.set(utc(2026, 12, 25, 8));
+    turnOn(*std::find_if(Holiday::all().begin(), Holiday::all().end(), [](const Holiday& h) { return h.id == "christmas"; }));
+    QList<RawContact> people = thirtyPeople();
+    people[0].fullName = "Annabelle-Marguerite Lee-Fitzgerald-Santos de la Cruz";
+    people[0].birthday = monthDay(12, 25, 1990);
+    people[1].fullName = "Bartholomew Alexander Featherstonehaugh-Wright";
+    people[1].birthday = monthDay(12, 26);
+    groups.effective["p2"] = PersonGroup::family;
+    ContactOverride own;
+    own.customMessage = "Happy birthday, {first}! A long message that has to wrap in the bubble of the preview at "
+                        "this width, at least once, maybe twice.";
+    store->setOverride("p0", own);
+    load(people);
+    for (const QString& search : {QString(), QString("Bart"), QString("nobody at all")}) {
+        SCOPED_TRACE(search.toStdString());
+        MainView window(*store, [this, search](SidebarItem, AppStore& s) -> QWidget* {
+            return new BirthdayListView(s, presenterDependencies(), search);
+        });
+        EXPECT_TRUE(LayoutCheck::fitsAt(&window));
+    }
 }
 
 TEST_F(BirthdayListViewTest, ShowsTheSectionsThePresenterChose)

@@ -1,8 +1,10 @@
 // The sent history on screen: empty state, live rows, Clear, and its pictures.
 
 #include "app/FirstRunFixture.h"
+#include "app/MainView.h"
 #include "screens/birthdays/HistoryView.h"
 #include "store/AppStoreTestFixture.h"
+#include "support/LayoutCheck.h"
 #include "ui-kit/FriendlyEmpty.h"
 
 #include <QPushButton>
@@ -91,6 +93,21 @@ TEST_F(HistoryViewTest, ClearEmptiesTheScreen)
     EXPECT_TRUE(view->emptyState()->isVisible());
     EXPECT_FALSE(view->clearButton()->isVisible());
     EXPECT_TRUE(store->sentLog().isEmpty());
+}
+
+TEST_F(HistoryViewTest, AtTheSmallestWindow)
+{
+    const auto window = [this] {
+        return std::make_unique<MainView>(*store, [](SidebarItem, AppStore& s) { return new HistoryView(s); });
+    };
+    EXPECT_TRUE(LayoutCheck::fitsAt(window().get()));
+    AppStore::DueText text = textFor("cy");
+    text.contact.fullName = "Cyrillia Maximiliana Moss-Fairweather-Montgomery of the Long Name";
+    text.message = "Happy birthday, Cyrillia! A long message that has to wrap at this width, at least once, maybe twice.";
+    for (int i = 0; i < 8; ++i)
+        store->recordSend(text, i % 2 == 0, QString("Messages couldn't send the text because the service is not "
+                                                    "answering on this computer."), clock.now());
+    EXPECT_TRUE(LayoutCheck::fitsAt(window().get()));
 }
 
 TEST_F(HistoryViewTest, Pictures)

@@ -2,6 +2,7 @@
 
 #include "app/NavigationStack.h"
 #include "screens/birthdays/AddBirthdaysView.h"
+#include "screens/birthdays/ContactDetailView.h"
 #include "screens/birthdays/LinkArea.h"
 #include "screens/birthdays/MonthGroupsView.h"
 #include "screens/birthdays/StatusBanner.h"
@@ -30,12 +31,6 @@
 
 namespace {
 
-BirthdayListView::PersonPageFactory& personPageFactory()
-{
-    static BirthdayListView::PersonPageFactory factory;
-    return factory;
-}
-
 QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent = nullptr)
 {
     auto* label = new QLabel(text, parent);
@@ -52,46 +47,11 @@ StatusLabel* symbolOnly(const QString& symbol, StatusText::Tone tone, Typography
     return label;
 }
 
-// Until the person's own page is plugged in: their name, kept up to date, and a way back. The page closes
-// when the person is no longer in the store.
-QWidget* placeholderPage(AppStore& store, const QString& contactID)
-{
-    auto* page = new QWidget;
-    auto* back = new QPushButton(QStringLiteral("Back"), page);
-    auto* name = plainLabel(QString(), Typography::font(Typography::Style::title2, QFont::Bold), page);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(16, 12, 16, 16);
-    layout->addWidget(back, 0, Qt::AlignLeading);
-    layout->addWidget(name);
-    layout->addStretch(1);
-    const auto close = [page] {
-        if (NavigationStack* stack = NavigationStack::of(page); stack && stack->top() == page)
-            stack->pop();
-    };
-    const auto lookUp = [&store, contactID, name, close] {
-        if (const std::optional<BirthdayContact> person = store.contact(contactID))
-            name->setText(person->fullName);
-        else
-            close();
-    };
-    QObject::connect(back, &QPushButton::clicked, page, close);
-    QObject::connect(&store, &AppStore::changed, page, lookUp);
-    lookUp();
-    return page;
-}
-
 } // namespace
-
-void BirthdayListView::setPersonPageFactory(PersonPageFactory factory)
-{
-    personPageFactory() = std::move(factory);
-}
 
 QWidget* BirthdayListView::makePersonPage(AppStore& store, const QString& contactID)
 {
-    if (const PersonPageFactory& factory = personPageFactory())
-        return factory(store, contactID);
-    return placeholderPage(store, contactID);
+    return new ContactDetailView(store, contactID);
 }
 
 BirthdayListView::BirthdayListView(AppStore& store, QString searchText, QWidget* parent)

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
-#include <functional>
 
 class AppStore;
 class CardHeader;
@@ -31,9 +30,8 @@ class BirthdayListView : public QWidget {
     Q_OBJECT
 
 public:
-    // Makes the page of a person, opened by identifier. The person's page plugs itself in here.
-    using PersonPageFactory = std::function<QWidget*(AppStore& store, const QString& contactID)>;
-    static void setPersonPageFactory(PersonPageFactory factory);
+    // The page of a person, opened by identifier; it looks the person up again on every store change and
+    // closes itself when they are gone.
     static QWidget* makePersonPage(AppStore& store, const QString& contactID);
 
     explicit BirthdayListView(AppStore& store, QString searchText = QString(), QWidget* parent = nullptr);
