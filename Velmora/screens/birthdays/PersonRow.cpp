@@ -3,11 +3,8 @@
 #include "screens/birthdays/StatusLabel.h"
 #include "ui-kit/Avatar.h"
 #include "ui-kit/CountdownPill.h"
-#include "ui-kit/Symbols.h"
-#include "ui-kit/Theme.h"
 #include "ui-kit/Typography.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -17,14 +14,12 @@ PersonRow::PersonRow(QWidget* parent)
     : QWidget(parent)
     , m_avatar(new Avatar(QString(), avatarSize, this))
     , m_name(new QLabel(this))
-    , m_marker(new QLabel(this))
-    , m_date(new QLabel(this))
+    , m_marker(new StatusLabel(Typography::Style::caption, this))
+    , m_date(new StatusLabel(Typography::Style::subheadline, this))
     , m_pill(new CountdownPill(0, this))
 {
     m_name->setTextFormat(Qt::PlainText);
-    m_date->setTextFormat(Qt::PlainText);
     m_name->setFont(Typography::font(Typography::Style::body, QFont::DemiBold));
-    m_date->setFont(Typography::font(Typography::Style::subheadline));
     // Long names give way to the countdown rather than pushing it out of the row.
     m_name->setMinimumWidth(1);
     m_date->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -45,17 +40,17 @@ PersonRow::PersonRow(QWidget* parent)
     layout->addWidget(m_avatar);
     layout->addLayout(lines, 1);
     layout->addWidget(m_pill, 0, Qt::AlignVCenter);
-    updateColours();
 }
 
 void PersonRow::setRow(const BirthdayListPresenter::Row& row)
 {
     m_row = row;
     m_avatar->setName(row.name);
-    m_date->setText(row.dateLine);
+    m_date->setStatus(StatusText{row.dateLine, QString(), StatusText::Tone::secondary});
     m_pill->setDays(int(qBound(qint64(0), row.days, qint64(100000))));
     m_marker->setVisible(row.marker.has_value());
-    updateColours();
+    if (row.marker)
+        m_marker->setStatus(*row.marker);
     elideName();
 }
 
@@ -76,23 +71,4 @@ void PersonRow::elideName()
     if (QLayout* rowLayout = layout())
         rowLayout->activate();
     m_name->setToolTip(m_name->text() == m_row.name ? QString() : m_row.name);
-}
-
-void PersonRow::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        updateColours();
-}
-
-void PersonRow::updateColours()
-{
-    QPalette datePalette = m_date->palette();
-    datePalette.setColor(QPalette::WindowText, Theme::secondaryText(palette()));
-    m_date->setPalette(datePalette);
-    if (m_row.marker) {
-        const QFont caption = Typography::font(Typography::Style::caption);
-        m_marker->setPixmap(Symbols::pixmap(m_row.marker->symbol, Symbols::sizeFor(caption),
-                                            StatusLabel::colour(m_row.marker->tone, palette()), devicePixelRatioF()));
-    }
 }

@@ -7,6 +7,7 @@
 class Avatar;
 class CountdownPill;
 class QLabel;
+class StatusLabel;
 
 // One person of a month card: avatar, name with a marker (texts off, or their own time or message), the
 // date line and the days to go.
@@ -21,17 +22,15 @@ public:
     static constexpr int avatarSize = 44;
 
 protected:
-    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void updateColours();
     void elideName();
 
     BirthdayListPresenter::Row m_row;
     Avatar* m_avatar;
     QLabel* m_name;
-    QLabel* m_marker;
-    QLabel* m_date;
+    StatusLabel* m_marker;
+    StatusLabel* m_date;
     CountdownPill* m_pill;
 };

@@ -7,7 +7,6 @@
 #include "ui-kit/Theme.h"
 #include "ui-kit/Typography.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -17,16 +16,14 @@ TodayCard::TodayCard(QWidget* parent)
     , m_link(new LinkArea(this))
     , m_avatar(new Avatar(QString(), 52, m_link))
     , m_name(new QLabel(m_link))
-    , m_line(new QLabel(m_link))
+    , m_line(new StatusLabel(Typography::Style::subheadline, m_link))
     , m_bubble(new MessageBubble(QString(), this))
     , m_status(new StatusLabel(Typography::Style::subheadline, this))
 {
-    for (QLabel* label : {m_name, m_line}) {
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-    }
+    m_name->setTextFormat(Qt::PlainText);
+    m_name->setWordWrap(true);
     m_name->setFont(Typography::font(Typography::Style::title3, QFont::Bold));
-    m_line->setFont(Typography::font(Typography::Style::subheadline));
+    m_line->setWordWrap(true);
     m_status->setWordWrap(true);
 
     auto* lines = new QVBoxLayout;
@@ -44,7 +41,6 @@ TodayCard::TodayCard(QWidget* parent)
     addWidget(m_bubble);
     addWidget(m_status);
     connect(m_link, &LinkArea::activated, this, [this] { emit personActivated(m_card.contactID); });
-    updateColours();
 }
 
 void TodayCard::setCard(const BirthdayListPresenter::TodayCard& card)
@@ -52,21 +48,7 @@ void TodayCard::setCard(const BirthdayListPresenter::TodayCard& card)
     m_card = card;
     m_avatar->setName(card.name);
     m_name->setText(card.name);
-    m_line->setText(card.line);
+    m_line->setStatus(StatusText{card.line, QString(), StatusText::Tone::secondary});
     m_bubble->setText(card.message);
     m_status->setStatus(card.status);
-}
-
-void TodayCard::changeEvent(QEvent* event)
-{
-    Card::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        updateColours();
-}
-
-void TodayCard::updateColours()
-{
-    QPalette linePalette = m_line->palette();
-    linePalette.setColor(QPalette::WindowText, Theme::secondaryText(palette()));
-    m_line->setPalette(linePalette);
 }

@@ -23,17 +23,12 @@ public:
 signals:
     void personActivated(const QString& contactID);
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
-    void updateColours();
-
     BirthdayListPresenter::TodayCard m_card;
     LinkArea* m_link;
     Avatar* m_avatar;
     QLabel* m_name;
-    QLabel* m_line;
+    StatusLabel* m_line;
     MessageBubble* m_bubble;
     StatusLabel* m_status;
 };
