@@ -77,6 +77,8 @@ TEST_F(LayoutTest, TheWindowWithItsMenuBarFitsItsMinimumSizeOnEveryRoute)
         };
         RootView window(*store, deps);
         EXPECT_TRUE(LayoutCheck::fitsAt(&window, QSize(RootView::minimumWidth, RootView::minimumHeight)));
+        if (route == RootRouting::Route::onboarding)
+            saveInBothAppearances(&window, QStringLiteral("window-minimum-size"));
     }
 }
 
