@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QHash>
 #include <QTextStream>
 
 namespace {
@@ -28,6 +29,73 @@ std::optional<QJsonObject> parseParameters(const QStringList& pairs, QString* er
             parameters.insert(name, value);
     }
     return parameters;
+}
+
+QString compact(const QJsonValue& value)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+}
+
+void printListing(const QJsonObject& body, QTextStream& out)
+{
+    for (const QJsonValue& intent : body.value("intents").toArray()) {
+        out << intent.toObject().value("title").toString() << '\n';
+        for (const QJsonValue& p : intent.toObject().value("parameters").toArray()) {
+            const QJsonObject parameter = p.toObject();
+            out << "  " << parameter.value("name").toString() << " (" << parameter.value("type").toString()
+                << ") \"" << parameter.value("title").toString() << '"';
+            if (parameter.contains("default"))
+                out << ", default " << compact(parameter.value("default"));
+            out << '\n';
+        }
+    }
+    for (const QJsonValue& s : body.value("shortcuts").toArray()) {
+        const QJsonObject shortcut = s.toObject();
+        out << "\nApp shortcut \"" << shortcut.value("shortTitle").toString() << "\" (symbol "
+            << shortcut.value("systemImage").toString() << ")\n  \"" << shortcut.value("phrase").toString()
+            << "\" runs " << shortcut.value("intent").toString() << '\n';
+    }
+    for (const QJsonValue& e : body.value("entities").toArray()) {
+        const QJsonObject entity = e.toObject();
+        out << '\n' << entity.value("name").toString() << "\n  id: a new identifier for each value\n";
+        QHash<QString, QString> titles;
+        for (const QJsonValue& p : entity.value("properties").toArray()) {
+            const QJsonObject property = p.toObject();
+            titles.insert(property.value("name").toString(), property.value("title").toString());
+            out << "  " << property.value("name").toString() << " \"" << property.value("title").toString() << "\"\n";
+        }
+        const QJsonObject display = entity.value("display").toObject();
+        out << "  shown as: " << titles.value(display.value("title").toString()) << ", with "
+            << titles.value(display.value("subtitle").toString()) << " below\n";
+    }
+}
+
+// A list of values that say how they are shown prints as their titles, each with its subtitle below.
+void printResult(const QJsonValue& result, QTextStream& out)
+{
+    if (result.isString()) {
+        out << result.toString() << '\n';
+        return;
+    }
+    if (result.isArray()) {
+        const QJsonArray values = result.toArray();
+        if (values.isEmpty()) {
+            out << "No results.\n";
+            return;
+        }
+        const bool displayed = std::all_of(values.begin(), values.end(), [](const QJsonValue& value) {
+            return value.toObject().value("display").isObject();
+        });
+        if (displayed) {
+            for (const QJsonValue& value : values) {
+                const QJsonObject display = value.toObject().value("display").toObject();
+                out << display.value("title").toString() << "\n  " << display.value("subtitle").toString() << '\n';
+            }
+            return;
+        }
+    }
+    if (!result.isUndefined() && !result.isNull())
+        out << compact(result) << '\n';
 }
 
 } // namespace
@@ -60,20 +128,7 @@ int main(int argc, char** argv)
             err << *response.error << '\n';
             return 1;
         }
-        for (const QJsonValue& intent : response.body.value("intents").toArray()) {
-            out << intent.toObject().value("title").toString() << '\n';
-            for (const QJsonValue& p : intent.toObject().value("parameters").toArray()) {
-                const QJsonObject parameter = p.toObject();
-                out << "  " << parameter.value("name").toString() << " (" << parameter.value("type").toString()
-                    << ") \"" << parameter.value("title").toString() << '"';
-                if (parameter.contains("default"))
-                    out << ", default " << QJsonDocument(QJsonArray{parameter.value("default")})
-                                               .toJson(QJsonDocument::Compact)
-                                               .mid(1)
-                                               .chopped(1);
-                out << '\n';
-            }
-        }
+        printListing(response.body, out);
         return 0;
     }
     if (arguments.value(0) == QLatin1String("run") && arguments.size() >= 2) {
@@ -88,11 +143,7 @@ int main(int argc, char** argv)
             err << *response.error << '\n';
             return 1;
         }
-        const QJsonValue result = response.body.value("result");
-        if (result.isString())
-            out << result.toString() << '\n';
-        else if (!result.isUndefined() && !result.isNull())
-            out << QJsonDocument(QJsonArray{result}).toJson(QJsonDocument::Compact).mid(1).chopped(1) << '\n';
+        printResult(response.body.value("result"), out);
         return 0;
     }
     err << parser.helpText();

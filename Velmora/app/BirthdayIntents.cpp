@@ -37,17 +37,20 @@ QList<IntentDefinition> BirthdayIntents::definitions(std::function<AppStore&()> 
         return IntentResult::success();
     };
 
-    IntentDefinition shortcut;
-    shortcut.title = shortcutPhrase;
-    shortcut.perform = [store](const QJsonObject&) { return answerTexts(store()); };
+    return {get, confirm};
+}
 
-    return {get, confirm, shortcut};
+IntentAppShortcut BirthdayIntents::appShortcut()
+{
+    return {shortcutPhrase, QStringLiteral("Birthday Texts"), QStringLiteral("birthday.cake"), getTitle};
 }
 
 void BirthdayIntents::registerAll(IntentServer& server, std::function<AppStore&()> store)
 {
     for (IntentDefinition& definition : definitions(std::move(store)))
         server.add(std::move(definition));
+    server.addAppShortcut(appShortcut());
+    server.addEntityType(BirthdayText::entityType());
 }
 
 QList<BirthdayText> BirthdayIntents::getBirthdayTexts(AppStore& store)

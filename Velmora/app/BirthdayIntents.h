@@ -19,8 +19,11 @@ public:
     static inline const QString confirmTitle = QStringLiteral("Confirm Birthday Texts Sent");
     static inline const QString shortcutPhrase = QStringLiteral("Get birthday texts from Quellory");
 
-    // The three definitions, each working on the store the provider gives when it runs.
+    // The two actions, each working on the store the provider gives when it runs.
     static QList<IntentDefinition> definitions(std::function<AppStore&()> store);
+    // The app shortcut: the phrase runs "Get Birthday Texts" with its defaults.
+    static IntentAppShortcut appShortcut();
+    // The actions, the app shortcut and the Birthday Text type.
     static void registerAll(IntentServer& server, std::function<AppStore&()> store);
 
     // Stamps settings.lastShortcutRun with now and answers no texts.

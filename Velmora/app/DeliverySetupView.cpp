@@ -22,7 +22,7 @@ using TextStyle = Typography::Style;
 namespace {
 
 const QString hintLead = QStringLiteral("Not allowed yet. Open ");
-const QString hintLink = QStringLiteral("System Settings ▸ Privacy & Security ▸ Automation");
+const QString hintLink = QStringLiteral("Privacy & Security ▸ Automation");
 const QString hintTail = QStringLiteral(" and turn on Messages for Quellory.");
 
 // The hint as markup in the colour given, its middle part a link to the Automation settings. Only our
@@ -64,7 +64,7 @@ DeliverySetupView::DeliverySetupView(AppStore& store, Services services, QWidget
     auto* stack = new QWidget;
     QVBoxLayout* column = Style::badgeColumn(stack, padding, spacing, badgeSize);
     column->addWidget(Style::heading(QStringLiteral("Almost done"), 32,
-                                     QStringLiteral("Quellory sends texts from this Mac using Messages. Two quick things:"),
+                                     QStringLiteral("Quellory sends texts from this computer using Messages. Two quick things:"),
                                      8));
 
     auto* steps = new QWidget;
@@ -105,7 +105,7 @@ QWidget* DeliverySetupView::messagesCard()
     auto* card = new Card(16);
     card->setObjectName(QStringLiteral("messagesCard"));
     QHBoxLayout* row = cardRow(QStringLiteral("message.fill"), QStringLiteral("Allow Messages"),
-                               QStringLiteral("Click OK when your Mac asks."));
+                               QStringLiteral("Click OK when this computer asks."));
 
     m_checkButton = Style::prominentButton(QStringLiteral("Allow"), Typography::font(TextStyle::body), 2);
     m_checkButton->setObjectName(QStringLiteral("messagesCheckButton"));

@@ -7,8 +7,10 @@
 #include "ui-kit/Appearance.h"
 #include "ui-kit/Theme.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QVBoxLayout>
 
 RootView::RootView(AppStore& store, QWidget* parent) : RootView(store, Dependencies{}, parent) {}
@@ -22,17 +24,32 @@ RootView::RootView(AppStore& store, Dependencies dependencies, QWidget* parent)
         m_deps.applyAppearance = [](AppAppearance appearance) { Appearance::apply(appearance); };
     if (!m_deps.makeScreen)
         m_deps.makeScreen = &RootView::makeAppScreen;
+    if (!m_deps.quit)
+        m_deps.quit = &RootView::quitApplication;
 
     setObjectName(QStringLiteral("main"));
     setMinimumSize(minimumWidth, minimumHeight);
     resize(defaultWidth, defaultHeight);
     m_layout->setContentsMargins(0, 0, 0, 0);
+    auto* menuBar = new QMenuBar(this);
+    m_quitAction = menuBar->addMenu(QStringLiteral("&Quellory"))->addAction(QStringLiteral("Quit Quellory"));
+    m_quitAction->setObjectName(QStringLiteral("quitAction"));
+    m_quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quitAction->setMenuRole(QAction::QuitRole);
+    connect(m_quitAction, &QAction::triggered, this, [this] { m_deps.quit(); });
+    m_layout->setMenuBar(menuBar);
     reroute(true);
     connect(&m_store, &AppStore::changed, this, [this] {
         reroute(false);
         if (m_shown && m_store.settings().appearance() != m_appliedAppearance)
             applyAppearance();
     });
+}
+
+void RootView::quitApplication()
+{
+    // Queued: the action that asks is still in its handler.
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 QWidget* RootView::makeAppScreen(RootRouting::Route route, AppStore& store)

@@ -13,6 +13,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PrivacyConsents.h"
 #include "platform/PrivacyDialog.h"
+#include "platform/UserDefaults.h"
 #include "sending/MacScheduler.h"
 #include "store/AppStore.h"
 #include "store/Holidays.h"
@@ -24,11 +25,46 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QTextStream>
 #include <QTimer>
 
 namespace {
+
+// Set once the user has been told that closing the window leaves the app running.
+const QString saidKeepsRunningKey = QStringLiteral("saidKeepsRunningWithoutWindow");
+
+void sayKeepsRunning()
+{
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Quellory"),
+                                QStringLiteral("Quellory keeps running to send your texts on time, also with its "
+                                               "window closed."));
+    box->setInformativeText(QStringLiteral("Start Quellory again to open its window. To stop it, choose Quit "
+                                           "Quellory (Ctrl+Q) in the window's Quellory menu."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
+// Tells when the window it watches has closed.
+class CloseWatcher : public QObject {
+public:
+    CloseWatcher(QWidget* window, std::function<void()> onClose) : QObject(window), m_onClose(std::move(onClose))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close)
+            m_onClose();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onClose;
+};
 
 template <class Function, class... Args>
 void call(const Function& function, Args&&... args)
@@ -81,20 +117,28 @@ VelmoraApp::Services VelmoraApp::Services::shared()
     return services;
 }
 
-VelmoraApp::VelmoraApp(AppStore& store, Services services, QObject* parent)
-    : VelmoraApp(store, std::move(services), Options{}, parent)
+VelmoraApp::VelmoraApp(StoreProvider provider, Services services, QObject* parent)
+    : VelmoraApp(std::move(provider), std::move(services), Options{}, parent)
 {
 }
 
-VelmoraApp::VelmoraApp(AppStore& store, Services services, Options options, QObject* parent)
+VelmoraApp::VelmoraApp(StoreProvider provider, Services services, Options options, QObject* parent)
     : QObject(parent)
-    , m_store(store)
+    , m_store(std::move(provider))
     , m_services(std::move(services))
     , m_options(std::move(options))
     , m_intents(new IntentServer(this))
 {
-    BirthdayIntents::registerAll(*m_intents, [this]() -> AppStore& { return m_store; });
+    if (!m_options.defaults)
+        m_options.defaults = &UserDefaults::standard();
+    if (!m_options.sayKeepsRunning)
+        m_options.sayKeepsRunning = &sayKeepsRunning;
+    if (!m_options.quit)
+        m_options.quit = &RootView::quitApplication;
+    // Runs ask for the store when they run, after start-up made it.
+    BirthdayIntents::registerAll(*m_intents, [this]() -> AppStore& { return store(); });
     AwayIntents::registerAll(*m_intents, []() -> AwayMode& { return AwayMode::shared(); }, Clock::system());
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_quitting = true; });
 }
 
 VelmoraApp::~VelmoraApp()
@@ -128,7 +172,7 @@ void VelmoraApp::start()
 void VelmoraApp::startServices()
 {
     // The scheduler comes first: it creates the store (loading the state file) and installs its hook before
-    // anything can ask the store to refresh.
+    // anything can ask the store to refresh. Nothing here touches the store before it.
     call(m_services.startScheduler);
     call(m_services.startAwayReplier);
     const auto refresh = m_services.refreshStore;
@@ -156,7 +200,13 @@ void VelmoraApp::openMainWindow()
         RootView::Dependencies deps;
         deps.refreshStore = m_services.refreshStore;
         deps.refreshFamily = m_services.refreshFamily;
-        m_window = new RootView(m_store, std::move(deps));
+        // Quitting may close the window on its way out; that close says nothing.
+        deps.quit = [this] {
+            m_quitting = true;
+            m_options.quit();
+        };
+        m_window = new RootView(store(), std::move(deps));
+        new CloseWatcher(m_window, [this] { windowClosed(); });
         // A closed window is gone; opening it again starts a new one, at the first screen of its route.
         m_window->setAttribute(Qt::WA_DeleteOnClose);
         if (!m_windowShownOnce) {
@@ -172,9 +222,18 @@ void VelmoraApp::openMainWindow()
     m_window->activateWindow();
 }
 
+void VelmoraApp::windowClosed()
+{
+    // With a tray icon the app is plainly still there; without one, closing looks like quitting.
+    if (m_tray || m_quitting || m_options.defaults->boolean(saidKeepsRunningKey).value_or(false))
+        return;
+    m_options.defaults->setBool(saidKeepsRunningKey, true);
+    m_options.sayKeepsRunning();
+}
+
 void VelmoraApp::setUpTray()
 {
-    m_menu = std::make_unique<MenuBarView>(m_store, [this] { openMainWindow(); });
+    m_menu = std::make_unique<MenuBarView>(store(), [this] { openMainWindow(); });
     if (!m_options.trayIcon || !QSystemTrayIcon::isSystemTrayAvailable())
         return;
     m_tray = new QSystemTrayIcon(Symbols::icon(QStringLiteral("birthday.cake"), brandCoral()), this);

@@ -12,9 +12,11 @@ class IntentServer;
 class MenuBarView;
 class QSystemTrayIcon;
 class RootView;
+class UserDefaults;
 
 // The application: starts every long-running service in a fixed order, then shows the main window and the
 // tray icon with its menu, serves the intents to Shortcuts and keeps running when the window is closed.
+// Without a tray, the first time the window closes it says that the app keeps running.
 class VelmoraApp : public QObject {
     Q_OBJECT
 
@@ -42,10 +44,16 @@ public:
         bool listenForIntents = true;
         QString intentSocketPath;    // IntentServer::defaultSocketPath()
         bool installPrivacyPrompter = true;
+        UserDefaults* defaults = nullptr;           // where the app remembers having said it keeps running
+        std::function<void()> sayKeepsRunning;      // default: a message box
+        std::function<void()> quit;                 // the window's Quit; default: RootView::quitApplication
     };
 
-    VelmoraApp(AppStore& store, Services services, QObject* parent = nullptr);
-    VelmoraApp(AppStore& store, Services services, Options options, QObject* parent = nullptr);
+    // Gives the central store; the app asks for it only once the scheduler has started, which creates it.
+    using StoreProvider = std::function<AppStore&()>;
+
+    VelmoraApp(StoreProvider provider, Services services, QObject* parent = nullptr);
+    VelmoraApp(StoreProvider provider, Services services, Options options, QObject* parent = nullptr);
     ~VelmoraApp() override;
 
     // The start-up steps, then the scenes.
@@ -71,8 +79,10 @@ signals:
 private:
     void showScenes();
     void setUpTray();
+    void windowClosed();
+    AppStore& store() const { return m_store(); }
 
-    AppStore& m_store;
+    StoreProvider m_store;
     Services m_services;
     Options m_options;
     QPointer<RootView> m_window;
@@ -80,4 +90,5 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     IntentServer* m_intents;
     bool m_windowShownOnce = false;
+    bool m_quitting = false;
 };

@@ -20,7 +20,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    VelmoraApp velmora(AppStore::shared(), VelmoraApp::Services::shared());
+    // The store is made by the scheduler's start, the first step of start-up.
+    VelmoraApp velmora([]() -> AppStore& { return AppStore::shared(); }, VelmoraApp::Services::shared());
     QObject::connect(&instance, &SingleInstance::activationRequested, &velmora, &VelmoraApp::openMainWindow);
     if (qEnvironmentVariable("QUELLORY_REPORT_WINDOW_SHOWN") == QLatin1String("1")) {
         QObject::connect(&velmora, &VelmoraApp::windowShown, [] {

@@ -28,6 +28,28 @@ struct IntentResult {
     static IntentResult failure(QString message) { return {QJsonValue(), std::move(message)}; }
 };
 
+// A kind of value that intents answer with, as Shortcuts shows it: its properties in order, each with its
+// title, and which of them a value shows as its title and subtitle.
+struct IntentEntityType {
+    struct Property {
+        QString name;  // key in the value's JSON
+        QString title; // shown to the user
+    };
+    QString displayName;
+    QList<Property> properties;
+    QString titleProperty;
+    QString subtitleProperty;
+};
+
+// A ready-made shortcut offered with the app: saying (or running) its phrase runs the intent titled
+// intentTitle with its default parameters.
+struct IntentAppShortcut {
+    QString phrase;
+    QString shortTitle;
+    QString systemImage;
+    QString intentTitle;
+};
+
 // An action the running app offers to Shortcuts, run by its title. perform runs on the main thread with the
 // parameters already checked and completed with their defaults.
 struct IntentDefinition {

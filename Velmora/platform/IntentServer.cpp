@@ -31,6 +31,10 @@ QString IntentServer::defaultSocketPath()
 
 void IntentServer::add(IntentDefinition intent) { m_intents.append(std::move(intent)); }
 
+void IntentServer::addAppShortcut(IntentAppShortcut shortcut) { m_shortcuts.append(std::move(shortcut)); }
+
+void IntentServer::addEntityType(IntentEntityType type) { m_entities.append(std::move(type)); }
+
 void IntentServer::setLimits(int maxConnections, int idleTimeoutMs)
 {
     m_maxConnections = std::max(1, maxConnections);
@@ -156,30 +160,63 @@ QJsonObject IntentServer::error(const QString& message)
     return QJsonObject{{"ok", false}, {"error", message}};
 }
 
+QJsonObject IntentServer::listing() const
+{
+    QJsonArray intents;
+    for (const IntentDefinition& intent : m_intents) {
+        QJsonArray parameters;
+        for (const IntentParameter& parameter : intent.parameters) {
+            QJsonObject p{{"name", parameter.name}, {"title", parameter.title}, {"type", parameter.typeName()}};
+            if (!parameter.defaultValue.isNull() && !parameter.defaultValue.isUndefined())
+                p.insert("default", parameter.defaultValue);
+            parameters.append(p);
+        }
+        intents.append(QJsonObject{{"title", intent.title}, {"parameters", parameters}});
+    }
+    QJsonArray shortcuts;
+    for (const IntentAppShortcut& shortcut : m_shortcuts) {
+        shortcuts.append(QJsonObject{{"phrase", shortcut.phrase},
+                                     {"shortTitle", shortcut.shortTitle},
+                                     {"systemImage", shortcut.systemImage},
+                                     {"intent", shortcut.intentTitle}});
+    }
+    QJsonArray entities;
+    for (const IntentEntityType& type : m_entities) {
+        QJsonArray properties;
+        for (const IntentEntityType::Property& property : type.properties)
+            properties.append(QJsonObject{{"name", property.name}, {"title", property.title}});
+        entities.append(QJsonObject{{"name", type.displayName},
+                                    {"properties", properties},
+                                    {"display", QJsonObject{{"title", type.titleProperty}, {"subtitle", type.subtitleProperty}}}});
+    }
+    return QJsonObject{{"ok", true}, {"intents", intents}, {"shortcuts", shortcuts}, {"entities", entities}};
+}
+
+const IntentDefinition* IntentServer::find(const QString& title) const
+{
+    QString intentTitle = title;
+    for (const IntentAppShortcut& shortcut : m_shortcuts) {
+        if (shortcut.phrase == title)
+            intentTitle = shortcut.intentTitle;
+    }
+    for (const IntentDefinition& intent : m_intents) {
+        if (intent.title == intentTitle)
+            return &intent;
+    }
+    return nullptr;
+}
+
 QJsonObject IntentServer::handle(const QJsonObject& request)
 {
     const QString kind = request.value("request").toString();
-    if (kind == QLatin1String("list")) {
-        QJsonArray list;
-        for (const IntentDefinition& intent : m_intents) {
-            QJsonArray parameters;
-            for (const IntentParameter& parameter : intent.parameters) {
-                QJsonObject p{{"name", parameter.name}, {"title", parameter.title}, {"type", parameter.typeName()}};
-                if (!parameter.defaultValue.isNull() && !parameter.defaultValue.isUndefined())
-                    p.insert("default", parameter.defaultValue);
-                parameters.append(p);
-            }
-            list.append(QJsonObject{{"title", intent.title}, {"parameters", parameters}});
-        }
-        return QJsonObject{{"ok", true}, {"intents", list}};
-    }
+    if (kind == QLatin1String("list"))
+        return listing();
     if (kind != QLatin1String("run"))
         return error(QStringLiteral("Unknown request; expected \"list\" or \"run\"."));
 
     const QString title = request.value("title").toString();
-    const auto intent = std::find_if(m_intents.cbegin(), m_intents.cend(),
-                                     [&](const IntentDefinition& i) { return i.title == title; });
-    if (intent == m_intents.cend())
+    const IntentDefinition* intent = find(title);
+    if (!intent)
         return error(QStringLiteral("No intent is titled \"%1\".").arg(title));
 
     const QJsonValue given = request.value("parameters");

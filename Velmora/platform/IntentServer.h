@@ -15,8 +15,11 @@ class QTimer;
 // nothing for idleTimeoutMs is dropped, and when the socket stops listening (an accept that failed, say
 // for want of file descriptors, makes Qt close it) it listens again. Protocol: one JSON object per line
 // each way.
-//   {"request":"list"}                                   -> {"ok":true,"intents":[{title, parameters:[...]}]}
-//   {"request":"run","title":T,"parameters":{...}}       -> {"ok":true,"result":V} | {"ok":false,"error":E}
+//   {"request":"list"}                              -> {"ok":true,"intents":[{title, parameters:[...]}],
+//                                                       "shortcuts":[{phrase, shortTitle, systemImage, intent}],
+//                                                       "entities":[{name, properties:[...], display:{...}}]}
+//   {"request":"run","title":T,"parameters":{...}}  -> {"ok":true,"result":V} | {"ok":false,"error":E}
+// A run's title is an intent's title or an app shortcut's phrase.
 class IntentServer : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +37,8 @@ public:
     static QString defaultSocketPath();
 
     void add(IntentDefinition intent);
+    void addAppShortcut(IntentAppShortcut shortcut);
+    void addEntityType(IntentEntityType type);
     const QList<IntentDefinition>& intents() const { return m_intents; }
 
     // Starts listening; answers an error text on failure.
@@ -53,8 +58,12 @@ private:
     void onReadyRead(QLocalSocket* socket);
     void relistenIfStopped();
     static QJsonObject error(const QString& message);
+    QJsonObject listing() const;
+    const IntentDefinition* find(const QString& title) const;
 
     QList<IntentDefinition> m_intents;
+    QList<IntentAppShortcut> m_shortcuts;
+    QList<IntentEntityType> m_entities;
     QLocalServer* m_server = nullptr;
     QString m_socketPath;
     QTimer* m_relistenTimer = nullptr;

@@ -1,19 +1,16 @@
 #include "ui-kit/Appearance.h"
 
+#include "ui-kit/AppStyle.h"
 #include "ui-kit/Theme.h"
 
 #include <QApplication>
-#include <QStyle>
-#include <QStyleFactory>
 
 namespace {
 
-void useFusion()
+void useAppStyle()
 {
-    if (QApplication::style() && QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) == 0)
-        return;
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+    if (!qobject_cast<AppStyle*>(QApplication::style()))
+        QApplication::setStyle(new AppStyle);
 }
 
 struct Colours {
@@ -84,9 +81,10 @@ QPalette Appearance::darkPalette()
         .base = QColor(30, 30, 30),
         .alternateBase = QColor(42, 42, 42),
         .text = QColor(236, 236, 236),
-        .button = QColor(70, 70, 70),
+        .button = QColor(64, 64, 64),
         .buttonText = QColor(236, 236, 236),
-        .disabledText = QColor(120, 120, 120),
+        // Light enough to read on a button (a disabled "Send me a test text"), still plainly dimmer than text.
+        .disabledText = QColor(170, 170, 170),
         .placeholder = QColor(255, 255, 255, 64),
         .toolTipBase = QColor(40, 40, 40),
         .toolTipText = QColor(236, 236, 236),
@@ -95,7 +93,7 @@ QPalette Appearance::darkPalette()
 
 void Appearance::apply(AppAppearance appearance)
 {
-    useFusion();
+    useAppStyle();
     switch (appearance) {
     case AppAppearance::light:
         QApplication::setPalette(lightPalette());

@@ -5,8 +5,8 @@
 #include <QPalette>
 #include <QString>
 
-// The application-wide look: the Fusion style with our light or dark palette, or, for "system", the
-// palette the desktop gives (and keeps giving as the desktop changes).
+// The application-wide look: our style (Fusion with clearer frames on dark cards) with our light or dark
+// palette, or, for "system", the palette the desktop gives (and keeps giving as the desktop changes).
 class Appearance {
 public:
     static void apply(AppAppearance appearance);

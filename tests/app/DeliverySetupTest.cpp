@@ -125,8 +125,8 @@ TEST_F(DeliverySetupTest, TryAgainAfterTurningMessagesOnClearsTheHint)
     QTest::mouseClick(button(view.get(), QStringLiteral("Allow")), Qt::LeftButton);
     ASSERT_TRUE(hint(view.get())->isVisible());
     EXPECT_EQ(hint(view.get())->accessibleName(),
-              QStringLiteral("Not allowed yet. Open System Settings ▸ Privacy & Security ▸ Automation and turn on "
-                             "Messages for Quellory."));
+              QStringLiteral("Not allowed yet. Open Privacy & Security ▸ Automation and turn on Messages for "
+                             "Quellory."));
 
     // The hint's link leads to the Automation page of the privacy settings.
     const QString link = OnboardingModel::automationSettingsURL().toString(QUrl::FullyEncoded);

@@ -129,6 +129,18 @@ TEST_F(EndToEndTest, TextsTodaysBirthdayOnceItsTimeHasPassedAndAnswersShortcuts)
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log.first().toObject().value("succeeded").toBool());
 
+    // The list shows the app shortcut and the text type; the shortcut's phrase runs and answers no texts.
+    EXPECT_EQ(runToEnd(shortcutsPath, {"list"}, &output), 0) << output.toStdString();
+    for (const char* line : {"Get Birthday Texts\n", "  markAsSent (boolean) \"Mark as Sent\", default true\n",
+                             "App shortcut \"Birthday Texts\" (symbol birthday.cake)\n"
+                             "  \"Get birthday texts from Quellory\" runs Get Birthday Texts\n",
+                             "Birthday Text\n  id: a new identifier for each value\n  name \"Name\"\n"
+                             "  phone \"Phone Number\"\n  message \"Message\"\n  shown as: Name, with Message below\n"}) {
+        EXPECT_TRUE(output.contains(QString::fromUtf8(line))) << line << "\nin:\n" << output.toStdString();
+    }
+    EXPECT_EQ(runToEnd(shortcutsPath, {"run", "Get birthday texts from Quellory"}, &output), 0) << output.toStdString();
+    EXPECT_EQ(output, "No results.\n");
+
     // A second launch hands over to the running copy and leaves.
     EXPECT_EQ(runToEnd(appPath, {}, &output), 0) << output.toStdString();
     EXPECT_EQ(app.state(), QProcess::Running);

@@ -36,11 +36,11 @@ public:
     }
 };
 
-TEST_F(IntentsTest, ListsTheTwoActionsWithTheirParametersAndTheAppShortcut)
+TEST_F(IntentsTest, ListsTheTwoActionsWithTheirParametersTheAppShortcutAndTheTextType)
 {
     const QJsonObject response = server.handle(QJsonObject{{"request", "list"}});
     const QJsonArray intents = response.value("intents").toArray();
-    ASSERT_EQ(intents.size(), 3);
+    ASSERT_EQ(intents.size(), 2);
 
     const QJsonObject get = intents.at(0).toObject();
     EXPECT_EQ(get.value("title").toString(), "Get Birthday Texts");
@@ -54,7 +54,37 @@ TEST_F(IntentsTest, ListsTheTwoActionsWithTheirParametersAndTheAppShortcut)
 
     EXPECT_EQ(intents.at(1).toObject().value("title").toString(), "Confirm Birthday Texts Sent");
     EXPECT_TRUE(intents.at(1).toObject().value("parameters").toArray().isEmpty());
-    EXPECT_EQ(intents.at(2).toObject().value("title").toString(), "Get birthday texts from Quellory");
+
+    EXPECT_EQ(response.value("shortcuts").toArray(),
+              (QJsonArray{QJsonObject{{"phrase", "Get birthday texts from Quellory"},
+                                      {"shortTitle", "Birthday Texts"},
+                                      {"systemImage", "birthday.cake"},
+                                      {"intent", "Get Birthday Texts"}}}));
+    EXPECT_EQ(response.value("entities").toArray(),
+              (QJsonArray{QJsonObject{{"name", "Birthday Text"},
+                                      {"properties", QJsonArray{QJsonObject{{"name", "name"}, {"title", "Name"}},
+                                                                QJsonObject{{"name", "phone"}, {"title", "Phone Number"}},
+                                                                QJsonObject{{"name", "message"}, {"title", "Message"}}}},
+                                      {"display", QJsonObject{{"title", "name"}, {"subtitle", "message"}}}}}));
+}
+
+TEST(BirthdayText, StartsEmptyWithAnIdentifierOfItsOwnAndShowsNameOverMessage)
+{
+    const BirthdayText blank;
+    const BirthdayText other;
+    EXPECT_TRUE(blank.name.isEmpty() && blank.phone.isEmpty() && blank.message.isEmpty());
+    EXPECT_FALSE(blank.id.isNull());
+    EXPECT_NE(blank.id, other.id);
+    EXPECT_EQ(blank.toJson().value("display").toObject(), (QJsonObject{{"title", ""}, {"subtitle", ""}}));
+
+    BirthdayText text;
+    text.name = "Ann Adams";
+    text.phone = "+1 555 010 0001";
+    text.message = "Happy birthday, Ann!";
+    const QJsonObject json = text.toJson();
+    EXPECT_EQ(json.value("id").toString(), text.id.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(json.value("phone").toString(), "+1 555 010 0001");
+    EXPECT_EQ(json.value("display").toObject(), (QJsonObject{{"title", "Ann Adams"}, {"subtitle", "Happy birthday, Ann!"}}));
 }
 
 TEST_F(IntentsTest, GetBirthdayTextsAnswersNothingWhateverItIsAskedAndStampsTheRun)

@@ -5,6 +5,7 @@
 #include "app/FirstRunFixture.h"
 #include "app/MainView.h"
 #include "app/OnboardingView.h"
+#include "app/RootView.h"
 #include "app/TestSendSheet.h"
 #include "store/AppStoreTestFixture.h"
 #include "support/LayoutCheck.h"
@@ -56,6 +57,29 @@ TEST_F(LayoutTest, TestSheetFitsItsSmallestSize)
 {
     TestSendSheet sheet(*store, [](const QString&, const QString&) { return std::optional<MessageSender::SendError>(); });
     EXPECT_TRUE(LayoutCheck::fitsAt(&sheet, QSize(TestSendSheet::minimumWidth, TestSendSheet::minimumHeight)));
+}
+
+TEST_F(LayoutTest, TheWindowWithItsMenuBarFitsItsMinimumSizeOnEveryRoute)
+{
+    for (RootRouting::Route route :
+         {RootRouting::Route::onboarding, RootRouting::Route::deliverySetup, RootRouting::Route::main}) {
+        RootView::Dependencies deps;
+        deps.refreshStore = [] { return QtFuture::makeReadyFuture(); };
+        deps.applyAppearance = [](AppAppearance) {};
+        deps.makeScreen = [route](RootRouting::Route, AppStore& s) -> QWidget* {
+            switch (route) {
+            case RootRouting::Route::onboarding: return new OnboardingView(s);
+            case RootRouting::Route::deliverySetup: return new DeliverySetupView(s);
+            case RootRouting::Route::main: break;
+            }
+            // The screens in the detail column are checked by their own tests.
+            return new MainView(s, [](SidebarItem, AppStore&) { return new QWidget; });
+        };
+        RootView window(*store, deps);
+        EXPECT_TRUE(LayoutCheck::fitsAt(&window, QSize(RootView::minimumWidth, RootView::minimumHeight)));
+        if (route == RootRouting::Route::onboarding)
+            saveInBothAppearances(&window, QStringLiteral("window-minimum-size"));
+    }
 }
 
 TEST_F(LayoutTest, MainViewFitsTheSmallestWindow)

@@ -195,14 +195,13 @@ TEST_F(MainViewTest, TheSidebarOpensAtItsIdealWidthWhateverTheWindowsWidth)
     auto store = makeStore();
     for (int windowWidth : {720, 900, 1600}) {
         // Shown inside the window, as the route brings it, and on its own.
-        RootView window(*store, RootView::Dependencies{.refreshStore = [] { return QtFuture::makeReadyFuture(); },
-                                                       .refreshFamily = {},
-                                                       .applyAppearance = [](AppAppearance) {},
-                                                       .makeScreen = [](RootRouting::Route, AppStore& s) {
-                                                           return new MainView(s, [](SidebarItem item, AppStore&) {
-                                                               return labelled(sidebarLabel(item));
-                                                           });
-                                                       }});
+        RootView::Dependencies deps;
+        deps.refreshStore = [] { return QtFuture::makeReadyFuture(); };
+        deps.applyAppearance = [](AppAppearance) {};
+        deps.makeScreen = [](RootRouting::Route, AppStore& s) {
+            return new MainView(s, [](SidebarItem item, AppStore&) { return labelled(sidebarLabel(item)); });
+        };
+        RootView window(*store, deps);
         window.resize(windowWidth, 600);
         window.show();
         QCoreApplication::processEvents();

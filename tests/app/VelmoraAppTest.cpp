@@ -2,9 +2,12 @@
 #include "app/RootView.h"
 #include "app/VelmoraApp.h"
 #include "platform/IntentServer.h"
+#include "platform/UserDefaults.h"
 #include "store/AppStoreTestFixture.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QSignalSpy>
 
@@ -15,13 +18,31 @@ public:
     std::unique_ptr<AppStore> store;
     QStringList calls;
     std::function<void()> cloudChangeAction;
+    UserDefaults defaults{home.configDir() + "/Velmora/defaults.json"};
+    int saidKeepsRunning = 0;
+
+    // The store as the app's provider gives it: made on first use, which is recorded.
+    VelmoraApp::StoreProvider storeProvider()
+    {
+        return [this]() -> AppStore& {
+            if (!store) {
+                calls.append("createStore");
+                store = makeStore();
+            }
+            return *store;
+        };
+    }
 
     // Every start-up call records its name; the store's refresh also really runs.
     VelmoraApp::Services recordingServices()
     {
         VelmoraApp::Services services;
         auto record = [this](const QString& name) { return [this, name] { calls.append(name); }; };
-        services.startScheduler = record("startScheduler");
+        services.startScheduler = [this] {
+            calls.append("startScheduler");
+            // The scheduler's start takes the shared store, which makes it.
+            storeProvider()();
+        };
         services.startAwayReplier = record("startAwayReplier");
         services.observeCloudChanges = [this](std::function<void()> action) {
             calls.append("observeCloudChanges");
@@ -46,18 +67,22 @@ public:
         options.trayIcon = false;
         options.installPrivacyPrompter = false;
         options.intentSocketPath = home.runtimeDir() + QStringLiteral("/test-intents");
+        options.defaults = &defaults;
+        options.sayKeepsRunning = [this] { ++saidKeepsRunning; };
         return options;
     }
 };
 
 TEST_F(VelmoraAppTest, StartsTheServicesInOrderAndRefreshesOnlyAfterwards)
 {
-    store = makeStore();
-    VelmoraApp app(*store, recordingServices(), quietOptions());
+    VelmoraApp app(storeProvider(), recordingServices(), quietOptions());
+    EXPECT_TRUE(calls.isEmpty()) << "making the app touches nothing, the store included";
     app.startServices();
-    const QStringList steps = {"startScheduler",     "startAwayReplier",         "observeCloudChanges",
-                               "markSettingsSyncStarted", "observeSettingsChanges", "synchronizeKeyValueStore",
-                               "pullSettings",       "startAwayMode",            "startHolidaySync"};
+    // The store is made inside the scheduler's start, before every other step.
+    const QStringList steps = {"startScheduler",          "createStore",         "startAwayReplier",
+                               "observeCloudChanges",     "markSettingsSyncStarted", "observeSettingsChanges",
+                               "synchronizeKeyValueStore", "pullSettings",       "startAwayMode",
+                               "startHolidaySync"};
     EXPECT_EQ(calls, steps);
 
     // The start-up refresh is queued behind the start-up itself.
@@ -75,8 +100,7 @@ TEST_F(VelmoraAppTest, StartsTheServicesInOrderAndRefreshesOnlyAfterwards)
 
 TEST_F(VelmoraAppTest, StartShowsTheMainWindowListensForShortcutsAndKeepsRunningWithoutTheWindow)
 {
-    store = makeStore();
-    VelmoraApp app(*store, recordingServices(), quietOptions());
+    VelmoraApp app(storeProvider(), recordingServices(), quietOptions());
     QSignalSpy shown(&app, &VelmoraApp::windowShown);
     app.start();
 
@@ -104,6 +128,56 @@ TEST_F(VelmoraAppTest, StartShowsTheMainWindowListensForShortcutsAndKeepsRunning
     }
     ASSERT_NE(app.mainWindow(), nullptr);
     EXPECT_TRUE(app.mainWindow()->isVisible());
+}
+
+TEST_F(VelmoraAppTest, WithoutATrayTheWindowOffersQuit)
+{
+    int quits = 0;
+    VelmoraApp::Options options = quietOptions();
+    options.quit = [&] { ++quits; };
+    VelmoraApp app(storeProvider(), recordingServices(), options);
+    app.start();
+    ASSERT_EQ(app.trayIcon(), nullptr);
+
+    // Quit sits in the window's own menu bar, and Ctrl+Q reaches it.
+    RootView* window = app.mainWindow();
+    QAction* quit = window->quitAction();
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->text(), "Quit Quellory");
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    auto* bar = window->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    ASSERT_FALSE(bar->actions().isEmpty());
+    EXPECT_TRUE(bar->actions().first()->menu()->actions().contains(quit));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+
+    // The window closing on the way out says nothing about running on.
+    window->close();
+    EXPECT_EQ(saidKeepsRunning, 0);
+}
+
+TEST_F(VelmoraAppTest, WithoutATrayClosingTheWindowSaysOnceThatTheAppKeepsRunning)
+{
+    VelmoraApp app(storeProvider(), recordingServices(), quietOptions());
+    app.start();
+    ASSERT_EQ(app.trayIcon(), nullptr);
+    EXPECT_EQ(saidKeepsRunning, 0);
+    app.mainWindow()->close();
+    EXPECT_EQ(saidKeepsRunning, 1);
+    app.openMainWindow();
+    app.mainWindow()->close();
+    EXPECT_EQ(saidKeepsRunning, 1) << "said once only";
+
+    // A later run remembers that it was said.
+    VelmoraApp::Options later = quietOptions();
+    later.listenForIntents = false;
+    VelmoraApp again(storeProvider(), recordingServices(), later);
+    again.start();
+    again.mainWindow()->close();
+    EXPECT_EQ(saidKeepsRunning, 1);
 }
 
 } // namespace

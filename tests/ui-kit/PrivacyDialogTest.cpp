@@ -1,5 +1,6 @@
 #include "platform/PrivacyDialog.h"
 
+#include "support/LayoutCheck.h"
 #include "support/TestHome.h"
 
 #include <QApplication>
@@ -73,4 +74,13 @@ TEST(PrivacyDialog, ThePrompterStoresWhatTheUserAnswers)
     answerNextMessageBox("Allow Full Access", &question);
     EXPECT_TRUE(consents.requestCalendarsFullAccess());
     EXPECT_EQ(consents.calendarsStatus(), CalendarAuthorization::fullAccess);
+}
+
+TEST(PrivacyDialog, FitsAtTheSizeItOpensAt)
+{
+    TestHome home;
+    PrivacyConsents consents(home.dataDir() + "/Velmora/privacy.json");
+    PrivacyDialog dialog(consents);
+    dialog.adjustSize();
+    EXPECT_TRUE(LayoutCheck::fitsAt(&dialog, dialog.size()));
 }

@@ -1,6 +1,8 @@
 // Renders every shared view in the light and the dark appearance into PNG files under
-// <build>/screenshots/, for a person to look at; the test itself only checks that the files were written.
+// <build>/screenshots/, for a person to look at; the test checks that the files were written and that nothing
+// in the views overlaps or is cut.
 
+#include "support/LayoutCheck.h"
 #include "ui-kit/Appearance.h"
 #include "ui-kit/Avatar.h"
 #include "ui-kit/Card.h"
@@ -161,6 +163,7 @@ TEST(Screenshots, EveryViewInLightAndDark)
         const QString suffix = rawValue(appearance);
         std::unique_ptr<QWidget> views(gallery());
         EXPECT_TRUE(QFileInfo::exists(save(views.get(), QStringLiteral("views-") + suffix, 460)));
+        EXPECT_TRUE(LayoutCheck::fitsAt(views.get(), views->size()));
         std::unique_ptr<QWidget> symbols(symbolSheet());
         EXPECT_TRUE(QFileInfo::exists(save(symbols.get(), QStringLiteral("symbols-") + suffix, 1100)));
     }
