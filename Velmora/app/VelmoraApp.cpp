@@ -103,7 +103,10 @@ VelmoraApp::Services VelmoraApp::Services::shared()
 {
     Services services;
     services.startScheduler = [] { MacScheduler::shared().start(); };
-    services.startAwayReplier = [] { MacAwayReplier::shared().start(); };
+    services.startAwayReplier = [] {
+        MacAwayReplier::shared().setOpenURL([](const QUrl&) { PrivacyDialog::open(PrivacyDialog::Section::fullDiskAccess); });
+        MacAwayReplier::shared().start();
+    };
     services.observeCloudChanges = [](std::function<void()> action) { SendMarkers::observeCloudChanges(std::move(action)); };
     services.markSettingsSyncStarted = [] { SettingsSync::shared().markStarted(); };
     services.observeSettingsChanges = [] { SettingsSync::shared().observeChanges(); };

@@ -1,5 +1,7 @@
 #include "platform/PrivacyDialog.h"
 
+#include "platform/MessagesDatabase.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -61,6 +63,13 @@ PrivacyDialog::PrivacyDialog(PrivacyConsents& consents, QWidget* parent)
     form->addRow(plainLabel(tr("Contacts"), this), m_contacts);
     form->addRow(plainLabel(tr("Automation: Messages"), this), m_automation);
     form->addRow(plainLabel(tr("Calendars"), this), m_calendars);
+    // Reading the Messages database needs no consent here, only a file the app can open.
+    m_messagesDatabase = plainLabel(tr("Away Mode reads new texts from %1. Quellory can answer them while the file "
+                                       "exists and your user can read it.")
+                                        .arg(MessagesDatabase::defaultPath()),
+                                    this);
+    m_messagesDatabase->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(plainLabel(tr("Full Disk Access"), this), m_messagesDatabase);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -103,6 +112,7 @@ void PrivacyDialog::showSection(Section section)
     case Section::contacts: m_contacts->setFocus(); break;
     case Section::automation: m_automation->setFocus(); break;
     case Section::calendars: m_calendars->setFocus(); break;
+    case Section::fullDiskAccess: m_messagesDatabase->setFocus(); break;
     }
 }
 

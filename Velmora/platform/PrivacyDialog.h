@@ -5,13 +5,15 @@
 #include <QDialog>
 
 class QComboBox;
+class QLabel;
 
 // Our "Privacy & Security" settings: the place where the user switches what the app may reach (Contacts,
-// Automation: Messages, Calendars). The app's "Open Settings" links open it at the matching section.
+// Automation: Messages, Calendars) and reads where the Messages database lives, which Away Mode reads when
+// the file can be opened. The app's "Open Settings" links open it at the matching section.
 class PrivacyDialog : public QDialog {
     Q_OBJECT
 public:
-    enum class Section { contacts, automation, calendars };
+    enum class Section { contacts, automation, calendars, fullDiskAccess };
     Q_ENUM(Section)
 
     explicit PrivacyDialog(PrivacyConsents& consents, QWidget* parent = nullptr);
@@ -25,6 +27,7 @@ public:
     QComboBox* contactsBox() const { return m_contacts; }
     QComboBox* automationBox() const { return m_automation; }
     QComboBox* calendarsBox() const { return m_calendars; }
+    QLabel* messagesDatabaseLabel() const { return m_messagesDatabase; }
 
     // Asks the user in a modal message box whether the app may use the service; true = allow.
     static bool askUser(PrivacyConsents::Service service, QWidget* parent = nullptr);
@@ -38,5 +41,6 @@ private:
     QComboBox* m_contacts = nullptr;
     QComboBox* m_automation = nullptr;
     QComboBox* m_calendars = nullptr;
+    QLabel* m_messagesDatabase = nullptr;
     bool m_reloading = false;
 };

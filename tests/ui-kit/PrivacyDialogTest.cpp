@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -57,6 +58,10 @@ TEST(PrivacyDialog, ShowsAndSwitchesTheStoredConsents)
     // A change made elsewhere in the app shows at once.
     consents.setCalendarsStatus(CalendarAuthorization::notDetermined);
     EXPECT_EQ(dialog.calendarsBox()->currentText(), "Ask when needed");
+
+    // Reading Messages is no consent: the dialog says which file Away Mode reads.
+    EXPECT_TRUE(dialog.messagesDatabaseLabel()->text().contains(home.dataDir() + "/Velmora/Messages/chat.db"));
+    EXPECT_EQ(dialog.messagesDatabaseLabel()->textFormat(), Qt::PlainText);
 }
 
 TEST(PrivacyDialog, ThePrompterStoresWhatTheUserAnswers)
