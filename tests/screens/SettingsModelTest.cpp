@@ -1,71 +1,10 @@
 #include "platform/LoginItem.h"
-#include "screens/birthdays/ContactAccountsModel.h"
-#include "screens/birthdays/SettingsModel.h"
-#include "store/AppStoreTestFixture.h"
+#include "screens/SettingsFixture.h"
 #include "support/LogCapture.h"
 
 #include <QJsonArray>
 
 namespace {
-
-const QString home1 = QStringLiteral("home");
-const QString icloud = QStringLiteral("icloud");
-const QString work = QStringLiteral("work");
-
-// A store whose Contacts read honours the enabled accounts, as the real one does, over three accounts.
-class SettingsTest : public StoreTest {
-public:
-    std::unique_ptr<AppStore> store;
-    QMap<QString, ContactsService::Counts> stats;
-
-    void SetUp() override
-    {
-        StoreTest::SetUp();
-        fetched.sources = {{home1, QStringLiteral("Home"), QStringLiteral("On this computer")},
-                           {icloud, QStringLiteral("iCloud"), QStringLiteral("Synced account")},
-                           {work, QStringLiteral("Work"), QStringLiteral("Exchange account")}};
-        fetched.contacts = {inAccount(rawContact(QStringLiteral("ann"), QStringLiteral("Ann Lee"), monthDay(3, 5, 1990)), home1),
-                            inAccount(rawContact(QStringLiteral("bob"), QStringLiteral("Bob Ray"), monthDay(3, 5),
-                                                 {mobile(QStringLiteral("+1 555 010 0002"))}), icloud),
-                            inAccount(rawContact(QStringLiteral("cy"), QStringLiteral("Cy Moe"), monthDay(7, 1),
-                                                 {mobile(QStringLiteral("+1 555 010 0003"))}), work)};
-        AppStore::Dependencies deps = dependencies();
-        deps.readContacts = [this](std::optional<QSet<QString>> enabled) {
-            ContactsService::Fetched read = fetched;
-            read.contacts.removeIf([&enabled](const RawContact& c) { return enabled && !enabled->contains(c.containerID); });
-            return QtFuture::makeReadyFuture(read);
-        };
-        store = std::make_unique<AppStore>(deps);
-        store->setOnScheduleChanged([this] { ++hookCalls; });
-        ASSERT_TRUE(waitFor(store->refresh()));
-    }
-
-    static RawContact inAccount(RawContact contact, const QString& account)
-    {
-        contact.containerID = account;
-        return contact;
-    }
-
-    SettingsModel model(SettingsModel::LoginItemAccess login = {})
-    {
-        if (!login.isEnabled) {
-            login.isEnabled = [] { return false; };
-            login.setEnabled = [](bool) {};
-        }
-        return SettingsModel(*store, login);
-    }
-    ContactAccountsModel accounts() { return ContactAccountsModel(*store, [this] { return stats; }); }
-
-    QJsonObject storedSettings() const { return readState().value(QStringLiteral("settings")).toObject(); }
-
-    QStringList dueNames() const
-    {
-        QStringList names;
-        for (const AppStore::DueText& text : store->dueTexts(clock.now()))
-            names.append(text.contact.fullName);
-        return names;
-    }
-};
 
 TEST_F(SettingsTest, EveryWriteChangesItsFieldAndRunsTheChangeStepsOnce)
 {
@@ -281,11 +220,11 @@ TEST_F(SettingsTest, AFailedLoginItemWriteLeavesTheSwitchOff)
 
 TEST_F(SettingsTest, AccountRowsShowTheirSwitchAndCountsOrKind)
 {
-    stats.insert(home1, {12, 5});
+    stats.insert(homeAccount, {12, 5});
     stats.insert(icloud, {1, 0});
     const QList<ContactAccountsModel::Row> rows = accounts().rows();
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows.at(0), (ContactAccountsModel::Row{home1, QStringLiteral("Home"), QStringLiteral("12 contacts · 5 birthdays"), true}));
+    EXPECT_EQ(rows.at(0), (ContactAccountsModel::Row{homeAccount, QStringLiteral("Home"), QStringLiteral("12 contacts · 5 birthdays"), true}));
     EXPECT_EQ(rows.at(1).detail, QStringLiteral("1 contacts · 0 birthdays"));
     EXPECT_EQ(rows.at(2).detail, QStringLiteral("Exchange account")) << "not counted: its kind";
 
@@ -302,7 +241,7 @@ TEST_F(SettingsTest, AnAccountSwitchedOffDropsItsPeopleUntilEveryAccountIsBackOn
     ContactAccountsModel model = accounts();
 
     model.setEnabled(icloud, false);
-    EXPECT_EQ(store->settings().enabledContainerIDs, (QSet<QString>{home1, work}));
+    EXPECT_EQ(store->settings().enabledContainerIDs, (QSet<QString>{homeAccount, work}));
     ASSERT_TRUE(waitUntil([this] { return store->contacts().size() == 2; }));
     EXPECT_EQ(dueNames(), QStringList{QStringLiteral("Ann Lee")});
     EXPECT_FALSE(model.rows().at(1).enabled);
