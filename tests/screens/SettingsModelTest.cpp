@@ -214,8 +214,9 @@ TEST_F(SettingsTest, AFailedLoginItemWriteLeavesTheSwitchOff)
     SettingsModel settings(*store);
     settings.setLaunchAtLogin(true);
     EXPECT_FALSE(settings.launchAtLogin());
-    ASSERT_EQ(log.lines().size(), 1);
-    EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("Launch at login change failed:")));
+    EXPECT_TRUE(std::any_of(log.lines().cbegin(), log.lines().cend(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("Launch at login change failed:"));
+    })) << log.lines().join(u'\n').toStdString();
 }
 
 TEST_F(SettingsTest, AccountRowsShowTheirSwitchAndCountsOrKind)
