@@ -2,12 +2,14 @@
 // form against a local form server, and pictures of each screen in both appearances.
 
 #include "app/FirstRunFixture.h"
+#include "app/MainView.h"
 #include "app/NavigationStack.h"
 #include "screens/LocalFormServer.h"
 #include "screens/SettingsFixture.h"
 #include "screens/birthdays/ContactAccountsView.h"
 #include "screens/birthdays/FeedbackKitView.h"
 #include "screens/birthdays/SettingsView.h"
+#include "support/LayoutCheck.h"
 #include "ui-kit/FormSection.h"
 #include "ui-kit/GroupedForm.h"
 #include "ui-kit/MessageBubble.h"
@@ -319,6 +321,27 @@ TEST_F(SettingsViewTest, Screenshots)
     stack->pop();
     child<NavigationRow>(view, QStringLiteral("feedbackRow"))->click();
     picture(stack->top(), QStringLiteral("feedback"));
+}
+
+TEST_F(SettingsViewTest, EveryPageFitsTheSmallestWindow)
+{
+    SettingsView::Services s = services();
+    s.feedbackSubmit = FeedbackFormModel::Submit();
+    MainView window(*store, [this, s](SidebarItem, AppStore&) -> QWidget* {
+        view = new SettingsView(*store, s);
+        return view;
+    });
+    window.select(SidebarItem::settings);
+    QCoreApplication::processEvents();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(LayoutCheck::fitsAt(&window)) << "settings";
+
+    const QString rows[] = {QStringLiteral("contactAccountsRow"), QStringLiteral("feedbackRow")};
+    for (const QString& row : rows) {
+        child<NavigationRow>(view, row)->click();
+        EXPECT_TRUE(LayoutCheck::fitsAt(&window)) << row.toStdString();
+        window.detail()->pop();
+    }
 }
 
 } // namespace
