@@ -1,13 +1,369 @@
 #include "screens/birthdays/SettingsView.h"
 
-#include "ui-kit/FriendlyEmpty.h"
+#include "app/NavigationStack.h"
+#include "screens/birthdays/ContactAccountsView.h"
+#include "screens/birthdays/FeedbackKitView.h"
+#include "store/AppStore.h"
+#include "ui-kit/Card.h"
+#include "ui-kit/FormSection.h"
+#include "ui-kit/GroupedForm.h"
+#include "ui-kit/MessageBubble.h"
+#include "ui-kit/NavigationRow.h"
+#include "ui-kit/SegmentedControl.h"
+#include "ui-kit/Symbols.h"
+#include "ui-kit/Theme.h"
+#include "ui-kit/TokenChips.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QTimeEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 
-SettingsView::SettingsView(AppStore&, QWidget* parent) : QWidget(parent)
+namespace {
+
+// The default message's editor: no frame of its own, on a faint rounded backdrop.
+class MessageEditor : public QPlainTextEdit {
+public:
+    MessageEditor()
+    {
+        setFrameShape(QFrame::NoFrame);
+        setFixedHeight(96); // at least 70 for the text, plus its padding
+        document()->setDocumentMargin(6);
+        viewport()->setAutoFillBackground(false);
+        setTabChangesFocus(true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(viewport());
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(viewport()->rect()), 10, 10);
+            painter.fillPath(shape, Theme::withOpacity(Theme::primaryText(palette()), 0.05));
+        }
+        QPlainTextEdit::paintEvent(event);
+    }
+};
+
+// A version's text field: one line high, growing a line at a time as the text wraps.
+class VersionField : public QPlainTextEdit {
+public:
+    VersionField()
+    {
+        setPlaceholderText(QStringLiteral("Another version"));
+        setTabChangesFocus(true);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(this, &QPlainTextEdit::textChanged, this, &VersionField::fitHeight);
+        fitHeight();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QPlainTextEdit::resizeEvent(event);
+        fitHeight();
+    }
+
+private:
+    void fitHeight()
+    {
+        // The plain-text layout measures the document in lines, wrapped ones included.
+        const int lines = qMax(1, int(document()->documentLayout()->documentSize().height()));
+        const int height = lines * fontMetrics().lineSpacing() + 2 * int(document()->documentMargin())
+            + 2 * frameWidth() + contentsMargins().top() + contentsMargins().bottom();
+        if (height != this->height())
+            setFixedHeight(height);
+    }
+};
+
+QCheckBox* switchControl(const QString& objectName)
 {
+    auto* box = new QCheckBox;
+    box->setObjectName(objectName);
+    return box;
+}
+
+// Sets the text of an editor that shows a stored value, unless it already shows it (so typing keeps its
+// cursor), without reporting it as an edit.
+void showText(QPlainTextEdit* editor, const QString& text)
+{
+    if (editor->toPlainText() == text)
+        return;
+    const QSignalBlocker blocker(editor);
+    editor->setPlainText(text);
+}
+
+} // namespace
+
+SettingsView::SettingsView(AppStore& store, QWidget* parent) : SettingsView(store, Services{}, parent) {}
+
+SettingsView::SettingsView(AppStore& store, Services services, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_services(std::move(services))
+    , m_model(store, m_services.loginItem)
+    , m_form(new GroupedForm(QStringLiteral("Settings")))
+{
+    setObjectName(QStringLiteral("settings"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new FriendlyEmpty(QStringLiteral("gearshape"), QStringLiteral("Settings"),
-                                        QStringLiteral("Your send time, message and other settings will be here."), this),
-                      0, Qt::AlignCenter);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_form);
+
+    buildMessageSection();
+    buildHeadsUpSection();
+    buildSendingSection();
+    buildRecipientsSection();
+    buildCalendarSection();
+    buildAppearanceSection();
+    buildMoreSection();
+
+    update();
+    connect(&m_store, &AppStore::changed, this, &SettingsView::update);
+}
+
+void SettingsView::buildMessageSection()
+{
+    m_messageSection = m_form->addSection(QStringLiteral("Birthday message"));
+
+    m_sendTime = new QTimeEdit;
+    m_sendTime->setObjectName(QStringLiteral("sendTime"));
+    // Hours and minutes in the user's way of writing them; some locales' short format carries seconds.
+    QString format = locale().timeFormat(QLocale::ShortFormat);
+    format.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
+    m_sendTime->setDisplayFormat(format);
+    connect(m_sendTime, &QTimeEdit::timeChanged, this, [this](QTime time) { m_model.setSendTime(time); });
+    m_messageSection->addLabelledRow(QStringLiteral("Send at"), m_sendTime);
+
+    auto* message = new QVBoxLayout;
+    message->setSpacing(10);
+    message->setContentsMargins(0, 4, 0, 4);
+    message->addWidget(GroupedForm::label(QStringLiteral("Message"), Typography::Style::subheadline, GroupedForm::Tone::secondary));
+    m_message = new MessageEditor;
+    m_message->setObjectName(QStringLiteral("messageEditor"));
+    m_message->setAccessibleName(QStringLiteral("Message"));
+    connect(m_message, &QPlainTextEdit::textChanged, this, [this] { m_model.setDefaultMessage(m_message->toPlainText()); });
+    message->addWidget(m_message);
+    message->addWidget(new TokenChips(m_message));
+    m_preview = new MessageBubble;
+    m_preview->setObjectName(QStringLiteral("preview"));
+    m_preview->setContentsMargins(0, 4, 0, 0);
+    message->addWidget(m_preview);
+    m_messageSection->addRow(message);
+
+    m_versionRows = new QVBoxLayout;
+    m_versionRows->setContentsMargins(0, 0, 0, 0);
+    m_versionRows->setSpacing(Card::spacing);
+    m_messageSection->addRow(m_versionRows);
+
+    auto* add = new QPushButton(Symbols::icon(QStringLiteral("plus.circle"), Theme::accent(palette())),
+                                QStringLiteral("Add another version"));
+    add->setObjectName(QStringLiteral("addVersion"));
+    add->setFlat(true);
+    connect(add, &QPushButton::clicked, this, [this] { m_model.addExtraMessage(); });
+    m_messageSection->card()->addWidget(add, 0, Qt::AlignLeading);
+}
+
+void SettingsView::buildHeadsUpSection()
+{
+    FormSection* section = m_form->addSection(QString(), SettingsModel::headsUpFooter());
+    m_headsUp = new QComboBox;
+    m_headsUp->setObjectName(QStringLiteral("headsUp"));
+    m_headsUp->addItems(SettingsModel::headsUpTitles());
+    connect(m_headsUp, &QComboBox::activated, this, [this](int index) { m_model.setHeadsUpIndex(index); });
+    section->addLabelledRow(QStringLiteral("Remind me before a birthday"), m_headsUp);
+}
+
+void SettingsView::buildSendingSection()
+{
+    m_sendingSection = m_form->addSection(QStringLiteral("Sending"));
+    m_sending = switchControl(QStringLiteral("sendingSwitch"));
+    connect(m_sending, &QCheckBox::toggled, this, [this](bool on) { m_model.setSendingEnabled(on); });
+    m_sendingSection->addLabelledRow(QStringLiteral("Send birthday texts"), m_sending);
+
+    m_computerSends = switchControl(QStringLiteral("computerSendsSwitch"));
+    connect(m_computerSends, &QCheckBox::toggled, this, [this](bool on) { m_model.setComputerSends(on); });
+    m_computerSendsRow = m_sendingSection->addLabelledRow(QStringLiteral("This computer sends the texts"), m_computerSends);
+
+    m_launchAtLogin = switchControl(QStringLiteral("launchAtLoginSwitch"));
+    m_launchAtLogin->setChecked(m_model.launchAtLogin());
+    connect(m_launchAtLogin, &QCheckBox::toggled, this, [this](bool on) {
+        m_model.setLaunchAtLogin(on);
+        const QSignalBlocker blocker(m_launchAtLogin);
+        m_launchAtLogin->setChecked(m_model.launchAtLogin());
+    });
+    m_sendingSection->addLabelledRow(QStringLiteral("Open Quellory when I log in"), m_launchAtLogin);
+}
+
+void SettingsView::buildRecipientsSection()
+{
+    FormSection* section = m_form->addSection(QStringLiteral("Who gets texts"),
+                                              QStringLiteral("Turn off to pick people one by one on their page."));
+    m_includeNew = switchControl(QStringLiteral("includeNewSwitch"));
+    connect(m_includeNew, &QCheckBox::toggled, this, [this](bool on) { m_model.setIncludeNewContacts(on); });
+    section->addLabelledRow(QStringLiteral("Text everyone with a birthday"), m_includeNew);
+
+    m_accounts = new NavigationRow(QStringLiteral("Contact accounts"));
+    m_accounts->setObjectName(QStringLiteral("contactAccountsRow"));
+    connect(m_accounts, &NavigationRow::clicked, this, &SettingsView::openContactAccounts);
+    section->addRow(m_accounts);
+}
+
+void SettingsView::buildCalendarSection()
+{
+    // The calendar screen arrives with the calendar mirror; until a screen is given the section waits hidden.
+    m_calendarSection = m_form->addSection(QStringLiteral("Calendar"));
+    m_calendar = new NavigationRow(QStringLiteral("Show birthdays on a calendar"));
+    m_calendar->setObjectName(QStringLiteral("calendarRow"));
+    connect(m_calendar, &NavigationRow::clicked, this, &SettingsView::openCalendar);
+    m_calendarSection->addRow(m_calendar);
+    m_calendarSection->setVisible(bool(m_services.calendarScreen));
+}
+
+void SettingsView::buildAppearanceSection()
+{
+    FormSection* section = m_form->addSection(QStringLiteral("Appearance"));
+    m_appearance = new SegmentedControl;
+    m_appearance->setObjectName(QStringLiteral("appearance"));
+    for (AppAppearance appearance : allAppAppearances())
+        m_appearance->addSegment(SettingsModel::appearanceTitle(appearance), int(appearance));
+    connect(m_appearance, &SegmentedControl::chosen, this, [this](int id) { m_model.setAppearance(AppAppearance(id)); });
+    section->addLabelledRow(QStringLiteral("Appearance"), m_appearance);
+}
+
+void SettingsView::buildMoreSection()
+{
+    FormSection* section = m_form->addSection();
+    auto* test = new QPushButton(QStringLiteral("Send a test text\u2026"));
+    test->setObjectName(QStringLiteral("testTextButton"));
+    test->setFlat(true);
+    connect(test, &QPushButton::clicked, this, &SettingsView::showTestSheet);
+    section->card()->addWidget(test, 0, Qt::AlignLeading);
+
+    auto* feedback = new NavigationRow(QStringLiteral("Send feedback"));
+    feedback->setObjectName(QStringLiteral("feedbackRow"));
+    connect(feedback, &NavigationRow::clicked, this, &SettingsView::openFeedback);
+    section->addRow(feedback);
+}
+
+void SettingsView::rebuildVersionRows()
+{
+    // Rows are identified by position; the list only changes length through its own buttons or a sync, so
+    // the rows are made again then. The old ones go later: one of them may be running its button's click.
+    while (QLayoutItem* item = m_versionRows->takeAt(0)) {
+        if (QWidget* row = item->widget()) {
+            row->hide();
+            row->setParent(nullptr);
+            row->deleteLater();
+        }
+        delete item;
+    }
+    m_versionFields.clear();
+    for (qsizetype index = 0; index < m_model.extraMessageCount(); ++index) {
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* field = new VersionField;
+        field->setObjectName(QStringLiteral("version%1").arg(index));
+        field->setAccessibleName(QStringLiteral("Version %1").arg(index + 2));
+        field->setPlainText(m_model.extraMessage(index));
+        connect(field, &QPlainTextEdit::textChanged, this,
+                [this, field, index] { m_model.setExtraMessage(index, field->toPlainText()); });
+        auto* remove = new QToolButton;
+        remove->setObjectName(QStringLiteral("removeVersion%1").arg(index));
+        remove->setAccessibleName(QStringLiteral("Remove version %1").arg(index + 2));
+        remove->setIcon(Symbols::icon(QStringLiteral("minus.circle.fill"), Theme::red(palette())));
+        remove->setAutoRaise(true);
+        connect(remove, &QToolButton::clicked, this, [this, index] { m_model.removeExtraMessage(index); });
+        layout->addWidget(field, 1, Qt::AlignTop);
+        layout->addWidget(remove, 0, Qt::AlignTop);
+        m_versionRows->addWidget(row);
+        m_versionFields.append(field);
+    }
+}
+
+void SettingsView::update()
+{
+    {
+        const QSignalBlocker blocker(m_sendTime);
+        m_sendTime->setTime(m_model.sendTime());
+    }
+    showText(m_message, m_model.defaultMessage());
+    m_preview->setText(m_model.previewText());
+    if (m_versionFields.size() != m_model.extraMessageCount())
+        rebuildVersionRows();
+    for (qsizetype index = 0; index < m_versionFields.size(); ++index)
+        showText(m_versionFields.at(index), m_model.extraMessage(index));
+    m_messageSection->setFooter(m_model.messageFooter());
+
+    m_headsUp->setCurrentIndex(m_model.headsUpIndex().value_or(-1));
+
+    const auto check = [](QCheckBox* box, bool on) {
+        const QSignalBlocker blocker(box);
+        box->setChecked(on);
+    };
+    check(m_sending, m_model.sendingEnabled());
+    check(m_computerSends, m_model.computerSends());
+    m_computerSendsRow->setVisible(m_model.showsComputerSendsSwitch());
+    m_sendingSection->setFooter(m_model.sendingFooter());
+    check(m_includeNew, m_model.includeNewContacts());
+    m_accounts->setValue(m_model.accountsValue());
+    if (m_services.calendarOn)
+        m_calendar->setValue(m_services.calendarOn() ? QStringLiteral("On") : QStringLiteral("Off"));
+    m_appearance->setCurrent(int(m_model.appearance()));
+}
+
+void SettingsView::push(QWidget* page, GroupedForm* pageForm)
+{
+    NavigationStack* stack = NavigationStack::of(this);
+    if (!stack) {
+        delete page;
+        return;
+    }
+    if (pageForm) {
+        pageForm->showBackButton(QStringLiteral("Settings"));
+        connect(pageForm->backButton(), &QPushButton::clicked, stack, &NavigationStack::pop);
+    }
+    stack->push(page);
+}
+
+void SettingsView::openContactAccounts()
+{
+    auto* page = new ContactAccountsView(m_store, m_services.contactStats);
+    push(page, page->form());
+}
+
+void SettingsView::openCalendar()
+{
+    if (m_services.calendarScreen)
+        push(m_services.calendarScreen(), nullptr);
+}
+
+void SettingsView::openFeedback()
+{
+    auto* page = new FeedbackKitView(SettingsModel::appName(), SettingsModel::feedbackTopics(),
+                                     m_services.feedbackSubmit.value_or(FeedbackFormModel::configuredSubmit()));
+    push(page, page->form());
+    if (NavigationStack* stack = NavigationStack::of(page))
+        connect(page, &FeedbackKitView::dismissRequested, stack, &NavigationStack::pop);
+}
+
+void SettingsView::showTestSheet()
+{
+    if (m_sheet)
+        return;
+    m_sheet = TestSendSheet::present(m_store, this, m_services.send);
 }

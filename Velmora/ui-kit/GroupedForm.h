@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ui-kit/Typography.h"
+
+#include <QScrollArea>
+
+class FormSection;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+// A settings-style page: a title, then sections of rows on cards, each with an optional header above and
+// footer below, in a column that scrolls when the window is too short for it. Labels made with label()
+// keep their tone through a change of appearance.
+class GroupedForm : public QScrollArea {
+    Q_OBJECT
+public:
+    enum class Tone { primary, secondary, tertiary };
+
+    explicit GroupedForm(const QString& title, QWidget* parent = nullptr);
+
+    QLabel* titleLabel() const { return m_title; }
+    // A button before the title that leads back to the page underneath; hidden until given a title.
+    QPushButton* backButton() const { return m_back; }
+    void showBackButton(const QString& title);
+
+    // A new section after the others.
+    FormSection* addSection(const QString& header = QString(), const QString& footer = QString());
+
+    // Plain text in the style and tone given, wrapping when asked.
+    static QLabel* label(const QString& text, Typography::Style style, Tone tone = Tone::primary, bool wrap = false);
+    static void setTone(QLabel* label, Tone tone);
+
+    static constexpr int margin = 20;
+    static constexpr int sectionSpacing = 18;
+    static constexpr int maximumColumnWidth = 680;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void updateTones();
+
+    QWidget* m_column;
+    QVBoxLayout* m_sections;
+    QLabel* m_title;
+    QPushButton* m_back;
+};

@@ -1,0 +1,347 @@
+// The settings screens as widgets: their controls reach the store, pushed pages come and go, the feedback
+// form against a local form server, and pictures of each screen in both appearances.
+
+#include "app/FirstRunFixture.h"
+#include "app/MainView.h"
+#include "app/NavigationStack.h"
+#include "screens/LocalFormServer.h"
+#include "screens/SettingsFixture.h"
+#include "screens/birthdays/ContactAccountsView.h"
+#include "screens/birthdays/FeedbackKitView.h"
+#include "screens/birthdays/SettingsView.h"
+#include "support/LayoutCheck.h"
+#include "ui-kit/FormSection.h"
+#include "ui-kit/GroupedForm.h"
+#include "ui-kit/MessageBubble.h"
+#include "ui-kit/NavigationRow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+template <class T>
+T* child(QWidget* root, const QString& name)
+{
+    return root->findChild<T*>(name);
+}
+
+class SettingsViewTest : public SettingsTest {
+public:
+    bool loginItemOn = false;
+    bool loginItemWritable = true;
+    std::unique_ptr<NavigationStack> stack;
+    SettingsView* view = nullptr;
+
+    SettingsView::Services services()
+    {
+        SettingsView::Services s;
+        s.loginItem.isEnabled = [this] { return loginItemOn; };
+        s.loginItem.setEnabled = [this](bool on) {
+            if (loginItemWritable)
+                loginItemOn = on;
+        };
+        s.contactStats = [this] { return stats; };
+        s.feedbackSubmit = FeedbackFormModel::Submit(); // not set up, unless a test says otherwise
+        return s;
+    }
+
+    void show(SettingsView::Services s)
+    {
+        view = new SettingsView(*store, std::move(s));
+        stack = std::make_unique<NavigationStack>(view);
+        stack->resize(520, 700);
+        stack->show();
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(SettingsViewTest, TheMessageEditorWritesEveryKeystrokeAndThePreviewFollows)
+{
+    show(services());
+    auto* editor = child<QPlainTextEdit>(view, QStringLiteral("messageEditor"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->toPlainText(), AppSettings().defaultMessage);
+    editor->clear();
+    QTest::keyClicks(editor, QStringLiteral("Hi {first}"));
+    EXPECT_EQ(store->settings().defaultMessage, QStringLiteral("Hi {first}"));
+    EXPECT_EQ(child<MessageBubble>(view, QStringLiteral("preview"))->text(), QStringLiteral("Hi Ann"));
+
+    // A change from elsewhere (a sync) reaches the editor.
+    AppSettings synced = store->settings();
+    synced.defaultMessage = QStringLiteral("From the other computer");
+    store->setSettings(synced);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("From the other computer"));
+}
+
+TEST_F(SettingsViewTest, VersionRowsComeAndGoWithTheirButtons)
+{
+    show(services());
+    auto* add = button(view, QStringLiteral("Add another version"));
+    ASSERT_NE(add, nullptr);
+    add->click();
+    add->click();
+    QCoreApplication::processEvents();
+    auto* second = child<QPlainTextEdit>(view, QStringLiteral("version1"));
+    ASSERT_NE(second, nullptr);
+    second->selectAll();
+    QTest::keyClicks(second, QStringLiteral("Second"));
+    EXPECT_EQ(store->settings().extraMessages, (QStringList{SettingsModel::newVersionText(), QStringLiteral("Second")}));
+    EXPECT_TRUE(showsText(view, QStringLiteral("Each person gets a different version each year. People with their "
+                                               "own custom message always get theirs.")));
+
+    child<QToolButton>(view, QStringLiteral("removeVersion0"))->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store->settings().extraMessages, QStringList{QStringLiteral("Second")});
+    EXPECT_EQ(child<QPlainTextEdit>(view, QStringLiteral("version0"))->toPlainText(), QStringLiteral("Second"));
+    child<QToolButton>(view, QStringLiteral("removeVersion0"))->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store->settings().extraMessages, std::nullopt);
+    EXPECT_EQ(child<QPlainTextEdit>(view, QStringLiteral("version0")), nullptr);
+}
+
+TEST_F(SettingsViewTest, SwitchesWriteAndTheComputerSwitchHidesWithSending)
+{
+    show(services());
+    auto* sending = child<QCheckBox>(view, QStringLiteral("sendingSwitch"));
+    auto* computer = child<QCheckBox>(view, QStringLiteral("computerSendsSwitch"));
+    EXPECT_TRUE(computer->isVisible());
+    computer->click();
+    EXPECT_EQ(store->settings().macSendsRaw, false);
+    sending->click();
+    EXPECT_FALSE(store->settings().sendingEnabled);
+    EXPECT_FALSE(computer->isVisible());
+    EXPECT_TRUE(showsText(view, SettingsModel(*store).sendingFooter()));
+
+    child<QComboBox>(view, QStringLiteral("headsUp"))->activated(3);
+    EXPECT_EQ(store->settings().headsUpDays, 7);
+    button(view, QStringLiteral("Dark"))->click();
+    EXPECT_EQ(store->settings().appearanceRaw, AppAppearance::dark);
+}
+
+TEST_F(SettingsViewTest, TheLoginSwitchFallsBackWhenTheEntryCannotBeWritten)
+{
+    loginItemWritable = false;
+    show(services());
+    auto* login = child<QCheckBox>(view, QStringLiteral("launchAtLoginSwitch"));
+    login->click();
+    EXPECT_FALSE(login->isChecked());
+    loginItemWritable = true;
+    login->click();
+    EXPECT_TRUE(login->isChecked());
+    EXPECT_TRUE(loginItemOn);
+}
+
+TEST_F(SettingsViewTest, ContactAccountsOpenOverSettingsAndTheirSwitchesReadAgain)
+{
+    show(services());
+    auto* row = child<NavigationRow>(view, QStringLiteral("contactAccountsRow"));
+    EXPECT_EQ(row->value(), QStringLiteral("3 on"));
+    row->click();
+    ASSERT_EQ(stack->depth(), 2);
+    auto* accounts = qobject_cast<ContactAccountsView*>(stack->top());
+    ASSERT_NE(accounts, nullptr);
+
+    accounts->accountSwitch(icloud)->click();
+    EXPECT_EQ(store->settings().enabledContainerIDs, (QSet<QString>{homeAccount, work}));
+    ASSERT_TRUE(waitUntil([this] { return store->contacts().size() == 2; }));
+    EXPECT_FALSE(accounts->accountSwitch(icloud)->isChecked());
+
+    accounts->form()->backButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stack->depth(), 1);
+    EXPECT_EQ(row->value(), QStringLiteral("2 on"));
+}
+
+TEST_F(SettingsViewTest, TheCalendarSectionWaitsForItsScreen)
+{
+    show(services());
+    EXPECT_EQ(child<NavigationRow>(view, QStringLiteral("calendarRow"))->isVisible(), false);
+
+    SettingsView::Services withCalendar = services();
+    withCalendar.calendarScreen = [] { return new QLabel(QStringLiteral("calendar")); };
+    withCalendar.calendarOn = [] { return true; };
+    show(withCalendar);
+    auto* row = child<NavigationRow>(view, QStringLiteral("calendarRow"));
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_EQ(row->value(), QStringLiteral("On"));
+    row->click();
+    EXPECT_EQ(stack->depth(), 2);
+}
+
+// The feedback form posting to the local form server.
+class FeedbackViewTest : public SettingsViewTest {
+public:
+    LocalFormServer server;
+    int timeoutMs = FeedbackKit::defaultTimeoutMs;
+    FeedbackKitView* feedback = nullptr;
+
+    void openFeedback()
+    {
+        SettingsView::Services s = services();
+        s.feedbackSubmit = [this](const QString& text) { return FeedbackKit::submit(text, server.url(), timeoutMs); };
+        show(s);
+        child<NavigationRow>(view, QStringLiteral("feedbackRow"))->click();
+        feedback = qobject_cast<FeedbackKitView*>(stack->top());
+        ASSERT_NE(feedback, nullptr);
+    }
+
+    QMessageBox* waitForAlert()
+    {
+        waitUntil([this] { return feedback->alert() != nullptr; }, 15'000);
+        return feedback->alert();
+    }
+
+    void typeAndSend(const QString& message)
+    {
+        QTest::keyClicks(feedback->editor(), message);
+        ASSERT_TRUE(feedback->sendButton()->isEnabled());
+        feedback->sendButton()->click();
+        EXPECT_FALSE(feedback->editor()->isEnabled()) << "locked while sending";
+        EXPECT_EQ(feedback->sendButton()->text(), QStringLiteral("Sending…"));
+    }
+};
+
+TEST_F(FeedbackViewTest, SuccessThanksThenClosesTheForm)
+{
+    openFeedback();
+    typeAndSend(QStringLiteral("Dark mode please"));
+    QMessageBox* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->objectName(), QStringLiteral("sentAlert"));
+    EXPECT_EQ(alert->text(), QStringLiteral("Thanks!"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("Your feedback was sent."));
+    ASSERT_EQ(server.requests.size(), 1);
+    EXPECT_TRUE(server.requests.first().body.startsWith("entry.1480922239=Quellory%20feedback%3A%20Add%20something%0A%0ADark"));
+
+    alert->button(QMessageBox::Ok)->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stack->depth(), 1) << "the form is closed";
+
+    // Opened again, it starts afresh.
+    child<NavigationRow>(view, QStringLiteral("feedbackRow"))->click();
+    auto* again = qobject_cast<FeedbackKitView*>(stack->top());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->editor()->toPlainText(), QString());
+    EXPECT_EQ(again->model().kind(), FeedbackKit::Kind::add);
+    EXPECT_EQ(again->model().topic(), QStringLiteral("Any / general"));
+}
+
+TEST_F(FeedbackViewTest, AFailureOrAStallShowsCouldntSendAndKeepsTheMessage)
+{
+    struct Case {
+        const char* name;
+        std::function<QByteArray(const LocalFormServer::Request&)> respond;
+    };
+    const Case cases[] = {
+        {"server error", [](const LocalFormServer::Request&) { return LocalFormServer::answer(500); }},
+        {"stalled", [](const LocalFormServer::Request&) { return QByteArray(); }},
+    };
+    timeoutMs = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.respond = c.respond;
+        server.requests.clear();
+        openFeedback();
+        typeAndSend(QStringLiteral("Crash on open"));
+        QMessageBox* alert = waitForAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->objectName(), QStringLiteral("failedAlert"));
+        EXPECT_EQ(alert->text(), QStringLiteral("Couldn't send"));
+        EXPECT_EQ(alert->informativeText(), QStringLiteral("Check your connection and try again. Your message is still here."));
+        EXPECT_EQ(feedback->editor()->toPlainText(), QStringLiteral("Crash on open"));
+        EXPECT_TRUE(feedback->editor()->isEnabled());
+
+        // Try Again sends the same text once more.
+        server.respond = [](const LocalFormServer::Request&) { return LocalFormServer::answer(200); };
+        button(alert, QStringLiteral("Try Again"))->click();
+        QMessageBox* thanks = waitForAlert();
+        ASSERT_NE(thanks, nullptr);
+        EXPECT_EQ(thanks->objectName(), QStringLiteral("sentAlert"));
+        ASSERT_EQ(server.requests.size(), 2);
+        EXPECT_EQ(server.requests.at(1).body, server.requests.at(0).body);
+        thanks->button(QMessageBox::Ok)->click();
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(FeedbackViewTest, CancelKeepsTheMessageForLater)
+{
+    server.respond = [](const LocalFormServer::Request&) { return LocalFormServer::answer(404); };
+    openFeedback();
+    typeAndSend(QStringLiteral("Crash"));
+    QMessageBox* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    alert->button(QMessageBox::Cancel)->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(feedback->alert(), nullptr);
+    EXPECT_EQ(feedback->editor()->toPlainText(), QStringLiteral("Crash"));
+    EXPECT_TRUE(feedback->sendButton()->isEnabled());
+    EXPECT_EQ(stack->depth(), 2) << "still on the form";
+}
+
+TEST_F(SettingsViewTest, WithoutAnEndpointTheFormSaysFeedbackIsNotSetUp)
+{
+    show(services());
+    child<NavigationRow>(view, QStringLiteral("feedbackRow"))->click();
+    auto* feedback = qobject_cast<FeedbackKitView*>(stack->top());
+    ASSERT_NE(feedback, nullptr);
+    EXPECT_TRUE(showsText(feedback, FeedbackFormModel::notSetUpMessage()));
+    QTest::keyClicks(feedback->editor(), QStringLiteral("hello"));
+    EXPECT_FALSE(feedback->sendButton()->isEnabled());
+}
+
+TEST_F(SettingsViewTest, Screenshots)
+{
+    Appearance::apply(AppAppearance::light);
+    AppSettings settings = store->settings();
+    settings.extraMessages = QStringList{SettingsModel::newVersionText()};
+    store->setSettings(settings);
+    stats.insert(homeAccount, {12, 5});
+    stats.insert(icloud, {48, 31});
+
+    SettingsView::Services s = services();
+    s.feedbackSubmit = [](const QString&) { return QtFuture::makeReadyFuture(std::optional<QString>()); };
+    show(s);
+    const auto picture = [this](QWidget* page, const QString& name) {
+        auto* form = page->findChild<GroupedForm*>();
+        stack->resize(540, form->widget()->sizeHint().height() + 4);
+        QCoreApplication::processEvents();
+        saveInBothAppearances(stack.get(), name);
+    };
+    picture(view, QStringLiteral("settings"));
+    child<NavigationRow>(view, QStringLiteral("contactAccountsRow"))->click();
+    picture(stack->top(), QStringLiteral("contact-accounts"));
+    stack->pop();
+    child<NavigationRow>(view, QStringLiteral("feedbackRow"))->click();
+    picture(stack->top(), QStringLiteral("feedback"));
+}
+
+TEST_F(SettingsViewTest, EveryPageFitsTheSmallestWindow)
+{
+    SettingsView::Services s = services();
+    s.feedbackSubmit = FeedbackFormModel::Submit();
+    MainView window(*store, [this, s](SidebarItem, AppStore&) -> QWidget* {
+        view = new SettingsView(*store, s);
+        return view;
+    });
+    window.select(SidebarItem::settings);
+    QCoreApplication::processEvents();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(LayoutCheck::fitsAt(&window)) << "settings";
+
+    const QString rows[] = {QStringLiteral("contactAccountsRow"), QStringLiteral("feedbackRow")};
+    for (const QString& row : rows) {
+        child<NavigationRow>(view, row)->click();
+        EXPECT_TRUE(LayoutCheck::fitsAt(&window)) << row.toStdString();
+        window.detail()->pop();
+    }
+}
+
+} // namespace
