@@ -3,20 +3,14 @@
 //   due_texts_10000_ms          on an ordinary day (a few birthdays, holidays checked but not today)
 //   due_texts_10000_holiday_ms  on Christmas, with everyone in a group that gets the Christmas text
 
-#include "calendar/CalendarLink.h"
-#include "family/FamilyShare.h"
+#include "BenchStore.h"
 #include "model/Holiday.h"
-#include "model/Clock.h"
-#include "platform/KeyValueStore.h"
-#include "platform/PrivacyConsents.h"
-#include "platform/UserDefaults.h"
 #include "store/AppStore.h"
 #include "store/GroupMembership.h"
 #include "store/HolidaySettingsSource.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTimeZone>
 #include <algorithm>
 #include <cstdio>
@@ -67,23 +61,12 @@ double medianMs(AppStore& store, const QDateTime& at, int runs, qsizetype* count
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
-        qputenv(variable, home.path().toUtf8());
+    BenchHome home;
     QCoreApplication app(argc, argv);
-
-    FixedClock clock(QDateTime(QDate(2026, 3, 5), QTime(12, 0), QTimeZone::utc()));
-    const Calendar calendar(QTimeZone::utc(), QLocale(QLocale::English, QLocale::UnitedStates));
-    KeyValueStore kvs(home.path() + "/kvs.json");
-    PrivacyConsents consents(home.path() + "/privacy.json");
-    consents.setContactsStatus(ContactsAuthorization::authorized);
-    UserDefaults defaults(home.path() + "/defaults.json");
-    CalendarLink link(defaults);
-    FamilyShare family;
+    BenchStore bench(home.path(), QDateTime(QDate(2026, 3, 5), QTime(12, 0), QTimeZone::utc()));
     EveryoneInFamily groups;
     EveryHolidayOn holidays;
 
-    ContactsService::Fetched fetched;
     for (int i = 0; i < 10000; ++i) {
         RawContact contact;
         contact.id = QStringLiteral("person-%1").arg(i);
@@ -96,31 +79,19 @@ int main(int argc, char** argv)
         contact.containerID = QStringLiteral("local");
         if (i % 10 == 0)
             contact.anniversary = DateComponents{std::nullopt, day.month(), (day.day() % 28) + 1};
-        fetched.contacts.append(contact);
+        bench.fetched.contacts.append(contact);
         groups.ids.insert(contact.id);
     }
 
-    AppStore::Dependencies deps;
-    deps.clock = &clock;
-    deps.calendar = [&calendar] { return calendar; };
-    deps.stateFilePath = home.path() + "/state.json";
-    deps.keyValueStore = &kvs;
-    deps.consents = &consents;
-    deps.contactsService = []() -> ContactsService* { return nullptr; };
+    AppStore::Dependencies deps = bench.dependencies();
     deps.groups = [&groups]() -> GroupMembership* { return &groups; };
     deps.holidaySettings = [&holidays]() -> HolidaySettingsSource* { return &holidays; };
-    deps.calendarLink = [&link]() -> CalendarLink* { return &link; };
-    deps.familyShare = [&family] { return &family; };
-    deps.readContacts = [&fetched](std::optional<QSet<QString>>) { return QtFuture::makeReadyFuture(fetched); };
     AppStore store(deps);
-    QFuture<void> refreshed = store.refresh();
-    while (!refreshed.isFinished())
-        QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    BenchStore::refresh(store);
 
     qsizetype ordinaryCount = 0;
     qsizetype holidayCount = 0;
-    const double ordinary = medianMs(store, clock.now(), 51, &ordinaryCount);
+    const double ordinary = medianMs(store, bench.clock.now(), 51, &ordinaryCount);
     const double christmas =
         medianMs(store, QDateTime(QDate(2026, 12, 25), QTime(12, 0), QTimeZone::utc()), 11, &holidayCount);
     std::printf("due_texts_10000_ms: %.3f\n", ordinary);

@@ -3,13 +3,9 @@
 //   send_pass_100000_cards_ms   from the pass's start until its last text is recorded
 //   max_event_loop_stall_ms     the longest the event loop went without running a 1 ms timer meanwhile
 
-#include "calendar/CalendarLink.h"
-#include "family/FamilyShare.h"
-#include "model/Clock.h"
-#include "platform/KeyValueStore.h"
+#include "BenchStore.h"
 #include "platform/MessagesDatabase.h"
 #include "platform/MessagesScriptHost.h"
-#include "platform/PrivacyConsents.h"
 #include "platform/WakeObserver.h"
 #include "sending/MacScheduler.h"
 #include "sending/MessageSender.h"
@@ -17,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTimeZone>
 #include <QTimer>
 #include <algorithm>
@@ -32,17 +27,13 @@ constexpr int kDue = 300;
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
-        qputenv(variable, home.path().toUtf8());
+    BenchHome home;
     QCoreApplication app(argc, argv);
 
     const QDate today(2026, 3, 5);
-    FixedClock clock(QDateTime(today, QTime(12, 0), QTimeZone::utc()));
-    const Calendar calendar(QTimeZone::utc(), QLocale(QLocale::English, QLocale::UnitedStates));
-    KeyValueStore kvs(home.path() + "/cloud/kvs.json");
-    PrivacyConsents consents(home.path() + "/privacy.json");
-    consents.setContactsStatus(ContactsAuthorization::authorized);
+    BenchStore bench(home.path(), QDateTime(today, QTime(12, 0), QTimeZone::utc()));
+    FixedClock& clock = bench.clock;
+    PrivacyConsents& consents = bench.consents;
     consents.setMessagesAutomationStatus(AutomationAuthorization::authorized);
     MessagesDatabase database(home.path() + "/Messages/chat.db", clock);
     MessagesScriptHost messages(database, consents);
@@ -51,12 +42,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(*failure));
         return 1;
     }
-    FamilyShare family;
     WakeObserver wake;
 
     // 300 cards have their birthday today; the others are spread over every other day of the year.
-    ContactsService::Fetched fetched;
-    fetched.contacts.reserve(kCards);
+    QList<RawContact>& contacts = bench.fetched.contacts;
+    contacts.reserve(kCards);
     for (int i = 0; i < kCards; ++i) {
         RawContact contact;
         contact.id = QStringLiteral("person-%1").arg(i);
@@ -68,24 +58,11 @@ int main(int argc, char** argv)
         contact.birthday = DateComponents{1950 + i % 50, day.month(), day.day()};
         contact.phones = {{QStringLiteral("mobile"), QStringLiteral("+1 (555) %1").arg(1000000 + i)}};
         contact.containerID = QStringLiteral("local");
-        fetched.contacts.append(contact);
+        contacts.append(contact);
     }
 
-    AppStore::Dependencies deps;
-    deps.clock = &clock;
-    deps.calendar = [&calendar] { return calendar; };
-    deps.stateFilePath = home.path() + "/state.json";
-    deps.keyValueStore = &kvs;
-    deps.consents = &consents;
-    deps.contactsService = []() -> ContactsService* { return nullptr; };
-    deps.calendarLink = []() -> CalendarLink* { return nullptr; };
-    deps.familyShare = [&family] { return &family; };
-    deps.readContacts = [&fetched](std::optional<QSet<QString>>) { return QtFuture::makeReadyFuture(fetched); };
-    AppStore store(deps);
-    QFuture<void> refreshed = store.refresh();
-    while (!refreshed.isFinished())
-        QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    AppStore store(bench.dependencies());
+    BenchStore::refresh(store);
 
     MacScheduler::Dependencies schedulerDeps;
     schedulerDeps.store = &store;

@@ -1,0 +1,69 @@
+#pragma once
+
+// What the store benchmarks share: a temporary home for HOME and the XDG folders (made before the
+// application object, so nothing reaches the real home), and the pieces of a store in it on a fixed clock
+// and a UTC calendar, with Contacts access granted and contacts read from `fetched`.
+
+#include "family/FamilyShare.h"
+#include "model/Calendar.h"
+#include "model/Clock.h"
+#include "platform/KeyValueStore.h"
+#include "platform/PrivacyConsents.h"
+#include "store/AppStore.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+class BenchHome {
+public:
+    BenchHome()
+    {
+        for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+            qputenv(variable, m_dir.path().toUtf8());
+    }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+struct BenchStore {
+    BenchStore(const QString& home, const QDateTime& now)
+        : home(home), clock(now), kvs(home + "/cloud/kvs.json"), consents(home + "/privacy.json")
+    {
+        consents.setContactsStatus(ContactsAuthorization::authorized);
+    }
+
+    AppStore::Dependencies dependencies()
+    {
+        AppStore::Dependencies deps;
+        deps.clock = &clock;
+        deps.calendar = [this] { return calendar; };
+        deps.stateFilePath = home + "/state.json";
+        deps.keyValueStore = &kvs;
+        deps.consents = &consents;
+        deps.contactsService = []() -> ContactsService* { return nullptr; };
+        deps.calendarLink = []() -> CalendarLink* { return nullptr; };
+        deps.familyShare = [this] { return &family; };
+        deps.readContacts = [this](std::optional<QSet<QString>>) { return QtFuture::makeReadyFuture(fetched); };
+        return deps;
+    }
+
+    // Reads `fetched` into the store and waits until the lists are built.
+    static void refresh(AppStore& store)
+    {
+        QFuture<void> refreshed = store.refresh();
+        while (!refreshed.isFinished())
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    QString home;
+    FixedClock clock;
+    Calendar calendar{QTimeZone::utc(), QLocale(QLocale::English, QLocale::UnitedStates)};
+    KeyValueStore kvs;
+    PrivacyConsents consents;
+    FamilyShare family;
+    ContactsService::Fetched fetched;
+};
