@@ -3,6 +3,8 @@
 #include "app/NavigationStack.h"
 #include "app/RootRouting.h"
 #include "family/FamilyShare.h"
+#include "calendar/CalendarLink.h"
+#include "calendar/CalendarLinkView.h"
 #include "screens/away/AwayView.h"
 #include "screens/birthdays/AddBirthdaysView.h"
 #include "screens/birthdays/BirthdayListView.h"
@@ -97,7 +99,12 @@ QWidget* MainView::makeAppScreen(SidebarItem item, AppStore& store)
     case SidebarItem::add: return new AddBirthdaysView(store);
     case SidebarItem::sent: return new HistoryView(store);
     case SidebarItem::away: return new AwayView(store);
-    case SidebarItem::settings: return new SettingsView(store);
+    case SidebarItem::settings: {
+        SettingsView::Services services;
+        services.calendarScreen = [] { return new CalendarLinkView(CalendarLink::shared()); };
+        services.calendarOn = [] { return CalendarLink::shared().settings().mode != CalendarLink::Mode::off; };
+        return new SettingsView(store, std::move(services));
+    }
     }
     return new BirthdayListView(store, QString());
 }

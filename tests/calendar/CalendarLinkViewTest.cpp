@@ -1,7 +1,11 @@
 #include "calendar/CalendarLinkModel.h"
 #include "calendar/CalendarLinkView.h"
 
+#include "app/NavigationStack.h"
 #include "platform/EventStore.h"
+#include "screens/birthdays/SettingsView.h"
+#include "ui-kit/NavigationRow.h"
+
 #include "store/AppStoreTestFixture.h"
 #include "support/LayoutCheck.h"
 #include "support/Screenshots.h"
@@ -134,6 +138,32 @@ TEST_F(CalendarScreenTest, ScreenShowsTheModeAndFitsTheWindow)
     link().setSettings(CalendarLink::Settings{Mode::existing, std::nullopt, true});
     QCoreApplication::processEvents();
     EXPECT_TRUE(view.findChild<QComboBox*>(QStringLiteral("calendarPicker")));
+}
+
+// The settings screen's Calendar row says whether birthdays are mirrored and opens this screen.
+TEST_F(CalendarScreenTest, SettingsRowShowsTheMirrorAndOpensTheScreen)
+{
+    SettingsView::Services services;
+    services.calendarScreen = [this] { return new CalendarLinkView(link()); };
+    services.calendarOn = [this] { return link().settings().mode != Mode::off; };
+    auto* settings = new SettingsView(*store, services);
+    NavigationStack stack(settings);
+    stack.resize(720, 520);
+    stack.show();
+    auto* row = settings->findChild<NavigationRow*>(QStringLiteral("calendarRow"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->value(), QStringLiteral("Off"));
+
+    row->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(stack.depth(), 2);
+    EXPECT_TRUE(qobject_cast<CalendarLinkView*>(stack.top()));
+
+    link().setSettings(CalendarLink::Settings{Mode::quellory, std::nullopt, true});
+    stack.pop();
+    auto* again = new SettingsView(*store, services);
+    EXPECT_EQ(again->findChild<NavigationRow*>(QStringLiteral("calendarRow"))->value(), QStringLiteral("On"));
+    delete again;
 }
 
 } // namespace
