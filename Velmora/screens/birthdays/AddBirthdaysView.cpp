@@ -28,9 +28,9 @@ using TextStyle = Typography::Style;
 namespace {
 
 // One person without a birthday: the whole row is one button.
-class PersonRow : public QAbstractButton {
+class MissingBirthdayRow : public QAbstractButton {
 public:
-    PersonRow(const RawContact& person, const std::optional<AddBirthdaysModel::Detail>& detail)
+    MissingBirthdayRow(const RawContact& person, const std::optional<AddBirthdaysModel::Detail>& detail)
     {
         setObjectName(QStringLiteral("personRow"));
         setAccessibleName(person.fullName);
@@ -190,7 +190,7 @@ void AddBirthdaysView::reload()
         delete item;
     }
     for (const RawContact& person : m_model->people()) {
-        auto* row = new PersonRow(person, m_model->detail(person));
+        auto* row = new MissingBirthdayRow(person, m_model->detail(person));
         const QString id = person.id;
         connect(row, &QAbstractButton::clicked, this, [this, id] { openSheet(id); });
         m_rows->addWidget(row);

@@ -100,6 +100,23 @@ void tintAction(QPushButton* button, const QString& symbol, const QColor& colour
     button->setPalette(palette);
 }
 
+// The look of a segment: the chosen one filled with the accent colour, so it reads as chosen in light and
+// dark alike; the pair shares one rounded outline.
+QString segmentStyle(const QPalette& palette, bool leading)
+{
+    const QColor accent = Theme::accent(palette);
+    const QColor outline = Theme::withOpacity(Theme::primaryText(palette), 0.25);
+    const QColor text = Theme::primaryText(palette);
+    const auto rgba = [](const QColor& c) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    };
+    const QString corners = leading ? QStringLiteral("border-top-left-radius: 6px; border-bottom-left-radius: 6px;")
+                                    : QStringLiteral("border-top-right-radius: 6px; border-bottom-right-radius: 6px;");
+    return QStringLiteral("QPushButton { border: 1px solid %1; %2 padding: 4px 10px; background: transparent; color: %3; }"
+                          "QPushButton:checked { background: %4; border-color: %4; color: white; }")
+        .arg(rgba(outline), corners, rgba(text), rgba(accent));
+}
+
 QWidget* section(const QString& title, Card* card)
 {
     auto* block = new QWidget;
@@ -485,6 +502,10 @@ void ContactDetailView::retint()
     tintAction(m_sendNow, QStringLiteral("paperplane"), Theme::accent(source));
     tintAction(m_change, QStringLiteral("calendar"), Theme::accent(source));
     tintAction(m_remove, QStringLiteral("trash"), Theme::red(source));
+    for (QPushButton* segment : {m_defaultTime, m_defaultMessage})
+        segment->setStyleSheet(segmentStyle(source, true));
+    for (QPushButton* segment : {m_customTime, m_customMessage})
+        segment->setStyleSheet(segmentStyle(source, false));
 }
 
 void ContactDetailView::changeEvent(QEvent* event)
