@@ -472,6 +472,11 @@ TEST_F(ContactDetailViewTest, ThePageClosesWhenThePersonIsGone)
     EXPECT_EQ(stack.depth(), 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(view.isNull());
+
+    // Gone before the page was even pushed.
+    stack.push(new ContactDetailView(*store, QStringLiteral("cy")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stack.depth(), 1);
 }
 
 TEST_F(ContactDetailViewTest, Screenshot)

@@ -479,21 +479,33 @@ void ContactDetailView::changeBirthday()
 
 void ContactDetailView::closePage()
 {
-    if (m_closing)
-        return;
-    m_closing = true;
-    emit closed();
+    if (!m_closedSignalled) {
+        m_closedSignalled = true;
+        emit closed();
+    }
     NavigationStack* stack = NavigationStack::of(this);
     if (!stack) {
+        // Not on a stack yet: showEvent closes the page once it is pushed.
         hide();
         return;
     }
+    if (m_closing)
+        return;
+    m_closing = true;
     if (stack->top() == this) {
         stack->pop();
     } else {
         stack->removeWidget(this);
         deleteLater();
     }
+}
+
+void ContactDetailView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A person who went between the pick and the push: leave again at once.
+    if (!m_model.person())
+        QMetaObject::invokeMethod(this, &ContactDetailView::closePage, Qt::QueuedConnection);
 }
 
 void ContactDetailView::retint()

@@ -38,6 +38,7 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* buildHeader();
@@ -54,6 +55,7 @@ private:
     AppStore& m_store;
     ContactDetailModel m_model;
     bool m_closing = false;
+    bool m_closedSignalled = false;
 
     Avatar* m_avatar = nullptr;
     QLabel* m_name = nullptr;
