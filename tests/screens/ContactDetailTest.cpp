@@ -4,6 +4,7 @@
 #include "platform/MessagesScriptHost.h"
 #include "screens/PersonScreensFixture.h"
 #include "screens/birthdays/BirthdayEntrySheet.h"
+#include "screens/birthdays/BirthdayListView.h"
 #include "screens/birthdays/ContactDetailModel.h"
 #include "screens/birthdays/ContactDetailView.h"
 #include "sending/MessageSender.h"
@@ -476,6 +477,21 @@ TEST_F(ContactDetailViewTest, ThePageClosesWhenThePersonIsGone)
     // Gone before the page was even pushed.
     stack.push(new ContactDetailView(*store, QStringLiteral("cy")));
     QCoreApplication::processEvents();
+    EXPECT_EQ(stack.depth(), 1);
+}
+
+TEST_F(ContactDetailViewTest, TheBirthdayListOpensThePageAndBackLeavesIt)
+{
+    NavigationStack stack(new BirthdayListView(*store));
+    stack.resize(720, 520);
+    stack.show();
+    QWidget* opened = BirthdayListView::makePersonPage(*store, annID);
+    ASSERT_NE(qobject_cast<ContactDetailView*>(opened), nullptr);
+    EXPECT_FALSE(button(stack.root(), QStringLiteral("Back"))) << "a root has nowhere to go back to";
+    stack.push(opened);
+    QPushButton* back = button(opened, QStringLiteral("Back"));
+    ASSERT_NE(back, nullptr);
+    QTest::mouseClick(back, Qt::LeftButton);
     EXPECT_EQ(stack.depth(), 1);
 }
 

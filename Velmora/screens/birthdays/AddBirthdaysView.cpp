@@ -4,6 +4,7 @@
 #include "calendar/CalendarLink.h"
 #include "platform/PrivacyConsents.h"
 #include "screens/birthdays/AddBirthdaysModel.h"
+#include "screens/birthdays/BackButton.h"
 #include "screens/birthdays/BirthdayEntrySheet.h"
 #include "screens/birthdays/SymbolLine.h"
 #include "store/AppStore.h"
@@ -120,6 +121,7 @@ AddBirthdaysView::AddBirthdaysView(AppStore& store, CalendarLink& calendarLink, 
     outer->setSpacing(10);
     auto* top = new QHBoxLayout;
     top->setSpacing(12);
+    top->addWidget(new BackButton(this));
     top->addWidget(Style::text(QStringLiteral("Add Birthdays"), Typography::font(TextStyle::title2, QFont::Bold),
                                Style::Tint::primary, Qt::AlignLeading | Qt::AlignVCenter, false));
     top->addStretch(1);

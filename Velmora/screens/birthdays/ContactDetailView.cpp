@@ -2,6 +2,7 @@
 
 #include "app/NavigationStack.h"
 #include "app/OnboardingViewStyle.h"
+#include "screens/birthdays/BackButton.h"
 #include "screens/birthdays/BirthdayEntrySheet.h"
 #include "screens/birthdays/SymbolLine.h"
 #include "store/AppStore.h"
@@ -154,6 +155,13 @@ ContactDetailView::ContactDetailView(AppStore& store, const QString& contactID, 
     setObjectName(QStringLiteral("contactDetail"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* back = new BackButton(this);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(12, 8, 12, 0);
+    bar->addWidget(back);
+    bar->addStretch(1);
+    outer->addLayout(bar);
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
