@@ -156,6 +156,8 @@ TEST_F(AddBirthdaysTest, ASavedBirthdayGoesOntoTheCardAndThePersonLeavesTheList)
     ASSERT_TRUE(model->lastSaved());
     EXPECT_EQ(model->lastSaved()->text, QStringLiteral("Added Ann Lee's birthday"));
     EXPECT_FALSE(model->lastSaved()->failed);
+    // The store may apply a newer refresh (the card change it noticed) after the save's own.
+    EXPECT_TRUE(waitUntil([&] { return model->people().size() == 2; }));
     EXPECT_EQ(names(model->people()), (QStringList{QStringLiteral("Bob Marsh"), QStringLiteral("Carla Mendes")}));
     EXPECT_EQ(model->headerText(), QStringLiteral("2 contacts without a birthday"));
     ASSERT_TRUE(store->contact(QStringLiteral("ann")));

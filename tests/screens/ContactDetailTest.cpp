@@ -441,7 +441,9 @@ TEST_F(ContactDetailViewTest, ABirthdayKeptInTheAppIsWrittenToTheCardOrTheFailur
     EXPECT_TRUE(store->localBirthdays().isEmpty()) << "the card holds it now";
     EXPECT_TRUE(readCard(QStringLiteral("cy.vcf")).contains("-06-03\r\n")) << readCard(QStringLiteral("cy.vcf")).toStdString();
     EXPECT_TRUE(view->isVisible());
-    EXPECT_FALSE(button(view.get(), QStringLiteral("Change birthday"))) << "a card birthday is changed in Contacts";
+    // The page follows once the store has read the card back (a newer refresh may overtake the save's own).
+    EXPECT_TRUE(waitUntil([&] { return !button(view.get(), QStringLiteral("Change birthday")); }))
+        << "a card birthday is changed in Contacts";
 
     // A card that cannot be written: the sheet stays with the reason and the app keeps the birthday.
     writeCard(QStringLiteral("dee.vcf"), QStringLiteral("dee"), QStringLiteral("Dee"), QStringLiteral("Lee"), {workNumber});
