@@ -18,8 +18,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-// Family and Friends as the groups service would answer them.
-class FakeGroups : public GroupMembership {
+// Family and Friends as the groups service would answer them (named apart from the store fixture's fake,
+// since the screen tests build both into one program).
+class AwayGroups : public GroupMembership {
 public:
     QMap<PersonGroup, QSet<QString>> byGroup;
     QSet<QString> members(PersonGroup group) const override { return byGroup.value(group); }
@@ -47,7 +48,7 @@ public:
     QString contactsRoot = home.dataDir() + "/contacts";
     PrivacyConsents consents{home.dataDir() + "/Velmora/privacy.json"};
     ContactsService contacts{contactsRoot, consents};
-    FakeGroups groups;
+    AwayGroups groups;
     QList<RawContact> rawContacts;
     int baselines = 0;
     int polls = 0;

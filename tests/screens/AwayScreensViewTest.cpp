@@ -1,0 +1,303 @@
+// The Away Mode screens as widgets: controls that write Away Mode's settings, the cards that follow them,
+// the greeting script, the work e-mail choice, their fit at the smallest window and pictures of each.
+
+#include "app/MainView.h"
+#include "app/NavigationStack.h"
+#include "model/AppAppearance.h"
+#include "screens/AwayScreensFixture.h"
+#include "screens/away/AwaySetupView.h"
+#include "screens/away/AwayView.h"
+#include "screens/away/BirthdayThanksCard.h"
+#include "screens/away/NumberedRow.h"
+#include "screens/away/VoicemailScriptView.h"
+#include "screens/away/WorkEmailCard.h"
+#include "support/LayoutCheck.h"
+#include "support/Screenshots.h"
+#include "ui-kit/Appearance.h"
+#include "ui-kit/Card.h"
+#include "ui-kit/CardHeader.h"
+#include "ui-kit/FormSection.h"
+#include "ui-kit/GroupedForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+// The room the screen gets beside the sidebar in the smallest main window.
+const QSize detailColumn(LayoutCheck::mainWindowMinimum.width() - MainView::sidebarIdealWidth,
+                         LayoutCheck::mainWindowMinimum.height());
+
+template <class T>
+T* child(QWidget* root, const QString& name)
+{
+    T* found = root->findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name.toStdString();
+    return found;
+}
+
+class AwayViewTest : public AwayScreensTest {
+public:
+    std::optional<MailApp> detected;
+
+    void SetUp() override { Appearance::apply(AppAppearance::light); }
+    void TearDown() override { Appearance::apply(AppAppearance::system); }
+
+    WorkEmailModel::Detect detect()
+    {
+        return [this] { return detected; };
+    }
+
+    QStringList rowTexts(QWidget* root) const
+    {
+        QCoreApplication::processEvents(); // rows added to a shown card appear through a posted event
+        QStringList texts;
+        for (NumberedRow* row : root->findChildren<NumberedRow*>())
+            if (row->isVisibleTo(root))
+                texts.append(row->text());
+        return texts;
+    }
+};
+
+TEST_F(AwayViewTest, ControlsWriteTheSettingsAndTheScreenFollows)
+{
+    AwayView view(services());
+    view.resize(detailColumn);
+    view.show();
+
+    auto* editor = child<QPlainTextEdit>(&view, "message");
+    auto* suggested = child<QPushButton>(&view, "useSuggested");
+    EXPECT_FALSE(suggested->isVisibleTo(&view));
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, " See you!");
+    EXPECT_EQ(away->settings().message, AwaySettings::defaultMessage() + " See you!");
+    EXPECT_TRUE(suggested->isVisibleTo(&view));
+    suggested->click();
+    EXPECT_EQ(editor->toPlainText(), AwaySettings::defaultMessage());
+
+    child<QCheckBox>(&view, "enabled")->click();
+    EXPECT_TRUE(away->settings().enabled);
+    away->setFocus(true);
+    EXPECT_TRUE(child<QLabel>(&view, "activeSymbol")->isVisibleTo(&view));
+    EXPECT_FALSE(child<QLabel>(&view, "idleSymbol")->isVisibleTo(&view));
+
+    // The sender's status rows appear only for this computer.
+    EXPECT_FALSE(child<QWidget>(&view, "macNeedsAccess")->isVisibleTo(&view));
+    away->setSettings([&] {
+        AwaySettings s = away->settings();
+        s.sender = AwaySender::mac;
+        return s;
+    }());
+    EXPECT_TRUE(child<QWidget>(&view, "macNeedsAccess")->isVisibleTo(&view));
+    grantMessagesAccess();
+    EXPECT_TRUE(child<QWidget>(&view, "macReady")->isVisibleTo(&view));
+}
+
+TEST_F(AwayViewTest, CheckAndClearTheTripsReplies)
+{
+    turnOn();
+    AwayView view(services());
+    view.resize(detailColumn);
+    view.show();
+    auto* field = child<QLineEdit>(&view, "testSender");
+    auto* check = child<QPushButton>(&view, "check");
+    auto* clear = child<QPushButton>(&view, "clearReplies");
+    EXPECT_FALSE(check->isEnabled());
+    EXPECT_FALSE(clear->isVisibleTo(&view));
+    EXPECT_EQ(child<CardHeader>(&view, "repliedHeader")->title(), "Replied this trip (0)");
+
+    QTest::keyClicks(field, "   ");
+    EXPECT_FALSE(check->isEnabled());
+    QTest::keyClicks(field, "555 010 0199");
+    check->click();
+    EXPECT_EQ(child<QLabel>(&view, "testResult")->text(), "Gets your away reply");
+    EXPECT_TRUE(away->replies().isEmpty());
+
+    ASSERT_TRUE(away->decide("555 010 0199", QString("hi"), clock.now(), true).isReply());
+    EXPECT_EQ(child<CardHeader>(&view, "repliedHeader")->title(), "Replied this trip (1)");
+    EXPECT_TRUE(clear->isVisibleTo(&view));
+    clear->click();
+    EXPECT_TRUE(away->replies().isEmpty());
+    EXPECT_FALSE(clear->isVisibleTo(&view));
+}
+
+TEST_F(AwayViewTest, ThanksCardShowsItsDetailsOnlyWhileOn)
+{
+    BirthdayThanksCard card(*away);
+    card.show();
+    auto* details = child<QComboBox>(&card, "birthMonth");
+    EXPECT_FALSE(details->isVisibleTo(&card));
+    edit([](AwaySettings& s) { s.thanksMessageRaw = QStringLiteral("Cheers!"); });
+
+    child<QCheckBox>(&card, "thanksEnabled")->click();
+    EXPECT_EQ(away->settings().thanksEnabledRaw, true);
+    EXPECT_TRUE(details->isVisibleTo(&card));
+    EXPECT_EQ(child<QPlainTextEdit>(&card, "thanksMessage")->toPlainText(), "Cheers!");
+    // Nothing is stored until a month or a day is chosen, and one choice leaves the other alone.
+    EXPECT_EQ(details->currentIndex(), 0);
+    EXPECT_FALSE(away->settings().myBirthMonth);
+    details->activated(1);
+    EXPECT_EQ(away->settings().myBirthMonth, 2);
+    EXPECT_FALSE(away->settings().myBirthDay);
+    child<QComboBox>(&card, "birthDay")->activated(30);
+    EXPECT_EQ(away->settings().myBirthDay, 31);
+    EXPECT_EQ(away->settings().myBirthMonth, 2);
+
+    child<QPlainTextEdit>(&card, "thanksMessage")->clear();
+    EXPECT_EQ(away->settings().thanksMessageRaw, QString());
+
+    EXPECT_EQ(child<QLabel>(&card, "thanksNote")->text(), BirthdayThanksCard::deviceNote(false));
+    edit([](AwaySettings& s) { s.sender = AwaySender::mac; });
+    EXPECT_EQ(child<QLabel>(&card, "thanksNote")->text(), BirthdayThanksCard::deviceNote(true));
+}
+
+TEST_F(AwayViewTest, WorkEmailChoiceIsStoredOnlyWhenThereIsOne)
+{
+    const struct {
+        const char* name;
+        std::optional<MailApp> detected;
+        std::optional<QString> stored;
+        std::optional<QString> storedAfter;
+        const char* question;
+    } cases[] = {
+        {"nothing found, nothing stored", std::nullopt, std::nullopt, std::nullopt, "Which app has your work email?"},
+        {"found Outlook", MailApp::outlook, std::nullopt, "outlook",
+         "Found on this computer: Outlook. Which one has your work email?"},
+        {"a choice stays", MailApp::outlook, "gmail", "gmail",
+         "Found on this computer: Outlook. Which one has your work email?"},
+        {"unknown application", MailApp::other, std::nullopt, "other",
+         "Found on this computer: Another app. Which one has your work email?"},
+        {"unknown stored value", MailApp::apple, "pigeon", "apple",
+         "Found on this computer: Apple Mail. Which one has your work email?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit([&c](AwaySettings& s) { s.workMailRaw = c.stored; });
+        detected = c.detected;
+        WorkEmailModel model(*away, detect());
+        model.appear();
+        EXPECT_EQ(away->settings().workMailRaw, c.storedAfter);
+        EXPECT_EQ(model.question(), c.question);
+        const QStringList labels = model.itemLabels();
+        EXPECT_EQ(labels.filter(" ✓").size(), c.detected ? 1 : 0);
+        EXPECT_EQ(model.steps().isEmpty(), !c.storedAfter);
+    }
+}
+
+TEST_F(AwayViewTest, WorkEmailPickerSaysChooseUntilAnAppIsStored)
+{
+    WorkEmailCard card(*away, detect());
+    card.show();
+    auto* picker = child<QComboBox>(&card, "mailApp");
+    EXPECT_EQ(picker->currentText(), "Choose…");
+    EXPECT_FALSE(away->settings().workMailRaw);
+    EXPECT_TRUE(rowTexts(&card).isEmpty());
+
+    picker->activated(picker->findData("spark"));
+    EXPECT_EQ(away->settings().workMailRaw, "spark");
+    EXPECT_EQ(picker->currentText(), "Spark");
+    EXPECT_EQ(picker->findText("Choose…"), -1);
+    EXPECT_EQ(rowTexts(&card), MailApp(MailApp::spark).steps());
+}
+
+TEST_F(AwayViewTest, SetupGuideFollowsTheReplyingDevice)
+{
+    AwaySetupView guide(*away, detect(), &device.defaults);
+    guide.show();
+    const auto stepTwo = [&guide] {
+        QStringList titles;
+        for (CardHeader* header : guide.findChildren<CardHeader*>())
+            if (header->title().startsWith("Step 2"))
+                titles.append(header->title());
+        return titles;
+    };
+    EXPECT_EQ(stepTwo(), QStringList({"Step 2 · Reply automatically"}));
+    EXPECT_TRUE(rowTexts(&guide).contains(AwaySetupView::replySteps(false).last()));
+    edit([](AwaySettings& s) { s.sender = AwaySender::mac; });
+    EXPECT_EQ(stepTwo(), QStringList({"Step 2 · Let this computer reply"}));
+    const QStringList rows = rowTexts(&guide);
+    EXPECT_FALSE(rows.contains(AwaySetupView::replySteps(false).last()));
+    for (const QString& step : AwaySetupView::replySteps(true))
+        EXPECT_TRUE(rows.contains(step)) << step.toStdString();
+}
+
+TEST_F(AwayViewTest, VoicemailGreetingAndCopy)
+{
+    const QDateTime end = at(2026, 6, 15, 12);
+    const Calendar us(zone, QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_TRUE(VoicemailScriptView::greeting("", end, us).startsWith("Hi. I'm away until Monday, June 15 and "));
+    EXPECT_TRUE(VoicemailScriptView::greeting(" Ann ", end, us).startsWith("Hi, this is  Ann . I'm away until Monday"));
+
+    device.defaults.setString(VoicemailScriptView::nameKey, "Ann");
+    VoicemailScriptView view(*away, &device.defaults);
+    view.show();
+    auto* copy = child<QPushButton>(&view, "copy");
+    auto* name = child<QLineEdit>(&view, "voicemailName");
+    EXPECT_EQ(name->text(), "Ann");
+    const QString first = view.greeting();
+    copy->click();
+    EXPECT_EQ(copy->text(), "Copied");
+    EXPECT_EQ(QApplication::clipboard()->text(), first);
+
+    QTest::keyClicks(name, "e");
+    EXPECT_EQ(copy->text(), "Copy");
+    EXPECT_EQ(device.defaults.string(VoicemailScriptView::nameKey), "Anne");
+    EXPECT_EQ(QApplication::clipboard()->text(), first);
+
+    // Moving the last day changes the greeting.
+    edit([this](AwaySettings& s) { s.end = at(2026, 8, 3); });
+    EXPECT_NE(child<QLabel>(&view, "greeting")->text(), first);
+}
+
+TEST_F(AwayViewTest, ScreensFitTheSmallestWindowAndArePictured)
+{
+    turnOn();
+    edit([](AwaySettings& s) {
+        s.sender = AwaySender::mac;
+        s.setThanksEnabled(true);
+    });
+    away->setReplies({{"p:5550100199", "+1 555 010 0199", at(2026, 7, 10, 9, 12)},
+                      {"e:ann@example.com", "ann@example.com", at(2026, 7, 10, 10, 5)}});
+    groups.byGroup[PersonGroup::family] = {"ann", "bob"};
+    detected = MailApp::outlook;
+
+    AwayView view(services());
+    EXPECT_TRUE(LayoutCheck::fitsAt(&view, detailColumn));
+    saveInBothAppearances(&view, "away");
+
+    auto* thanksForm = new GroupedForm("Away Mode");
+    thanksForm->addSection("Birthday thank-yous")->addRow(new BirthdayThanksCard(*away));
+    EXPECT_TRUE(LayoutCheck::fitsAt(thanksForm, QSize(480, 380)));
+    saveInBothAppearances(thanksForm, "away-thanks-card");
+    delete thanksForm;
+
+    auto* stack = new NavigationStack(new AwaySetupView(*away, detect(), &device.defaults));
+    EXPECT_TRUE(LayoutCheck::fitsAt(stack, QSize(520, 620)));
+    saveInBothAppearances(stack, "away-setup");
+    child<QWidget>(stack, "greetingScript")->setFocus();
+    QTest::keyClick(child<QWidget>(stack, "greetingScript"), Qt::Key_Space);
+    ASSERT_EQ(stack->depth(), 2);
+    EXPECT_TRUE(LayoutCheck::fitsAt(stack, QSize(520, 620)));
+    EXPECT_TRUE(LayoutCheck::fitsAt(stack, detailColumn));
+    saveInBothAppearances(stack, "voicemail-script");
+    delete stack;
+
+    // As the guide shows it: under its step title, in a page that keeps the tones through a change of
+    // appearance.
+    auto* mailForm = new GroupedForm("Away Mode Setup");
+    FormSection* step = mailForm->addSection("Step 3 · Quiet your work email");
+    step->card()->hide();
+    step->layout()->addWidget(new WorkEmailCard(*away, detect()));
+    EXPECT_TRUE(LayoutCheck::fitsAt(mailForm, QSize(480, 400)));
+    saveInBothAppearances(mailForm, "away-work-mail");
+    delete mailForm;
+}
+
+} // namespace
