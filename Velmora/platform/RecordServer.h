@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/RecordAccount.h"
+#include "platform/RecordError.h"
+#include "platform/RecordShare.h"
+#include "platform/RecordZoneId.h"
+#include "platform/ServerRecord.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+class QLockFile;
+
+// A record server kept in a folder, so that family members can share records through a synced or network
+// folder: each computer runs its own RecordServer on the same folder, as the user named in its account file.
+//
+// Layout: <folder>/users/u-<hex>/zones/z-<hex>/ holds "zone.json", "share.json" when the zone's root record
+// is shared, and records/r-<hex>.json, one file per record. <hex> is the UTF-8 of the user, zone or record
+// name in lowercase hexadecimal, so no name ever picks its own path, and case-insensitive network folders
+// keep names apart. Every change is made under the zone's lock (QLockFile "zone.lock") and each file is
+// replaced atomically, so a sync tool or a reader never sees half a record.
+//
+// Every user has a private database (their own zones) and a shared database (the zones of others whose
+// share they accepted). Calls are synchronous; the class keeps no state between them beyond the two paths.
+class RecordServer {
+public:
+    enum class Database { privateDatabase, sharedDatabase };
+    enum class SavePolicy { ifServerRecordUnchanged, overwrite };
+
+    // Longest user, zone, record, type or field name, in UTF-8 bytes: its hex form must stay a file name.
+    static constexpr int maxNameBytes = 120;
+    // Largest record file read or written; a bigger one in the folder is treated as damaged.
+    static constexpr qint64 maxRecordBytes = 1024 * 1024;
+
+    RecordServer(QString folder, QString accountFile);
+
+    // $QUELLORY_RECORDS_DIR when set, else $DATA/Velmora/cloudkit.
+    static QString standardFolder();
+    // $DATA/Velmora/records-account.json
+    static QString standardAccountFile();
+    // The server on the standard folder and account file. The default folder is created when missing; one
+    // named by the environment is not, as its absence means the shared folder is not reachable.
+    static RecordServer standard();
+
+    QString folder() const { return m_folder; }
+    QString accountFile() const { return m_accountFile; }
+
+    // The account of this computer's user; noAccount when there is no usable account file.
+    RecordError account(RecordAccount* out = nullptr) const;
+    // Writes the account file (for setting up a user); false when the identifier is not a valid name.
+    bool setAccount(const RecordAccount& account, QString* error = nullptr) const;
+
+    // Creates a zone in the private database; saving one that exists changes nothing.
+    RecordError saveZone(const QString& zoneName);
+    RecordError fetchZones(Database database, QList<RecordZoneId>* out);
+
+    // In the private database a zone's owner may be left empty (the current user).
+    RecordError fetchRecord(Database database, const RecordZoneId& zone, const QString& recordName,
+                            ServerRecord* out);
+    // Saves the records together: with ifServerRecordUnchanged every record's changeTag must match the
+    // server's copy (empty for a record that must not exist yet), else nothing is written and the error is
+    // serverRecordChanged. On success each record holds its new change tag.
+    RecordError saveRecords(Database database, const RecordZoneId& zone, QList<ServerRecord>* records,
+                            SavePolicy policy);
+    RecordError deleteRecord(Database database, const RecordZoneId& zone, const QString& recordName);
+    // At most limit records of the type, oldest first. Files that cannot be read are left out.
+    RecordError query(Database database, const RecordZoneId& zone, const QString& recordType, int limit,
+                      QList<ServerRecord>* out);
+
+    // Shares the root record of a private zone: saves the root (under the policy) and a new share together.
+    // A zone has at most one share; sharing again keeps its link and participants and changes the title.
+    RecordError saveShare(const QString& zoneName, ServerRecord* root, const QString& title,
+                          RecordShare::Permission linkPermission, SavePolicy policy, RecordShare* out = nullptr);
+    // The share of a zone; the invitation link is only given to the owner.
+    RecordError fetchShare(Database database, const RecordZoneId& zone, RecordShare* out);
+    // The owner adds a participant or changes one's permission.
+    RecordError setParticipant(const QString& zoneName, const QString& identifier,
+                               RecordShare::Permission permission);
+    // Joins the share an invitation link names; the zone then shows in this user's shared database.
+    RecordError acceptShare(const QUrl& link, RecordShare* out = nullptr);
+
+private:
+    struct Zone;
+    RecordError open(Database database, const RecordZoneId& zone, bool write, Zone* out) const;
+    RecordError lockZone(const Zone& zone, QLockFile& lock) const;
+    QString userFolder(const QString& identifier) const;
+
+    QString m_folder;
+    QString m_accountFile;
+};

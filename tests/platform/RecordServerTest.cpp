@@ -1,0 +1,413 @@
+#include "platform/RecordServer.h"
+
+#include "support/LogCapture.h"
+#include "support/TestHome.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+
+using Code = RecordError::Code;
+using Database = RecordServer::Database;
+using Permission = RecordShare::Permission;
+using Policy = RecordServer::SavePolicy;
+
+void PrintTo(Code code, std::ostream* os)
+{
+    *os << "Code(" << static_cast<int>(code) << ") " << RecordError{code}.description().toStdString();
+}
+
+namespace {
+
+const QString kZone = QStringLiteral("Family");
+const QString kRoot = QStringLiteral("family-list");
+
+ServerRecord birthday(const QString& name, const QString& person)
+{
+    return {QStringLiteral("FamilyBirthday"), name, kRoot, {}, {}, {{"name", person}, {"month", qint64(3)}, {"day", qint64(5)}}};
+}
+
+QStringList namesOf(const QList<ServerRecord>& records)
+{
+    QStringList names;
+    for (const ServerRecord& record : records)
+        names.append(record.fields.value("name").toString());
+    return names;
+}
+
+// Two people (and a third) on one server folder, each with their own account file.
+class RecordServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        ASSERT_TRUE(alice.setAccount({"alice-id", "Alice"}));
+        ASSERT_TRUE(bob.setAccount({"bob-id", "Bob"}));
+        ASSERT_TRUE(carol.setAccount({"carol-id", "Carol"}));
+    }
+
+    QString folder() const { return home.path() + "/shared"; }
+    RecordServer serverFor(const QString& user) const { return RecordServer(folder(), home.path() + "/" + user + ".json"); }
+
+    // Alice's zone with its root record, shared; returns the invitation link.
+    QUrl shareAlicesList(Permission linkPermission = Permission::readWrite)
+    {
+        EXPECT_EQ(alice.saveZone(kZone).code, Code::none);
+        ServerRecord root{QStringLiteral("FamilyList"), kRoot, {}, {}, {}, {{"name", QStringLiteral("Family Birthdays")}}};
+        RecordShare share;
+        EXPECT_EQ(alice.saveShare(kZone, &root, "Family Birthdays", linkPermission, Policy::ifServerRecordUnchanged, &share).code,
+                  Code::none);
+        return share.url;
+    }
+
+    QList<ServerRecord> entries(RecordServer& server, Database database, const RecordZoneId& zone)
+    {
+        QList<ServerRecord> records;
+        EXPECT_EQ(server.query(database, zone, "FamilyBirthday", 500, &records).code, Code::none);
+        return records;
+    }
+
+    TestHome home;
+    RecordServer alice = serverFor("alice");
+    RecordServer bob = serverFor("bob");
+    RecordServer carol = serverFor("carol");
+    const RecordZoneId alicesZone{kZone, "alice-id"};
+};
+
+TEST_F(RecordServerTest, TwoUsersShareAZoneThroughAnInvitationLink)
+{
+    const QUrl link = shareAlicesList();
+    ASSERT_TRUE(link.isValid());
+
+    QList<RecordZoneId> zones;
+    ASSERT_EQ(bob.fetchZones(Database::sharedDatabase, &zones).code, Code::none);
+    EXPECT_TRUE(zones.isEmpty()) << "a share is not seen before it is accepted";
+    QList<ServerRecord> unseen;
+    EXPECT_EQ(bob.query(Database::sharedDatabase, alicesZone, "FamilyBirthday", 500, &unseen).code, Code::zoneNotFound);
+
+    RecordShare joined;
+    ASSERT_EQ(bob.acceptShare(link, &joined).code, Code::none);
+    EXPECT_EQ(joined.title, "Family Birthdays");
+    EXPECT_EQ(joined.rootRecord, kRoot);
+    ASSERT_EQ(bob.fetchZones(Database::sharedDatabase, &zones).code, Code::none);
+    EXPECT_EQ(zones, QList<RecordZoneId>{alicesZone});
+    ASSERT_EQ(bob.fetchZones(Database::privateDatabase, &zones).code, Code::none);
+    EXPECT_TRUE(zones.isEmpty());
+
+    QList<ServerRecord> fromAlice{birthday("a1", "Grandma")};
+    ASSERT_EQ(alice.saveRecords(Database::privateDatabase, {kZone, {}}, &fromAlice, Policy::ifServerRecordUnchanged).code,
+              Code::none);
+    QList<ServerRecord> fromBob{birthday("b1", "Uncle Tom")};
+    ASSERT_EQ(bob.saveRecords(Database::sharedDatabase, alicesZone, &fromBob, Policy::ifServerRecordUnchanged).code, Code::none);
+    EXPECT_EQ(fromBob.first().modifiedBy, "bob-id");
+    EXPECT_FALSE(fromBob.first().changeTag.isEmpty());
+
+    const QStringList both{"Grandma", "Uncle Tom"};
+    EXPECT_EQ(namesOf(entries(alice, Database::privateDatabase, {kZone, {}})), both);
+    EXPECT_EQ(namesOf(entries(bob, Database::sharedDatabase, alicesZone)), both);
+
+    ServerRecord root;
+    ASSERT_EQ(bob.fetchRecord(Database::sharedDatabase, alicesZone, kRoot, &root).code, Code::none);
+    EXPECT_EQ(root.fields.value("name").toString(), "Family Birthdays");
+
+    // Bob removes Alice's entry; both see it gone.
+    ASSERT_EQ(bob.deleteRecord(Database::sharedDatabase, alicesZone, "a1").code, Code::none);
+    EXPECT_EQ(namesOf(entries(alice, Database::privateDatabase, {kZone, {}})), QStringList{"Uncle Tom"});
+    EXPECT_EQ(bob.deleteRecord(Database::sharedDatabase, alicesZone, "a1").code, Code::unknownItem);
+
+    RecordShare share;
+    ASSERT_EQ(alice.fetchShare(Database::privateDatabase, {kZone, {}}, &share).code, Code::none);
+    ASSERT_EQ(share.participants.size(), 1);
+    EXPECT_EQ(share.participants.first(), (RecordShare::Participant{"bob-id", "Bob", Permission::readWrite, true}));
+    EXPECT_EQ(share.url, link);
+    ASSERT_EQ(bob.fetchShare(Database::sharedDatabase, alicesZone, &share).code, Code::none);
+    EXPECT_TRUE(share.url.isEmpty()) << "only the owner is handed the link";
+}
+
+TEST_F(RecordServerTest, ReadOnlyParticipantReadsButIsRefusedEveryWrite)
+{
+    ASSERT_EQ(carol.acceptShare(shareAlicesList(Permission::readOnly)).code, Code::none);
+    QList<ServerRecord> fromAlice{birthday("a1", "Grandma")};
+    ASSERT_EQ(alice.saveRecords(Database::privateDatabase, {kZone, {}}, &fromAlice, Policy::overwrite).code, Code::none);
+
+    EXPECT_EQ(namesOf(entries(carol, Database::sharedDatabase, alicesZone)), QStringList{"Grandma"});
+    QList<ServerRecord> fromCarol{birthday("c1", "Cousin")};
+    const RecordError refused = carol.saveRecords(Database::sharedDatabase, alicesZone, &fromCarol, Policy::overwrite);
+    EXPECT_EQ(refused.code, Code::permissionFailure);
+    EXPECT_EQ(refused.description(), "You don't have permission to make this change.");
+    EXPECT_EQ(carol.deleteRecord(Database::sharedDatabase, alicesZone, "a1").code, Code::permissionFailure);
+    EXPECT_EQ(namesOf(entries(alice, Database::privateDatabase, {kZone, {}})), QStringList{"Grandma"});
+
+    // The owner may raise her to read-write; a participant may not manage the share.
+    EXPECT_EQ(carol.setParticipant(kZone, "carol-id", Permission::readWrite).code, Code::zoneNotFound);
+    ASSERT_EQ(alice.setParticipant(kZone, "carol-id", Permission::readWrite).code, Code::none);
+    EXPECT_EQ(carol.saveRecords(Database::sharedDatabase, alicesZone, &fromCarol, Policy::overwrite).code, Code::none);
+}
+
+TEST_F(RecordServerTest, InvitedParticipantKeepsThePermissionTheOwnerGave)
+{
+    const QUrl link = shareAlicesList(Permission::readWrite);
+    ASSERT_EQ(alice.setParticipant(kZone, "carol-id", Permission::readOnly).code, Code::none);
+    QList<RecordZoneId> zones;
+    ASSERT_EQ(carol.fetchZones(Database::sharedDatabase, &zones).code, Code::none);
+    EXPECT_TRUE(zones.isEmpty()) << "invited but not yet accepted";
+
+    ASSERT_EQ(carol.acceptShare(link).code, Code::none);
+    QList<ServerRecord> fromCarol{birthday("c1", "Cousin")};
+    EXPECT_EQ(carol.saveRecords(Database::sharedDatabase, alicesZone, &fromCarol, Policy::overwrite).code,
+              Code::permissionFailure);
+}
+
+TEST_F(RecordServerTest, SaveOnlyIfUnchangedRefusesStaleCopiesAndWritesNoneOfABatch)
+{
+    ASSERT_EQ(alice.saveZone(kZone).code, Code::none);
+    const RecordZoneId zone{kZone, {}};
+    QList<ServerRecord> first{birthday("r1", "One"), birthday("r2", "Two")};
+    ASSERT_EQ(alice.saveRecords(Database::privateDatabase, zone, &first, Policy::ifServerRecordUnchanged).code, Code::none);
+    const ServerRecord stale = first.at(0);
+
+    QList<ServerRecord> update{stale};
+    update.first().fields["name"] = QStringLiteral("One, renamed");
+    ASSERT_EQ(alice.saveRecords(Database::privateDatabase, zone, &update, Policy::ifServerRecordUnchanged).code, Code::none);
+    EXPECT_NE(update.first().changeTag, stale.changeTag);
+
+    QList<ServerRecord> conflicting{first.at(1), stale};
+    conflicting[0].fields["name"] = QStringLiteral("Two, renamed");
+    const RecordError error = alice.saveRecords(Database::privateDatabase, zone, &conflicting, Policy::ifServerRecordUnchanged);
+    EXPECT_EQ(error.code, Code::serverRecordChanged);
+    EXPECT_EQ(error.description(), "The record was changed on the server.");
+    EXPECT_EQ(namesOf(entries(alice, Database::privateDatabase, zone)), (QStringList{"One, renamed", "Two"}));
+
+    QList<ServerRecord> sameNameAsNew{birthday("r1", "Impostor")};
+    EXPECT_EQ(alice.saveRecords(Database::privateDatabase, zone, &sameNameAsNew, Policy::ifServerRecordUnchanged).code,
+              Code::serverRecordChanged);
+    QList<ServerRecord> overwrite{birthday("r1", "Forced")};
+    ASSERT_EQ(alice.saveRecords(Database::privateDatabase, zone, &overwrite, Policy::overwrite).code, Code::none);
+    EXPECT_EQ(namesOf(entries(alice, Database::privateDatabase, zone)), (QStringList{"Forced", "Two"}))
+        << "an overwritten record keeps its place";
+}
+
+TEST_F(RecordServerTest, ErrorsCarryTheirFixedCodes)
+{
+    shareAlicesList();
+    const RecordServer nobody = serverFor("nobody");
+    const RecordServer unreachable(home.path() + "/unmounted", home.path() + "/alice.json");
+    QList<ServerRecord> records;
+    QList<RecordZoneId> zones;
+    ServerRecord record;
+    struct Case {
+        const char* what;
+        std::function<RecordError()> call;
+        Code expected;
+    };
+    const Case cases[] = {
+        {"no account: zones", [&] { return RecordServer(nobody).fetchZones(Database::privateDatabase, &zones); }, Code::noAccount},
+        {"no account: accept", [&] { return RecordServer(nobody).acceptShare(QUrl("quellory-share:00/00/00")); }, Code::noAccount},
+        {"missing folder: zones", [&] { return RecordServer(unreachable).fetchZones(Database::sharedDatabase, &zones); },
+         Code::networkUnavailable},
+        {"missing folder: save zone", [&] { return RecordServer(unreachable).saveZone(kZone); }, Code::networkUnavailable},
+        {"missing folder: query",
+         [&] { return RecordServer(unreachable).query(Database::privateDatabase, {kZone, {}}, "FamilyBirthday", 1, &records); },
+         Code::networkUnavailable},
+        {"unknown record", [&] { return alice.fetchRecord(Database::privateDatabase, {kZone, {}}, "nope", &record); },
+         Code::unknownItem},
+        {"unknown zone", [&] { return alice.query(Database::privateDatabase, {"Other", {}}, "FamilyBirthday", 1, &records); },
+         Code::zoneNotFound},
+        {"someone else's zone as private",
+         [&] { return bob.fetchRecord(Database::privateDatabase, alicesZone, kRoot, &record); }, Code::zoneNotFound},
+        {"not a participant", [&] { return bob.fetchRecord(Database::sharedDatabase, alicesZone, kRoot, &record); },
+         Code::zoneNotFound},
+        {"own zone as shared", [&] { return alice.fetchRecord(Database::sharedDatabase, alicesZone, kRoot, &record); },
+         Code::zoneNotFound},
+        {"no share", [&] {
+             RecordShare share;
+             bob.saveZone("Other");
+             return bob.fetchShare(Database::privateDatabase, {"Other", {}}, &share);
+         }, Code::unknownItem},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.call().code, c.expected) << c.what;
+
+    EXPECT_EQ(RecordError{Code::noAccount}.description(), "No account is set up on this computer.");
+    EXPECT_EQ(RecordError{Code::networkUnavailable}.description(), "The network is unavailable.");
+    EXPECT_FALSE(QFileInfo::exists(home.path() + "/unmounted")) << "an unreachable folder is never created";
+}
+
+TEST_F(RecordServerTest, HostileNamesStayInsideTheirZone)
+{
+    ASSERT_EQ(alice.saveZone(kZone).code, Code::none);
+    const RecordZoneId zone{kZone, {}};
+    const QStringList hostile{"../../../escape", "/etc/passwd", "..", ".", "a/b", "a\\b", "Case", "case",
+                              QString::fromUtf8("nul\0inside", 10), "zone.json",
+                              QString::fromUtf8("🎂").repeated(RecordServer::maxNameBytes / 4)};
+    QList<ServerRecord> records;
+    for (const QString& name : hostile)
+        records.append(birthday(name, name));
+    ASSERT_EQ(alice.saveRecords(Database::privateDatabase, zone, &records, Policy::ifServerRecordUnchanged).code, Code::none);
+
+    for (const QString& name : hostile) {
+        ServerRecord read;
+        ASSERT_EQ(alice.fetchRecord(Database::privateDatabase, zone, name, &read).code, Code::none) << name.toStdString();
+        EXPECT_EQ(read.fields.value("name").toString(), name);
+    }
+    EXPECT_EQ(namesOf(entries(alice, Database::privateDatabase, zone)), hostile);
+
+    // Nothing was written outside the server folder's zone, and every file there is one of ours.
+    QDirIterator it(home.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.startsWith(folder() + "/users/"))
+            EXPECT_TRUE(path.contains(QRegularExpression("/(r-[0-9a-f]+\\.json|zone\\.json)$"))) << path.toStdString();
+        else
+            EXPECT_TRUE(path.endsWith(".json") && QFileInfo(path).path() == home.path()) << path.toStdString();
+    }
+
+    struct Case {
+        const char* what;
+        std::function<RecordError()> call;
+    };
+    QList<ServerRecord> tooLong{birthday(QString(RecordServer::maxNameBytes + 1, 'x'), "x")};
+    QList<ServerRecord> badField{birthday("ok", "x")};
+    badField.first().fields.insert("weight", 1.5);
+    const Case refused[] = {
+        {"name too long", [&] { return alice.saveRecords(Database::privateDatabase, zone, &tooLong, Policy::overwrite); }},
+        {"empty name", [&] {
+             QList<ServerRecord> empty{birthday("", "x")};
+             return alice.saveRecords(Database::privateDatabase, zone, &empty, Policy::overwrite);
+         }},
+        {"unstorable field", [&] { return alice.saveRecords(Database::privateDatabase, zone, &badField, Policy::overwrite); }},
+        {"zone name too long", [&] { return alice.saveZone(QString(200, 'z')); }},
+        {"participant name too long", [&] { return alice.setParticipant(kZone, QString(200, 'p'), Permission::readWrite); }},
+    };
+    for (const Case& c : refused)
+        EXPECT_EQ(c.call().code, Code::invalidArguments) << c.what;
+    EXPECT_FALSE(alice.setAccount({"", "Nobody"}));
+}
+
+TEST_F(RecordServerTest, ForgedOrDamagedLinksAreRefused)
+{
+    const QUrl link = shareAlicesList();
+    QUrl forged = link;
+    QString path = link.path();
+    path.back() = path.back() == u'0' ? u'1' : u'0';
+    forged.setPath(path);
+    const struct {
+        QUrl url;
+        Code expected;
+    } cases[] = {
+        {forged, Code::unknownItem},
+        {QUrl("https://example.org/a/b/c"), Code::invalidArguments},
+        {QUrl("quellory-share:abc/2e2e/00"), Code::invalidArguments},      // odd-length hex
+        {QUrl("quellory-share:AB/CD/00"), Code::invalidArguments},         // upper-case hex is not ours
+        {QUrl("quellory-share:616c6963652d6964/4f74686572/00"), Code::zoneNotFound},
+        {QUrl("quellory-share:only/two"), Code::invalidArguments},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bob.acceptShare(c.url).code, c.expected) << c.url.toString().toStdString();
+    QList<RecordZoneId> zones;
+    ASSERT_EQ(bob.fetchZones(Database::sharedDatabase, &zones).code, Code::none);
+    EXPECT_TRUE(zones.isEmpty());
+}
+
+TEST_F(RecordServerTest, QueryReturnsOneTypeOldestFirstUpToTheLimit)
+{
+    ASSERT_EQ(alice.saveZone(kZone).code, Code::none);
+    const RecordZoneId zone{kZone, {}};
+    for (const char* name : {"z", "y", "x", "w"}) {
+        QList<ServerRecord> one{birthday(name, name)};
+        ASSERT_EQ(alice.saveRecords(Database::privateDatabase, zone, &one, Policy::ifServerRecordUnchanged).code, Code::none);
+    }
+    QList<ServerRecord> other{{"FamilyList", "root", {}, {}, {}, {{"name", QStringLiteral("not a birthday")}}}};
+    ASSERT_EQ(alice.saveRecords(Database::privateDatabase, zone, &other, Policy::overwrite).code, Code::none);
+
+    QList<ServerRecord> found;
+    ASSERT_EQ(alice.query(Database::privateDatabase, zone, "FamilyBirthday", 3, &found).code, Code::none);
+    EXPECT_EQ(namesOf(found), (QStringList{"z", "y", "x"}));
+}
+
+TEST_F(RecordServerTest, FieldsKeepTheirTypesAndExactValues)
+{
+    ASSERT_EQ(alice.saveZone(kZone).code, Code::none);
+    ServerRecord record = birthday("r", "Zoë 🎂");
+    record.fields.insert("big", qint64(1) << 62);
+    record.fields.insert("year", 1950);
+    QList<ServerRecord> records{record};
+    ASSERT_EQ(alice.saveRecords(Database::privateDatabase, {kZone, {}}, &records, Policy::overwrite).code, Code::none);
+    ServerRecord read;
+    ASSERT_EQ(alice.fetchRecord(Database::privateDatabase, {kZone, {}}, "r", &read).code, Code::none);
+    EXPECT_EQ(read.fields.value("big").toLongLong(), qint64(1) << 62);
+    EXPECT_EQ(read.fields.value("year").typeId(), QMetaType::LongLong);
+    EXPECT_EQ(read.fields.value("year").toLongLong(), 1950);
+    EXPECT_EQ(read.fields.value("name").toString(), "Zoë 🎂");
+    EXPECT_EQ(read.parent, kRoot);
+    EXPECT_EQ(read.type, "FamilyBirthday");
+}
+
+TEST_F(RecordServerTest, DeletingTheRootEndsTheShare)
+{
+    ASSERT_EQ(bob.acceptShare(shareAlicesList()).code, Code::none);
+    ASSERT_EQ(alice.deleteRecord(Database::privateDatabase, {kZone, {}}, kRoot).code, Code::none);
+    QList<RecordZoneId> zones;
+    ASSERT_EQ(bob.fetchZones(Database::sharedDatabase, &zones).code, Code::none);
+    EXPECT_TRUE(zones.isEmpty());
+}
+
+TEST_F(RecordServerTest, FifosHugeAndDamagedFilesNeitherHangNorBreakTheZone)
+{
+    ASSERT_EQ(bob.acceptShare(shareAlicesList()).code, Code::none);
+    QList<ServerRecord> good{birthday("good", "Good")};
+    ASSERT_EQ(alice.saveRecords(Database::privateDatabase, {kZone, {}}, &good, Policy::overwrite).code, Code::none);
+    const QString records = folder() + "/users/u-" + QString::fromLatin1(QByteArray("alice-id").toHex()) + "/zones/z-"
+        + QString::fromLatin1(kZone.toUtf8().toHex()) + "/records/";
+    const auto recordFile = [&](const char* name) { return records + "r-" + QString::fromLatin1(QByteArray(name).toHex()) + ".json"; };
+    ASSERT_EQ(::mkfifo(QFile::encodeName(recordFile("fifo")).constData(), 0600), 0);
+    QFile huge(recordFile("huge"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(RecordServer::maxRecordBytes * 64));
+    huge.close();
+    QFile garbage(recordFile("garbage"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(R"({"type":"FamilyBirthday","name":"garbage","changeTag":"t","fields":{"name":{"float":1}}})");
+    garbage.close();
+    QFile renamed(recordFile("renamed"));
+    ASSERT_TRUE(renamed.open(QIODevice::WriteOnly));
+    renamed.write(R"({"type":"FamilyBirthday","name":"good","changeTag":"t","fields":{}})");
+    renamed.close();
+
+    LogCapture log;
+    EXPECT_EQ(namesOf(entries(bob, Database::sharedDatabase, alicesZone)), QStringList{"Good"});
+    ServerRecord read;
+    for (const char* name : {"fifo", "huge", "garbage", "renamed"})
+        EXPECT_EQ(alice.fetchRecord(Database::privateDatabase, {kZone, {}}, name, &read).code, Code::internalError) << name;
+
+    // A FIFO where the account file should be is no account, not a hang.
+    ASSERT_TRUE(QFile::remove(home.path() + "/carol.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(home.path() + "/carol.json").constData(), 0600), 0);
+    EXPECT_EQ(carol.account().code, Code::noAccount);
+}
+
+TEST_F(RecordServerTest, StandardFolderFollowsTheEnvironment)
+{
+    qunsetenv("QUELLORY_RECORDS_DIR");
+    const RecordServer byDefault = RecordServer::standard();
+    EXPECT_EQ(byDefault.folder(), home.dataDir() + "/Velmora/cloudkit");
+    EXPECT_TRUE(QFileInfo(byDefault.folder()).isDir());
+    EXPECT_EQ(byDefault.account().code, Code::noAccount);
+
+    qputenv("QUELLORY_RECORDS_DIR", QFile::encodeName(home.path() + "/family-share"));
+    const RecordServer shared = RecordServer::standard();
+    qunsetenv("QUELLORY_RECORDS_DIR");
+    EXPECT_EQ(shared.folder(), home.path() + "/family-share");
+    EXPECT_FALSE(QFileInfo::exists(shared.folder()));
+}
+
+} // namespace
