@@ -3,24 +3,20 @@
 // A store with the real holiday settings and groups services on a temporary home, for the holiday and
 // sorting screens.
 
-#include "store/AppStoreTestFixture.h"
+#include "PersonScreensFixture.h"
 #include "store/Circles.h"
 #include "store/Holidays.h"
 
-class HolidayScreensTest : public StoreTest {
+class HolidayScreensTest : public PersonScreensTest {
 public:
-    std::unique_ptr<AppStore> store;
     std::unique_ptr<Circles> circles;
     std::unique_ptr<Holidays> holidays;
 
     void SetUp() override
     {
-        StoreTest::SetUp();
+        PersonScreensTest::SetUp();
         clock.set(utc(2026, 12, 5, 9, 0));
-        AppStore::Dependencies deps = dependencies();
-        deps.groups = [this] { return circles.get(); };
-        deps.holidaySettings = [this] { return holidays.get(); };
-        store = std::make_unique<AppStore>(deps);
+        store = std::make_unique<AppStore>(storeDependencies());
         store->setOnScheduleChanged([this] { ++hookCalls; });
 
         Circles::Dependencies circleDeps;
@@ -36,6 +32,25 @@ public:
         holidayDeps.store = [this] { return store.get(); };
         holidayDeps.groups = [this] { return circles.get(); };
         holidays = std::make_unique<Holidays>(holidayDeps);
+    }
+
+    // The store consults these services, not the fixture's stand-ins.
+    AppStore::Dependencies storeDependencies()
+    {
+        AppStore::Dependencies deps = dependencies();
+        deps.groups = [this] { return circles.get(); };
+        deps.holidaySettings = [this] { return holidays.get(); };
+        return deps;
+    }
+
+    // A store that reads the cards written under contactsRoot(), so group choices reach their files.
+    void useCards()
+    {
+        AppStore::Dependencies deps = storeDependencies();
+        deps.readContacts = {};
+        store = std::make_unique<AppStore>(deps);
+        store->setOnScheduleChanged([this] { ++hookCalls; });
+        refresh();
     }
 
     void TearDown() override

@@ -25,7 +25,6 @@ public:
     std::unique_ptr<MacScheduler> makeScheduler()
     {
         MacScheduler::Dependencies deps;
-        deps.sliceMs = 10;
         deps.store = store.get();
         deps.clock = &clock;
         deps.wake = &wake;

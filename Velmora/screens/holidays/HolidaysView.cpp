@@ -5,6 +5,7 @@
 #include "screens/birthdays/LinkArea.h"
 #include "screens/holidays/HolidayBadge.h"
 #include "screens/holidays/HolidayDetailView.h"
+#include "screens/holidays/SortPeopleView.h"
 #include "store/AppStore.h"
 #include "store/Circles.h"
 #include "store/Holidays.h"
@@ -78,9 +79,9 @@ QWidget* HolidaysView::makeDetail(const Holiday& holiday, Holidays& holidays, Ci
     return new HolidayDetailView(holiday, holidays, circles, store);
 }
 
-QWidget* HolidaysView::makeSortPeople(Circles&, AppStore&)
+QWidget* HolidaysView::makeSortPeople(Circles& circles, AppStore& store)
 {
-    return nullptr;
+    return new SortPeopleView(circles, store);
 }
 
 void HolidaysView::push(QWidget* page)
@@ -190,6 +191,10 @@ void HolidaysView::rebuild()
     groups->setObjectName(QStringLiteral("groupsCard"));
     m_column->addWidget(groups);
     m_column->addStretch(1);
+    // Widgets added to a screen already on show stay hidden until told otherwise.
+    for (int i = 0; i < m_column->count(); ++i)
+        if (QWidget* widget = m_column->itemAt(i)->widget())
+            widget->show();
 }
 
 void HolidaysView::changeEvent(QEvent* event)
