@@ -95,11 +95,11 @@ void Circles::load()
     }
 }
 
-void Circles::save()
+bool Circles::save()
 {
     const QByteArray bytes =
         QJsonDocument(Saved{m_assigned, m_skipped}.toJson()).toJson(QJsonDocument::Compact);
-    userDefaults().setData(QString::fromLatin1(key), bytes);
+    return userDefaults().setData(QString::fromLatin1(key), bytes);
 }
 
 void Circles::setAssigned(const QMap<QString, PersonGroup>& assigned)
@@ -178,8 +178,10 @@ QList<RawContact> Circles::unsorted(const QList<RawContact>& contacts) const
     return result;
 }
 
-void Circles::assign(std::optional<PersonGroup> group, const RawContact& contact)
+bool Circles::assign(std::optional<PersonGroup> group, const RawContact& contact)
 {
+    const QMap<QString, PersonGroup> previousAssigned = m_assigned;
+    const QSet<QString> previousSkipped = m_skipped;
     m_skipped.remove(contact.id);
     if (group) {
         m_assigned.insert(contact.id, *group);
@@ -187,8 +189,14 @@ void Circles::assign(std::optional<PersonGroup> group, const RawContact& contact
         m_assigned.remove(contact.id);
         m_skipped.insert(contact.id);
     }
+    // A choice kept only in memory would be gone at the next start while Contacts already had it: take
+    // it back and let the caller say so.
+    if (!save()) {
+        m_assigned = previousAssigned;
+        m_skipped = previousSkipped;
+        return false;
+    }
     emit changed();
-    save();
 
     // Without Contacts access the write-back could not reach the card; the choice stays in the app.
     ContactsService* service = contactsService();
@@ -204,6 +212,7 @@ void Circles::assign(std::optional<PersonGroup> group, const RawContact& contact
         store->announceChange();
         store->scheduleChanged();
     }
+    return true;
 }
 
 void Circles::waitForWriteBacks()

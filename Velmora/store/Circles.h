@@ -78,10 +78,11 @@ public:
     // in input order.
     QList<RawContact> unsorted(const QList<RawContact>& contacts) const;
     // The user's choice for the contact (none: skip). Saves, starts the write-back into Contacts, tells the
-    // central store and lets it reschedule.
-    void assign(std::optional<PersonGroup> group, const RawContact& contact);
-    // Writes assigned and skipped under "circles.v1".
-    void save();
+    // central store and lets it reschedule. When the choice cannot be saved nothing changes and the answer
+    // is false.
+    bool assign(std::optional<PersonGroup> group, const RawContact& contact);
+    // Writes assigned and skipped under "circles.v1"; false when the write failed.
+    bool save();
 
     // Blocks until every write-back started so far has finished (for shutdown and tests).
     void waitForWriteBacks();

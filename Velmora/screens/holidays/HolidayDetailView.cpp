@@ -1,0 +1,265 @@
+#include "screens/holidays/HolidayDetailView.h"
+
+#include "app/NavigationStack.h"
+#include "app/OnboardingViewStyle.h"
+#include "model/Calendar.h"
+#include "model/SendTime.h"
+#include "screens/birthdays/LinkArea.h"
+#include "screens/holidays/HolidaysView.h"
+#include "store/AppStore.h"
+#include "store/Circles.h"
+#include "store/Holidays.h"
+#include "ui-kit/Card.h"
+#include "ui-kit/CardHeader.h"
+#include "ui-kit/MessageBubble.h"
+#include "ui-kit/ScrollingPage.h"
+#include "ui-kit/Symbols.h"
+#include "ui-kit/Theme.h"
+#include "ui-kit/Typography.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+using Tint = OnboardingViewStyle::Tint;
+
+namespace {
+
+QFont styled(Typography::Style style)
+{
+    return Typography::font(style);
+}
+
+} // namespace
+
+HolidayDetailView::HolidayDetailView(const Holiday& holiday, Holidays& holidays, Circles& circles, AppStore& store,
+                                     QWidget* parent)
+    : QWidget(parent)
+    , m_holiday(holiday)
+    , m_holidays(holidays)
+    , m_circles(circles)
+    , m_store(store)
+    , m_presenter(holidays, circles, store)
+    , m_anniversary(holiday.id == Holiday::anniversary().id)
+{
+    setWindowTitle(holiday.emoji + u' ' + holiday.name);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(18);
+
+    auto* title = OnboardingViewStyle::text(windowTitle(), Typography::font(Typography::Style::title2, QFont::Bold));
+    column->addWidget(title);
+
+    // On/off and the next date.
+    QVBoxLayout* body = nullptr;
+    column->addWidget(section(QString(), body));
+    m_switch = new QCheckBox(HolidaysPresenter::switchLabel(holiday));
+    m_switch->setObjectName(QStringLiteral("enabled"));
+    connect(m_switch, &QCheckBox::toggled, this, [this](bool on) {
+        if (on != m_presenter.setting(m_holiday).enabled)
+            m_holidays.setEnabled(on, m_holiday);
+    });
+    body->addWidget(m_switch);
+    if (const std::optional<QString> next = m_presenter.nextLine(holiday)) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(OnboardingViewStyle::text(QStringLiteral("Next"), styled(Typography::Style::body)));
+        m_next = OnboardingViewStyle::text(*next, styled(Typography::Style::body), Tint::secondary,
+                                           Qt::AlignTrailing | Qt::AlignVCenter);
+        m_next->setObjectName(QStringLiteral("next"));
+        row->addWidget(m_next, 1);
+        body->addLayout(row);
+    }
+
+    // Who gets it.
+    if (m_anniversary) {
+        column->addWidget(section(QStringLiteral("Anniversaries in your contacts"), m_people));
+    } else {
+        column->addWidget(section(QStringLiteral("Who gets it"), body));
+        for (PersonGroup group : allPersonGroups())
+            body->addWidget(groupRow(group));
+        auto* sort = new LinkArea;
+        sort->setObjectName(QStringLiteral("sortLink"));
+        auto* sortRow = new QHBoxLayout(sort);
+        sortRow->setContentsMargins(0, 4, 0, 4);
+        sortRow->addWidget(OnboardingViewStyle::text(QStringLiteral("Sort people into groups"),
+                                                     styled(Typography::Style::body), Tint::accent));
+        sortRow->addWidget(OnboardingViewStyle::symbol(QStringLiteral("chevron.right"), styled(Typography::Style::body),
+                                                       Tint::secondary, 16));
+        connect(sort, &LinkArea::activated, this, [this] {
+            if (QWidget* page = HolidaysView::makeSortPeople(m_circles, m_store)) {
+                if (NavigationStack* stack = NavigationStack::of(this))
+                    stack->push(page);
+                else
+                    delete page;
+            }
+        });
+        body->addWidget(sort);
+        m_recipients = OnboardingViewStyle::text(QString(), styled(Typography::Style::footnote), Tint::secondary);
+        m_recipients->setObjectName(QStringLiteral("recipients"));
+        m_recipients->setContentsMargins(6, 0, 6, 0);
+        column->addWidget(m_recipients);
+    }
+
+    // The message.
+    column->addWidget(section(QStringLiteral("Message"), body));
+    auto* timeRow = new QHBoxLayout;
+    timeRow->addWidget(OnboardingViewStyle::text(QStringLiteral("Send at"), styled(Typography::Style::body)));
+    m_time = new QTimeEdit;
+    m_time->setObjectName(QStringLiteral("time"));
+    m_time->setDisplayFormat(m_store.calendar().locale().timeFormat(QLocale::ShortFormat));
+    connect(m_time, &QTimeEdit::timeChanged, this, [this](QTime time) {
+        const SendTime picked{time.hour(), time.minute()};
+        if (!(picked == m_presenter.setting(m_holiday).time))
+            m_holidays.update(m_holiday, [picked](HolidaySetting& setting) { setting.time = picked; });
+    });
+    timeRow->addStretch(1);
+    timeRow->addWidget(m_time);
+    body->addLayout(timeRow);
+
+    m_message = new QPlainTextEdit;
+    m_message->setObjectName(QStringLiteral("message"));
+    m_message->setMinimumHeight(70);
+    m_message->setMaximumHeight(120);
+    connect(m_message, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = m_message->toPlainText();
+        if (text != m_presenter.setting(m_holiday).message)
+            m_holidays.setMessage(text, m_holiday);
+    });
+    body->addWidget(m_message);
+    m_preview = new MessageBubble;
+    m_preview->setObjectName(QStringLiteral("preview"));
+    body->addWidget(m_preview);
+    m_suggested = new QPushButton(QStringLiteral("Use the suggested message"));
+    m_suggested->setObjectName(QStringLiteral("useSuggested"));
+    connect(m_suggested, &QPushButton::clicked, this, [this] { m_holidays.resetMessage(m_holiday); });
+    body->addWidget(m_suggested, 0, Qt::AlignLeading);
+    column->addWidget(OnboardingViewStyle::text(
+        QStringLiteral("{first} becomes each person's first name. Texts go out the same way as your birthday texts."),
+        styled(Typography::Style::footnote), Tint::secondary));
+    column->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ScrollingPage(page, this));
+
+    connect(&holidays, &Holidays::changed, this, &HolidayDetailView::refresh);
+    connect(&circles, &Circles::changed, this, &HolidayDetailView::refresh);
+    connect(&store, &AppStore::changed, this, &HolidayDetailView::refresh);
+    refresh();
+}
+
+QWidget* HolidayDetailView::section(const QString& header, QVBoxLayout*& body)
+{
+    auto* holder = new QWidget;
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    if (!header.isEmpty())
+        layout->addWidget(new CardHeader(header));
+    auto* card = new Card(16);
+    layout->addWidget(card);
+    body = card->contentLayout();
+    return holder;
+}
+
+QWidget* HolidayDetailView::groupRow(PersonGroup group)
+{
+    auto* area = new LinkArea;
+    area->setObjectName(QStringLiteral("group.") + rawValue(group));
+    auto* row = new QHBoxLayout(area);
+    row->setContentsMargins(0, 4, 0, 4);
+    auto* symbol = new QLabel;
+    symbol->setFixedWidth(26);
+    symbol->setAlignment(Qt::AlignCenter);
+    const QFont body = styled(Typography::Style::body);
+    symbol->setPixmap(Symbols::pixmap(HolidaysPresenter::symbolName(group), Symbols::sizeFor(body),
+                                      HolidaysPresenter::colour(group), devicePixelRatioF()));
+    row->addWidget(symbol);
+    row->addWidget(OnboardingViewStyle::text(title(group), body, Tint::primary, Qt::AlignLeading | Qt::AlignVCenter,
+                                             false));
+    QLabel* count = OnboardingViewStyle::text(QString(), body, Tint::secondary, Qt::AlignLeading | Qt::AlignVCenter,
+                                              false);
+    row->addWidget(count);
+    row->addStretch(1);
+    QLabel* check = new QLabel;
+    check->setFixedWidth(24);
+    row->addWidget(check);
+    m_counts.insert(group, count);
+    m_checks.insert(group, check);
+    connect(area, &LinkArea::activated, this, [this, group] { m_holidays.toggleGroup(group, m_holiday); });
+    return area;
+}
+
+void HolidayDetailView::refresh()
+{
+    const HolidaySetting setting = m_presenter.setting(m_holiday);
+    {
+        const QSignalBlocker blocker(m_switch);
+        m_switch->setChecked(setting.enabled);
+    }
+    if (m_next)
+        m_next->setText(m_presenter.nextLine(m_holiday).value_or(QString()));
+
+    if (m_people) {
+        while (QLayoutItem* item = m_people->takeAt(0)) {
+            delete item->widget();
+            delete item->layout();
+            delete item;
+        }
+        const QList<std::pair<QString, QString>> rows = m_presenter.anniversaryRows();
+        if (rows.isEmpty())
+            m_people->addWidget(OnboardingViewStyle::text(
+                QStringLiteral("No one has an anniversary on their contact card yet. Add one in Contacts (add field ▸ "
+                               "date ▸ anniversary)."),
+                styled(Typography::Style::body), Tint::secondary));
+        for (const auto& [name, date] : rows) {
+            auto* row = new QHBoxLayout;
+            row->addWidget(OnboardingViewStyle::text(name, styled(Typography::Style::body)), 1);
+            row->addWidget(OnboardingViewStyle::text(date, styled(Typography::Style::body), Tint::secondary,
+                                                     Qt::AlignTrailing | Qt::AlignVCenter, false));
+            m_people->addLayout(row);
+        }
+    }
+
+    const QFont body = styled(Typography::Style::body);
+    for (PersonGroup group : allPersonGroups()) {
+        if (QLabel* count = m_counts.value(group))
+            count->setText(QString::number(m_presenter.memberCount(group)));
+        if (QLabel* check = m_checks.value(group)) {
+            const bool chosen = setting.groups.contains(group);
+            check->setAccessibleName(chosen ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"));
+            const QColor colour = chosen ? Theme::accent(palette()) : Theme::tertiaryText(palette());
+            check->setPixmap(Symbols::pixmap(check->accessibleName(), Symbols::sizeFor(body), colour,
+                                             devicePixelRatioF()));
+        }
+    }
+    if (m_recipients)
+        m_recipients->setText(m_presenter.recipientsLine(m_holiday));
+
+    {
+        const QSignalBlocker blocker(m_time);
+        m_time->setTime(QTime(setting.time.hour, setting.time.minute));
+    }
+    // Only when the text differs, so typing keeps its cursor.
+    if (m_message->toPlainText() != setting.message) {
+        const QSignalBlocker blocker(m_message);
+        m_message->setPlainText(setting.message);
+    }
+    m_preview->setText(m_presenter.preview(m_holiday));
+    m_suggested->setVisible(m_presenter.showsSuggestedMessage(m_holiday));
+}
+
+void HolidayDetailView::changeEvent(QEvent* event)
+{
+    OnboardingViewStyle::followPalette(this, event, [this] {
+        if (m_time)
+            refresh();
+    });
+    QWidget::changeEvent(event);
+}

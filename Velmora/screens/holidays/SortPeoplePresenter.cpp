@@ -1,0 +1,151 @@
+#include "screens/holidays/SortPeoplePresenter.h"
+
+#include "model/SortByName.h"
+#include "store/AppStore.h"
+#include "store/Circles.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+SortPeoplePresenter::SortPeoplePresenter(Circles& circles, AppStore& store, QObject* parent)
+    : QObject(parent), m_circles(circles), m_store(store)
+{
+    connect(&circles, &Circles::changed, this, &SortPeoplePresenter::changed);
+    connect(&store, &AppStore::changed, this, &SortPeoplePresenter::changed);
+}
+
+SortPeoplePresenter::~SortPeoplePresenter()
+{
+    const bool signalsWereBlocked = blockSignals(true);
+    while (!m_pending.isEmpty())
+        fileNextPending();
+    blockSignals(signalsWereBlocked);
+}
+
+QList<RawContact> SortPeoplePresenter::queue() const
+{
+    QList<RawContact> contacts = m_circles.unsorted(m_store.rawContacts());
+    const QLocale locale = m_store.calendar().locale();
+    std::stable_sort(contacts.begin(), contacts.end(), [&locale](const RawContact& a, const RawContact& b) {
+        if (a.birthday.has_value() != b.birthday.has_value())
+            return a.birthday.has_value();
+        return localizedCaseInsensitiveLess(a.fullName, b.fullName, locale);
+    });
+    return contacts;
+}
+
+void SortPeoplePresenter::setDrag(QSizeF drag)
+{
+    m_drag = drag;
+    emit changed();
+}
+
+QString SortPeoplePresenter::countLine() const
+{
+    return QString::number(queue().size()) + QStringLiteral(" left");
+}
+
+QString SortPeoplePresenter::finishedMessage() const
+{
+    return QStringLiteral("%1 family, %2 friends, %3 work. New contacts show up here to sort.")
+        .arg(m_circles.members(PersonGroup::family).size())
+        .arg(m_circles.members(PersonGroup::friends).size())
+        .arg(m_circles.members(PersonGroup::work).size());
+}
+
+bool SortPeoplePresenter::choose(SortChoice choice, const RawContact& contact)
+{
+    if (!m_circles.assign(SortChoices::group(choice), contact)) {
+        m_error = QStringLiteral("Couldn't save where %1 goes. Try again.").arg(contact.fullName);
+        emit changed();
+        return false;
+    }
+    m_error.clear();
+    m_history.append(contact);
+    emit changed();
+    return true;
+}
+
+bool SortPeoplePresenter::keyPressed(SortChoice choice)
+{
+    const QList<RawContact> contacts = queue();
+    if (contacts.isEmpty())
+        return false;
+    // The contact is taken now: a second key before the first filing acts on the same person.
+    m_pending.append({choice, contacts.first()});
+    setDrag(SortChoices::flingOffset(choice));
+    QTimer::singleShot(keyDelayMs, this, &SortPeoplePresenter::fileNextPending);
+    return true;
+}
+
+void SortPeoplePresenter::fileNextPending()
+{
+    if (m_pending.isEmpty())
+        return;
+    const Pending pending = m_pending.takeFirst();
+    choose(pending.choice, pending.contact);
+    m_drag = QSizeF();
+    emit changed();
+}
+
+std::optional<SortChoice> SortPeoplePresenter::dragChoice(QSizeF translation)
+{
+    const qreal w = translation.width();
+    const qreal h = translation.height();
+    if (std::abs(w) > std::abs(h)) {
+        if (w > dragThreshold)
+            return SortChoice::family;
+        if (w < -dragThreshold)
+            return SortChoice::work;
+    } else if (h < -dragThreshold) {
+        return SortChoice::friends;
+    }
+    if (h > dragThreshold && h > std::abs(w))
+        return SortChoice::skip;
+    return std::nullopt;
+}
+
+std::optional<SortChoice> SortPeoplePresenter::dragHint(QSizeF drag)
+{
+    const qreal w = drag.width();
+    const qreal h = drag.height();
+    if (std::abs(w) > std::abs(h)) {
+        if (w > dragThreshold)
+            return SortChoice::family;
+        if (w < -dragThreshold)
+            return SortChoice::work;
+    } else if (h < -dragThreshold) {
+        return SortChoice::friends;
+    }
+    // Unlike letting go, the hint shows skip also where width and height are equal.
+    if (h > dragThreshold)
+        return SortChoice::skip;
+    return std::nullopt;
+}
+
+void SortPeoplePresenter::dragEnded(QSizeF translation)
+{
+    const QList<RawContact> contacts = queue();
+    if (const std::optional<SortChoice> choice = dragChoice(translation); choice && !contacts.isEmpty())
+        choose(*choice, contacts.first());
+    setDrag(QSizeF());
+}
+
+void SortPeoplePresenter::undo()
+{
+    if (m_history.isEmpty())
+        return;
+    const RawContact contact = m_history.takeLast();
+    QMap<QString, PersonGroup> assigned = m_circles.assigned();
+    assigned.remove(contact.id);
+    QSet<QString> skipped = m_circles.skipped();
+    skipped.remove(contact.id);
+    m_circles.setAssigned(assigned);
+    m_circles.setSkipped(skipped);
+    m_circles.save();
+    m_error.clear();
+    m_store.announceChange();
+    m_store.scheduleChanged();
+    emit changed();
+}

@@ -1,0 +1,131 @@
+#include "screens/holidays/HolidayDetailView.h"
+#include "screens/holidays/HolidaysView.h"
+
+#include "HolidayScreensFixture.h"
+#include "app/NavigationStack.h"
+#include "screens/birthdays/LinkArea.h"
+#include "support/LayoutCheck.h"
+#include "support/Screenshots.h"
+#include "ui-kit/MessageBubble.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimeEdit>
+
+namespace {
+
+class HolidaysViewTest : public HolidayScreensTest {
+public:
+    void SetUp() override
+    {
+        HolidayScreensTest::SetUp();
+        RawContact ann = person("1", "Ann Lee");
+        ann.anniversary = monthDay(6, 12, 2001);
+        loadContacts(*store, {ann, person("2", "Bo Park"), person("3", "Cy Ode"), person("4", "Di Vu", false)});
+    }
+
+    std::unique_ptr<NavigationStack> stackWithHolidays()
+    {
+        return std::make_unique<NavigationStack>(new HolidaysView(*holidays, *circles, *store));
+    }
+
+    static QStringList texts(QWidget* root)
+    {
+        QStringList result;
+        for (QLabel* label : root->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(root) && !label->text().isEmpty())
+                result.append(label->text());
+        }
+        return result;
+    }
+};
+
+TEST_F(HolidaysViewTest, ListShowsBadgesAndOpensTheHolidayPage)
+{
+    file("1", PersonGroup::family);
+    file("2", PersonGroup::friends);
+    holidays->setEnabled(true, holiday("christmas"));
+    auto stack = stackWithHolidays();
+    stack->resize(LayoutCheck::mainWindowMinimum);
+    stack->show();
+    QWidget* root = stack->root();
+    EXPECT_EQ(root->findChild<QWidget*>("firstSort"), nullptr);
+    EXPECT_TRUE(texts(root).contains("2 people"));
+    EXPECT_TRUE(texts(root).contains("1 family · 1 friends · 0 work"));
+
+    auto* christmasRow = root->findChild<LinkArea*>("holiday.christmas");
+    ASSERT_NE(christmasRow, nullptr);
+    emit christmasRow->activated();
+    ASSERT_EQ(stack->depth(), 2);
+    auto* page = qobject_cast<HolidayDetailView*>(stack->top());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->findChild<QCheckBox*>("enabled")->isChecked());
+    EXPECT_EQ(page->findChild<QLabel*>("recipients")->text(), "2 people: Ann Lee, Bo Park");
+
+    // Unticking Friends reaches the setting, the page and the list behind it.
+    emit page->findChild<LinkArea*>("group.friends")->activated();
+    EXPECT_FALSE(holidays->setting(holiday("christmas")).groups.contains(PersonGroup::friends));
+    EXPECT_EQ(page->findChild<QLabel*>("recipients")->text(), "1 person: Ann Lee");
+    EXPECT_TRUE(texts(root).contains("1 person"));
+
+    page->findChild<QCheckBox*>("enabled")->click();
+    EXPECT_FALSE(holidays->setting(holiday("christmas")).enabled);
+}
+
+TEST_F(HolidaysViewTest, FirstSortCardShowsWhileTheGroupsAreEmpty)
+{
+    auto stack = stackWithHolidays();
+    EXPECT_NE(stack->root()->findChild<QWidget*>("firstSort"), nullptr);
+    file("4", PersonGroup::work); // no phone, still a member
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stack->root()->findChild<QWidget*>("firstSort"), nullptr);
+}
+
+TEST_F(HolidaysViewTest, PageControlsWriteTheSettingAtOnce)
+{
+    const Holiday& newyear = holiday("newyear");
+    HolidayDetailView page(newyear, *holidays, *circles, *store);
+    auto* message = page.findChild<QPlainTextEdit*>("message");
+    auto* suggested = page.findChild<QPushButton*>("useSuggested");
+    EXPECT_EQ(message->toPlainText(), newyear.defaultMessage);
+    EXPECT_TRUE(suggested->isHidden());
+
+    message->setPlainText("Hi {first}");
+    EXPECT_EQ(holidays->setting(newyear).message, "Hi {first}");
+    EXPECT_EQ(page.findChild<MessageBubble*>("preview")->text(), "Hi Alex");
+    EXPECT_FALSE(suggested->isHidden());
+    suggested->click();
+    EXPECT_EQ(holidays->setting(newyear).message, newyear.defaultMessage);
+    EXPECT_TRUE(suggested->isHidden());
+
+    page.findChild<QTimeEdit*>("time")->setTime(QTime(7, 30));
+    EXPECT_EQ(holidays->setting(newyear).time, (SendTime{7, 30}));
+    // A page of a holiday never edited stays off after these edits.
+    EXPECT_FALSE(holidays->setting(newyear).enabled);
+}
+
+TEST_F(HolidaysViewTest, ScreensFitTheWindowAndPictures)
+{
+    file("1", PersonGroup::family);
+    file("2", PersonGroup::family);
+    file("3", PersonGroup::work);
+    holidays->setEnabled(true, holiday("christmas"));
+    holidays->setEnabled(true, holiday("hanukkah"));
+    auto list = std::make_unique<HolidaysView>(*holidays, *circles, *store);
+    EXPECT_TRUE(LayoutCheck::fitsAt(list.get()));
+    saveInBothAppearances(list.get(), "holidays");
+
+    auto detail = std::make_unique<HolidayDetailView>(holiday("christmas"), *holidays, *circles, *store);
+    EXPECT_TRUE(LayoutCheck::fitsAt(detail.get()));
+    saveInBothAppearances(detail.get(), "holiday-detail");
+
+    auto anniversary = std::make_unique<HolidayDetailView>(Holiday::anniversary(), *holidays, *circles, *store);
+    EXPECT_TRUE(LayoutCheck::fitsAt(anniversary.get()));
+    EXPECT_TRUE(texts(anniversary.get()).contains("Jun 12"));
+    EXPECT_EQ(anniversary->findChild<QWidget*>("next"), nullptr);
+    EXPECT_EQ(anniversary->findChild<QWidget*>("group.family"), nullptr);
+}
+
+} // namespace

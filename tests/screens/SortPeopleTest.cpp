@@ -1,0 +1,228 @@
+#include "screens/holidays/GroupsReviewView.h"
+#include "screens/holidays/SortPeoplePresenter.h"
+#include "screens/holidays/SortPeopleView.h"
+
+#include "HolidayScreensFixture.h"
+#include "support/LayoutCheck.h"
+#include "support/Screenshots.h"
+
+#include <QDirIterator>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+class SortPeopleTest : public HolidayScreensTest {
+public:
+    QStringList names(const QList<RawContact>& contacts)
+    {
+        QStringList result;
+        for (const RawContact& contact : contacts)
+            result.append(contact.fullName);
+        return result;
+    }
+};
+
+TEST_F(SortPeopleTest, QueueHasBirthdaysFirstThenNamesWithCaseIgnoredAndNeedsAPhone)
+{
+    loadContacts(*store, {person("1", "carl"), rawContact("2", "Zed Moe", monthDay(2, 29)), person("3", "Bert"),
+                          person("4", "anna"), rawContact("5", "Abe Fox", monthDay(5, 1)), person("6", "Aaron", false)});
+    file("4", PersonGroup::family);
+    SortPeoplePresenter presenter(*circles, *store);
+    EXPECT_EQ(names(presenter.queue()), (QStringList{"Abe Fox", "Zed Moe", "Bert", "carl"}));
+    EXPECT_EQ(presenter.countLine(), "4 left");
+}
+
+struct DragCase {
+    const char* name;
+    QSizeF translation;
+    std::optional<SortChoice> files;
+    std::optional<SortChoice> hint;
+};
+
+class DragTest : public ::testing::TestWithParam<DragCase> {
+};
+
+TEST_P(DragTest, DragFilesByItsLongerSideBeyondSixtyPoints)
+{
+    EXPECT_EQ(SortPeoplePresenter::dragChoice(GetParam().translation), GetParam().files);
+    EXPECT_EQ(SortPeoplePresenter::dragHint(GetParam().translation), GetParam().hint);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Translations, DragTest,
+    ::testing::Values(DragCase{"rightUpFriends", {50, -70}, SortChoice::friends, SortChoice::friends},
+                      DragCase{"rightFamily", {70, -65}, SortChoice::family, SortChoice::family},
+                      DragCase{"leftWork", {-70, 10}, SortChoice::work, SortChoice::work},
+                      DragCase{"downSkip", {-65, 70}, SortChoice::skip, SortChoice::skip},
+                      DragCase{"short", {40, 40}, std::nullopt, std::nullopt},
+                      DragCase{"diagonalDown", {70, 70}, std::nullopt, SortChoice::skip}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SortPeopleTest, KeysFileTheContactTakenAtThePressAfterTheFling)
+{
+    loadContacts(*store, {person("1", "Ann Lee"), person("2", "Bo Park")});
+    SortPeoplePresenter presenter(*circles, *store);
+    EXPECT_TRUE(presenter.keyPressed(SortChoice::family));
+    EXPECT_EQ(presenter.drag(), QSizeF(140, 0));
+    EXPECT_TRUE(presenter.keyPressed(SortChoice::work)); // before the first filing: the same person
+    EXPECT_TRUE(presenter.history().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return presenter.history().size() == 2; }));
+    EXPECT_EQ(names(presenter.history()), (QStringList{"Ann Lee", "Ann Lee"}));
+    EXPECT_EQ(circles->assigned().value("1"), PersonGroup::work);
+    EXPECT_EQ(presenter.drag(), QSizeF());
+    EXPECT_EQ(names(presenter.queue()), QStringList{"Bo Park"});
+
+    file("2", PersonGroup::friends);
+    EXPECT_FALSE(presenter.keyPressed(SortChoice::family)) << "nothing left: the key goes elsewhere";
+}
+
+TEST_F(SortPeopleTest, KeyFilingStillHappensWhenTheScreenClosesFirst)
+{
+    loadContacts(*store, {person("1", "Ann Lee")});
+    {
+        SortPeoplePresenter presenter(*circles, *store);
+        presenter.keyPressed(SortChoice::friends);
+    }
+    EXPECT_EQ(circles->assigned().value("1"), PersonGroup::friends);
+}
+
+TEST_F(SortPeopleTest, UndoTakesBackOnlyThisScreensLatestFiling)
+{
+    loadContacts(*store, {person("1", "Ann Lee"), person("2", "Bo Park")});
+    SortPeoplePresenter presenter(*circles, *store);
+    presenter.undo(); // nothing to undo
+    EXPECT_TRUE(circles->assigned().isEmpty());
+
+    presenter.choose(SortChoice::family, presenter.queue().first());
+    presenter.choose(SortChoice::skip, presenter.queue().first());
+    EXPECT_TRUE(presenter.queue().isEmpty());
+    EXPECT_EQ(presenter.finishedMessage(), "1 family, 0 friends, 0 work. New contacts show up here to sort.");
+
+    const int hooks = hookCalls;
+    presenter.undo();
+    EXPECT_EQ(names(presenter.queue()), QStringList{"Bo Park"});
+    EXPECT_FALSE(circles->skipped().contains("2"));
+    EXPECT_GT(hookCalls, hooks);
+    EXPECT_EQ(circles->assigned().value("1"), PersonGroup::family);
+
+    // What undo stored survives a restart.
+    Circles::Dependencies deps;
+    deps.userDefaults = &defaults;
+    deps.contactsService = [] { return nullptr; };
+    Circles reloaded(deps);
+    EXPECT_FALSE(reloaded.skipped().contains("2"));
+    EXPECT_EQ(reloaded.assigned().value("1"), PersonGroup::family);
+}
+
+TEST_F(SortPeopleTest, AFilingThatCannotBeStoredKeepsThePersonInFrontAndSaysSo)
+{
+    loadContacts(*store, {person("1", "Ann Lee"), person("2", "Bo Park")});
+    // A defaults file below a plain file can never be written.
+    QFile blocker(home.dataDir() + "/blocker");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    UserDefaults unwritable(home.dataDir() + "/blocker/defaults.json");
+    Circles::Dependencies deps;
+    deps.userDefaults = &unwritable;
+    deps.contactsService = [this] { return contactsService.get(); };
+    Circles failing(deps);
+    SortPeoplePresenter presenter(failing, *store);
+
+    EXPECT_FALSE(presenter.choose(SortChoice::family, presenter.queue().first()));
+    EXPECT_EQ(presenter.error(), "Couldn't save where Ann Lee goes. Try again.");
+    EXPECT_TRUE(presenter.history().isEmpty());
+    EXPECT_EQ(names(presenter.queue()).first(), "Ann Lee");
+    EXPECT_TRUE(failing.assigned().isEmpty());
+}
+
+TEST_F(SortPeopleTest, ReviewListsMembersByNameAndMovesThem)
+{
+    loadContacts(*store, {person("1", "Sam Ray"), person("2", "ann Lee", false), person("3", "Sam Ray"),
+                          person("9", "Cy Ode")});
+    file("1", PersonGroup::family);
+    file("2", PersonGroup::family); // no phone, still listed
+    file("3", PersonGroup::family);
+    circles->assign(PersonGroup::work, person("gone", "Gone Person")); // not among the contacts
+    GroupsReviewPresenter review(*circles, *store);
+    const QList<RawContact> family = review.members(PersonGroup::family);
+    ASSERT_EQ(family.size(), 3);
+    EXPECT_EQ(family.at(0).id, "2");
+    EXPECT_EQ(family.at(1).id, "1");
+    EXPECT_EQ(family.at(2).id, "3");
+    EXPECT_EQ(review.header(PersonGroup::work), "Work (0)");
+
+    EXPECT_TRUE(review.move(PersonGroup::friends, family.at(1)));
+    EXPECT_EQ(review.header(PersonGroup::friends), "Friends (1)");
+    EXPECT_TRUE(review.move(std::nullopt, family.at(2)));
+    EXPECT_EQ(review.header(PersonGroup::family), "Family (1)");
+    EXPECT_TRUE(circles->skipped().contains("3"));
+    SortPeoplePresenter sorter(*circles, *store);
+    EXPECT_EQ(names(sorter.queue()), QStringList{"Cy Ode"});
+}
+
+// Three people sorted with the arrow keys end up in the group cards of the contacts folder.
+class SortPeopleCardsTest : public SortPeopleTest {
+public:
+    QString groupCard(const QString& name)
+    {
+        QDirIterator files(contactsRoot() + "/home", {"*.vcf"}, QDir::Files);
+        while (files.hasNext()) {
+            QFile card(files.next());
+            if (!card.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(card.readAll());
+            if (text.contains("KIND:group") && text.contains("FN:" + name + "\r\n"))
+                return text;
+        }
+        return QString();
+    }
+};
+
+TEST_F(SortPeopleCardsTest, ArrowKeysFileThreePeopleIntoTheContactsGroups)
+{
+    writeCard("ann.vcf", "ann-0001", "Ann", "Lee", {"+1 555 010 0001"}, "--03-14");
+    writeCard("bo.vcf", "bo-0002", "Bo", "Park", {"+1 555 010 0002"});
+    writeCard("cy.vcf", "cy-0003", "Cy", "Ode", {"+1 555 010 0003"});
+    useCards();
+    SortPeopleView view(*circles, *store);
+    view.resize(LayoutCheck::mainWindowMinimum);
+    view.show();
+    EXPECT_EQ(view.findChild<QLabel*>("count")->text(), "3 left");
+    EXPECT_EQ(view.findChild<QLabel*>("birthday")->text(), "March 14");
+    saveInBothAppearances(&view, "sort-people");
+    EXPECT_TRUE(LayoutCheck::fitsAt(&view));
+
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Up, Qt::Key_Left}) {
+        const qsizetype before = view.presenter().history().size();
+        QTest::keyClick(&view, key);
+        ASSERT_TRUE(waitUntil([&] { return view.presenter().history().size() == before + 1; }));
+    }
+    EXPECT_NE(view.findChild<QWidget*>("finished"), nullptr);
+    circles->waitForWriteBacks();
+    EXPECT_TRUE(groupCard("Family").contains("urn:uuid:ann-0001"));
+    EXPECT_TRUE(groupCard("Friends").contains("urn:uuid:bo-0002"));
+    EXPECT_TRUE(groupCard("Work").contains("urn:uuid:cy-0003"));
+    EXPECT_FALSE(groupCard("Family").contains("bo-0002"));
+
+    // Delete undoes the last filing: Cy is back in front.
+    QTest::keyClick(&view, Qt::Key_Delete);
+    EXPECT_EQ(view.findChild<QLabel*>("name")->text(), "Cy Ode");
+
+    view.openReview();
+    ASSERT_NE(view.review(), nullptr);
+    view.review()->resize(380, 480);
+    EXPECT_TRUE(LayoutCheck::fitsAt(view.review(), view.review()->size()));
+    saveInBothAppearances(view.review(), "groups-review");
+    auto* annRow = view.review()->findChild<QWidget*>("member.ann-0001");
+    ASSERT_NE(annRow, nullptr);
+    annRow->findChild<QToolButton*>("move")->menu()->findChild<QAction*>("moveTo.work")->trigger();
+    EXPECT_EQ(circles->assigned().value("ann-0001"), PersonGroup::work);
+    view.review()->findChild<QPushButton*>("done")->click();
+    EXPECT_TRUE(!view.review() || view.review()->isHidden());
+}
+
+} // namespace
