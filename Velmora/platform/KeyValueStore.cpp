@@ -1,5 +1,7 @@
 #include "platform/KeyValueStore.h"
 
+#include "model/JsonCoding.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -92,29 +94,27 @@ bool acquire(QLockFile& lock)
     return true;
 }
 
-// The file's root object; one without an "entries" object is not a file of this store.
-PrivateFile::JsonRead readStoreFile(const QString& path)
+// A sequence number another program wrote may be anything; what is not a count reads as unknown.
+qint64 sequenceFrom(const QJsonValue& value)
 {
-    PrivateFile::JsonRead read = PrivateFile::readJsonObject(path);
-    if (read.status == PrivateFile::Status::ok && !read.object.value(kEntries).isObject())
-        return {PrivateFile::Status::unreadable, {}};
-    return read;
+    const std::optional<qint64> sequence = JsonCoding::int64FromValue(value);
+    return sequence && *sequence >= 0 ? *sequence : -1;
 }
 }
 
 KeyValueStore::KeyValueStore(QString filePath, QObject* parent)
     : QObject(parent)
     , m_filePath(std::move(filePath))
+    , m_file(m_filePath, maxFileBytes)
     , m_writerId(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     const QString folder = QFileInfo(m_filePath).absolutePath();
     if (!PrivateFile::makeFolder(folder))
         qWarning("KeyValueStore: cannot create %s", qPrintable(folder));
 
-    FileState state;
-    switch (readFile(&state)) {
+    switch (readFile()) {
     case PrivateFile::Status::ok:
-        m_known = state.entries;
+        m_known = m_fileState.entries;
         break;
     case PrivateFile::Status::missing:
         break;
@@ -194,10 +194,9 @@ QVariantMap KeyValueStore::snapshot() const
 bool KeyValueStore::synchronize()
 {
     const bool written = flush();
-    FileState state;
-    if (readFile(&state) == PrivateFile::Status::unreadable)
+    if (readFile() == PrivateFile::Status::unreadable)
         return false;
-    adopt(state.entries);
+    adopt(m_fileState.entries);
     return written;
 }
 
@@ -225,7 +224,8 @@ bool KeyValueStore::flush()
         qWarning("KeyValueStore: cannot lock %s; the change stays pending", qPrintable(m_filePath));
         return false;
     }
-    return writeLocked(readStoreFile(m_filePath));
+    readFile();
+    return writeLocked();
 }
 
 QList<KeyValueStore::Claim> KeyValueStore::claimIfAbsent(const QStringList& keys, const Value& value)
@@ -237,10 +237,8 @@ QList<KeyValueStore::Claim> KeyValueStore::claimIfAbsent(const QStringList& keys
                  static_cast<long long>(keys.size()));
         return result;
     }
-    const PrivateFile::JsonRead current = readStoreFile(m_filePath);
-    const Entries entries = current.status == PrivateFile::Status::ok
-        ? decodeAll(current.object.value(kEntries).toObject())
-        : Entries();
+    const bool readable = readFile() == PrivateFile::Status::ok;
+    const Entries& entries = m_fileState.entries; // empty unless readable
     const QMap<QString, std::optional<Value>> pendingBefore = m_pending;
     QList<qsizetype> claiming;
     QSet<QString> claimingKeys;
@@ -255,12 +253,12 @@ QList<KeyValueStore::Claim> KeyValueStore::claimIfAbsent(const QStringList& keys
         m_pending.insert(key, value);
     }
     if (claiming.isEmpty()) {
-        if (current.status == PrivateFile::Status::ok)
+        if (readable)
             adopt(entries);
         return result;
     }
     layPendingOverKnown();
-    if (writeLocked(current)) {
+    if (writeLocked()) {
         for (qsizetype i : std::as_const(claiming))
             result[i] = Claim::claimed;
         return result;
@@ -278,10 +276,9 @@ bool KeyValueStore::removeIfEqual(const QString& key, const Value& value)
         qWarning("KeyValueStore: cannot lock %s to release %s", qPrintable(m_filePath), qPrintable(key));
         return false;
     }
-    const PrivateFile::JsonRead current = readStoreFile(m_filePath);
-    if (current.status != PrivateFile::Status::ok)
+    if (readFile() != PrivateFile::Status::ok)
         return false;
-    const Entries entries = decodeAll(current.object.value(kEntries).toObject());
+    const Entries& entries = m_fileState.entries;
     // This device's own unwritten value counts before the file's.
     const auto pending = m_pending.constFind(key);
     std::optional<Value> held;
@@ -295,14 +292,15 @@ bool KeyValueStore::removeIfEqual(const QString& key, const Value& value)
     }
     m_pending.insert(key, std::nullopt);
     m_local.remove(key);
-    return writeLocked(current);
+    return writeLocked();
 }
 
-// Under the lock: lay the pending changes over what the file holds now and replace it.
-bool KeyValueStore::writeLocked(const PrivateFile::JsonRead& current)
+// Under the lock, just after readFile: lay the pending changes over what the file holds now and replace it.
+bool KeyValueStore::writeLocked()
 {
-    QJsonObject raw = current.object.value(kEntries).toObject();
-    if (current.status == PrivateFile::Status::unreadable) {
+    QJsonObject raw;
+    Entries before;
+    if (m_fileStatus == PrivateFile::Status::unreadable) {
         // Nothing of it can be merged; keep it for a person to look at and carry on from what this
         // device last knew.
         if (!PrivateFile::setAside(m_filePath)) {
@@ -313,21 +311,27 @@ bool KeyValueStore::writeLocked(const PrivateFile::JsonRead& current)
         qWarning("KeyValueStore: %s could not be read and was set aside", qPrintable(m_filePath));
         for (auto it = m_known.begin(); it != m_known.end(); ++it)
             raw.insert(it.key(), encode(it.value()));
+        before = m_known;
+    } else {
+        raw = m_fileEntries;
+        before = m_fileState.entries;
     }
-
-    const Entries before = decodeAll(raw);
     noteExternal(m_known, before);
 
+    Entries after = before;
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-        if (it.value())
+        if (it.value()) {
             raw.insert(it.key(), encode(*it.value()));
-        else
+            after.insert(it.key(), *it.value());
+        } else {
             raw.remove(it.key());
+            after.remove(it.key());
+        }
     }
 
     const QJsonObject lastWrite{{kWriter, m_writerId}, {kSequence, double(m_sequence + 1)}};
-    const QByteArray bytes = QJsonDocument(QJsonObject{{kEntries, raw}, {kLastWrite, lastWrite}})
-                                 .toJson(QJsonDocument::Compact);
+    const QJsonObject root{{kEntries, raw}, {kLastWrite, lastWrite}};
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
     QString error;
     const bool written = PrivateFile::writeAtomically(m_filePath, bytes, &error);
     if (!written) {
@@ -335,8 +339,13 @@ bool KeyValueStore::writeLocked(const PrivateFile::JsonRead& current)
         m_known = before;
     } else {
         ++m_sequence;
-        m_known = decodeAll(raw);
+        m_known = after;
         m_pending.clear();
+        // What was just written needs no parse when it is read back.
+        m_file.wrote(bytes, root);
+        m_fileStatus = PrivateFile::Status::ok;
+        m_fileEntries = raw;
+        m_fileState = {after, m_writerId, m_sequence};
     }
     layPendingOverKnown();
     watchFile();
@@ -345,16 +354,30 @@ bool KeyValueStore::writeLocked(const PrivateFile::JsonRead& current)
     return written;
 }
 
-PrivateFile::Status KeyValueStore::readFile(FileState* state) const
+// Reads the file into m_fileEntries and m_fileState, parsing and decoding only when it changed. A file
+// without an "entries" object is not a file of this store.
+PrivateFile::Status KeyValueStore::readFile()
 {
-    const PrivateFile::JsonRead read = readStoreFile(m_filePath);
+    bool changed = false;
+    const PrivateFile::JsonRead& read = m_file.read(&changed);
+    if (!changed)
+        return m_fileStatus;
+    m_fileStatus = read.status;
+    m_fileEntries = {};
+    m_fileState = {};
     if (read.status != PrivateFile::Status::ok)
-        return read.status;
-    state->entries = decodeAll(read.object.value(kEntries).toObject());
+        return m_fileStatus;
+    const QJsonValue entries = read.object.value(kEntries);
+    if (!entries.isObject()) {
+        m_fileStatus = PrivateFile::Status::unreadable;
+        return m_fileStatus;
+    }
+    m_fileEntries = entries.toObject();
+    m_fileState.entries = decodeAll(m_fileEntries);
     const QJsonObject lastWrite = read.object.value(kLastWrite).toObject();
-    state->writer = lastWrite.value(kWriter).toString();
-    state->sequence = static_cast<qint64>(lastWrite.value(kSequence).toDouble(-1));
-    return PrivateFile::Status::ok;
+    m_fileState.writer = lastWrite.value(kWriter).toString();
+    m_fileState.sequence = sequenceFrom(lastWrite.value(kSequence));
+    return m_fileStatus;
 }
 
 // Takes the file's entries as the new known state, noting which keys other devices changed.
@@ -405,12 +428,11 @@ void KeyValueStore::onWatcherEvent()
 
 void KeyValueStore::settle()
 {
-    FileState state;
-    switch (readFile(&state)) {
+    switch (readFile()) {
     case PrivateFile::Status::ok:
         // The last write was this instance's own: nothing new to take over.
-        if (!(state.writer == m_writerId && state.sequence == m_sequence))
-            takeOver(state.entries);
+        if (!(m_fileState.writer == m_writerId && m_fileState.sequence == m_sequence))
+            takeOver(m_fileState.entries);
         break;
     case PrivateFile::Status::missing:
         takeOver({});

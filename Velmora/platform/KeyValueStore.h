@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/JsonFileCache.h"
 #include "platform/PrivateFile.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QMap>
 #include <QObject>
 #include <QSet>
@@ -26,7 +28,9 @@ class QTimer;
 // signal. Main thread only.
 //
 // File layout: {"entries": {"<key>": {"<type>": <value>}}, "lastWrite": {"writer": "<id>", "sequence": n}}
-// with the types "number" (double), "data" (base64 text), "string" and "bool".
+// with the types "number" (double), "data" (base64 text), "string" and "bool". The file is parsed again only
+// when its bytes changed; a file larger than maxFileBytes is refused like an unreadable one (logged, set
+// aside at the next write).
 class KeyValueStore : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +38,9 @@ public:
     Q_ENUM(ChangeReason)
 
     using Value = std::variant<double, QByteArray, QString, bool>;
+
+    // Many times what the app keeps there (settings and a week of send markers).
+    static constexpr qint64 maxFileBytes = 8 * 1024 * 1024;
 
     explicit KeyValueStore(QString filePath, QObject* parent = nullptr);
     ~KeyValueStore() override;
@@ -90,8 +97,8 @@ private:
     std::optional<T> valueOf(const QString& key) const;
     void change(const QString& key, std::optional<Value> value);
     bool flush();
-    bool writeLocked(const PrivateFile::JsonRead& current);
-    PrivateFile::Status readFile(FileState* state) const;
+    bool writeLocked();
+    PrivateFile::Status readFile();
     void takeOver(const Entries& fileEntries);
     void adopt(const Entries& fileEntries);
     void layPendingOverKnown();
@@ -101,6 +108,10 @@ private:
     void watchFile();
 
     QString m_filePath;
+    JsonFileCache m_file;
+    PrivateFile::Status m_fileStatus = PrivateFile::Status::missing; // the file as last read or written:
+    QJsonObject m_fileEntries;                                          // its "entries" as stored
+    FileState m_fileState;                                              // and decoded
     QString m_writerId;
     qint64 m_sequence = 0;
     Entries m_known;                            // the file's entries as this instance last read or wrote them

@@ -76,6 +76,7 @@ std::optional<CalendarAuthorization> calendarAuthorizationFromRaw(const QString&
 PrivacyConsents::PrivacyConsents(QString filePath, QObject* parent)
     : QObject(parent)
     , m_filePath(std::move(filePath))
+    , m_file(m_filePath, maxFileBytes)
 {
 }
 
@@ -100,7 +101,7 @@ void PrivacyConsents::setPrompter(Prompter prompter)
 QString PrivacyConsents::rawStatus(const QString& key) const
 {
     QMutexLocker lock(&m_mutex);
-    const PrivateFile::JsonRead read = PrivateFile::readJsonObject(m_filePath);
+    const PrivateFile::JsonRead& read = m_file.read();
     if (read.status != PrivateFile::Status::ok)
         return kNotDetermined;
     const QJsonValue value = read.object.value(key);
@@ -199,7 +200,7 @@ bool PrivacyConsents::store(const QString& key, const QString& raw)
 {
     {
         QMutexLocker lock(&m_mutex);
-        const PrivateFile::JsonRead read = PrivateFile::readJsonObject(m_filePath);
+        const PrivateFile::JsonRead read = m_file.read();
         if (read.status == PrivateFile::Status::unreadable && !PrivateFile::setAside(m_filePath)) {
             qWarning("PrivacyConsents: cannot set aside the unreadable %s; not overwriting it",
                      qPrintable(m_filePath));
@@ -217,10 +218,12 @@ bool PrivacyConsents::store(const QString& key, const QString& raw)
             return true;
 
         QString error;
-        if (!PrivateFile::writeAtomically(m_filePath, QJsonDocument(object).toJson(QJsonDocument::Indented), &error)) {
+        const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+        if (!PrivateFile::writeAtomically(m_filePath, bytes, &error)) {
             qWarning("PrivacyConsents: %s", qPrintable(error));
             return false;
         }
+        m_file.wrote(bytes, object);
     }
     emit changed();
     return true;

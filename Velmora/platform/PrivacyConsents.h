@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/JsonFileCache.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -25,7 +27,8 @@ std::optional<CalendarAuthorization> calendarAuthorizationFromRaw(const QString&
 //   {"contacts": "authorized"|"denied"|"restricted", "automation.messages": "authorized"|"denied",
 //    "calendars": "fullAccess"|"denied"}
 // A missing (or unreadable) entry means not determined. Statuses are read from the file at every call, so
-// a change made elsewhere counts at once. Status reads are safe from any thread; requests run on the main
+// a change made elsewhere counts at once; it is parsed again only when its bytes changed, and a file larger
+// than maxFileBytes is refused (logged, set aside at the next change). Status reads are safe from any thread; requests run on the main
 // thread, since the prompter may show a dialog.
 class PrivacyConsents : public QObject {
     Q_OBJECT
@@ -36,6 +39,9 @@ public:
     // Asks the user whether the app may use the service; true = allow. The app installs a dialog, tests an
     // answer.
     using Prompter = std::function<bool(Service)>;
+
+    // Three short entries fit many times over.
+    static constexpr qint64 maxFileBytes = 64 * 1024;
 
     explicit PrivacyConsents(QString filePath, QObject* parent = nullptr);
 
@@ -75,5 +81,6 @@ private:
 
     QString m_filePath;
     mutable QMutex m_mutex;
+    mutable JsonFileCache m_file; // guarded by m_mutex
     Prompter m_prompter;
 };

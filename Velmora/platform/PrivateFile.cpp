@@ -33,9 +33,8 @@ QString kindOf(mode_t mode)
     return QStringLiteral("not a regular file");
 }
 
-PrivateFile::Read refused(const QString& path, const QString& problem, bool tooLarge = false)
+PrivateFile::Read refused(const QString& problem, bool tooLarge = false)
 {
-    qWarning("Quellory: not reading %s: %s", qPrintable(path), qPrintable(problem));
     return {PrivateFile::Status::unreadable, {}, problem, tooLarge};
 }
 
@@ -51,7 +50,20 @@ struct Descriptor {
 
 }
 
+void PrivateFile::logRefusal(const QString& path, const QString& problem)
+{
+    qWarning("Quellory: not reading %s: %s", qPrintable(path), qPrintable(problem));
+}
+
 PrivateFile::Read PrivateFile::readRegularFile(const QString& path, qint64 maxBytes, Links links)
+{
+    Read read = readRegularFileQuietly(path, maxBytes, links);
+    if (!read.problem.isEmpty())
+        logRefusal(path, read.problem);
+    return read;
+}
+
+PrivateFile::Read PrivateFile::readRegularFileQuietly(const QString& path, qint64 maxBytes, Links links)
 {
     const QByteArray encoded = QFile::encodeName(path);
     // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever.
@@ -64,21 +76,20 @@ PrivateFile::Read PrivateFile::readRegularFile(const QString& path, qint64 maxBy
         if (code == ENOENT)
             return {Status::missing, {}, {}, false};
         if (code == ELOOP && links == Links::refuse)
-            return refused(path, QStringLiteral("it is a link"));
+            return refused(QStringLiteral("it is a link"));
         // A socket cannot be opened at all; say what it is rather than the bare error.
         struct stat info {};
         if (::stat(encoded.constData(), &info) == 0 && !S_ISREG(info.st_mode))
-            return refused(path, QStringLiteral("it is %1, not a regular file").arg(kindOf(info.st_mode)));
-        return refused(path, QString::fromLocal8Bit(std::strerror(code)));
+            return refused(QStringLiteral("it is %1, not a regular file").arg(kindOf(info.st_mode)));
+        return refused(QString::fromLocal8Bit(std::strerror(code)));
     }
     struct stat info {};
     if (::fstat(file.fd, &info) != 0)
-        return refused(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return refused(QString::fromLocal8Bit(std::strerror(errno)));
     if (!S_ISREG(info.st_mode))
-        return refused(path, QStringLiteral("it is %1, not a regular file").arg(kindOf(info.st_mode)));
+        return refused(QStringLiteral("it is %1, not a regular file").arg(kindOf(info.st_mode)));
     if (info.st_size > maxBytes)
-        return refused(path,
-                       QStringLiteral("it holds %1 bytes, more than the %2 a file of this kind may have")
+        return refused(QStringLiteral("it holds %1 bytes, more than the %2 a file of this kind may have")
                            .arg(qint64(info.st_size))
                            .arg(maxBytes),
                        true);
@@ -90,23 +101,32 @@ PrivateFile::Read PrivateFile::readRegularFile(const QString& path, qint64 maxBy
     for (;;) {
         if (used == bytes.size()) {
             if (used > maxBytes)
-                return refused(path, QStringLiteral("it grew past %1 bytes while being read").arg(maxBytes), true);
+                return refused(QStringLiteral("it grew past %1 bytes while being read").arg(maxBytes), true);
             bytes.resize(std::min<qint64>(maxBytes + 1, qint64(used) * 2 + 4096));
         }
         const ssize_t got = ::read(file.fd, bytes.data() + used, size_t(bytes.size() - used));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return refused(path, QString::fromLocal8Bit(std::strerror(errno)));
+            return refused(QString::fromLocal8Bit(std::strerror(errno)));
         }
         if (got == 0)
             break;
         used += got;
     }
     if (used > maxBytes)
-        return refused(path, QStringLiteral("it grew past %1 bytes while being read").arg(maxBytes), true);
+        return refused(QStringLiteral("it grew past %1 bytes while being read").arg(maxBytes), true);
     bytes.truncate(used);
     return {Status::ok, bytes, {}, false};
+}
+
+std::optional<QJsonObject> PrivateFile::parseJsonObject(const QByteArray& bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
 }
 
 PrivateFile::JsonRead PrivateFile::readJsonObject(const QString& path, qint64 maxBytes)
@@ -114,11 +134,10 @@ PrivateFile::JsonRead PrivateFile::readJsonObject(const QString& path, qint64 ma
     const Read read = readRegularFile(path, maxBytes);
     if (read.status != Status::ok)
         return {read.status, {}, read.tooLarge};
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    auto object = parseJsonObject(read.bytes);
+    if (!object)
         return {Status::unreadable, {}, false};
-    return {Status::ok, document.object(), false};
+    return {Status::ok, std::move(*object), false};
 }
 
 bool PrivateFile::setAside(const QString& path)

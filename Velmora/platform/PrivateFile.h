@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <optional>
+
 // The small file routines shared by everything that reads files it does not control: read one without
 // blocking, telling "not there" from "there but unusable"; set an unusable one aside rather than overwrite
 // it; and replace it atomically with a file only the owner can read.
@@ -29,6 +31,12 @@ public:
     // caller: anything but a regular file, or a larger one, is unreadable and the refusal is logged. Safe
     // from any thread.
     static Read readRegularFile(const QString& path, qint64 maxBytes, Links links = Links::follow);
+    // The same, logging nothing: for callers that log a refusal once per change of the file.
+    static Read readRegularFileQuietly(const QString& path, qint64 maxBytes, Links links = Links::follow);
+    static void logRefusal(const QString& path, const QString& problem);
+
+    // The top-level object of JSON text; nullopt when it is not one.
+    static std::optional<QJsonObject> parseJsonObject(const QByteArray& bytes);
 
     struct JsonRead {
         Status status = Status::missing;

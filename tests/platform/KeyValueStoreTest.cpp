@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSaveFile>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -189,28 +190,71 @@ TEST_F(KeyValueStoreTest, SynchronizeTakesOverOtherDevicesWritesAtOnceAndAnnounc
     EXPECT_EQ(keysOf(spy, 1), QStringList{"next"});
 }
 
-TEST_F(KeyValueStoreTest, AnUnreadableFileIsSetAsideAndNotOverwritten)
+// A file that does not parse, or is too large to be one of this store's (a million entries took 1.8 GB and
+// a minute to read), is not used and is kept aside at the next write.
+TEST_F(KeyValueStoreTest, AnUnreadableOrOversizedFileIsSetAsideAndNotOverwritten)
+{
+    const QByteArray oversized = "{\"entries\": {\"a\": {\"string\": \"0\"}}}"
+        + QByteArray(KeyValueStore::maxFileBytes, ' ');
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {{"cut short", "{\"entries\": {\"a\": "}, {"oversized", oversized}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = home.dataDir() + "/Velmora/cloud";
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        {
+            QFile file(path());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.content);
+        }
+        KeyValueStore store(path());
+        EXPECT_TRUE(store.snapshot().isEmpty());
+        EXPECT_FALSE(store.synchronize());
+        EXPECT_EQ(readFile(), c.content);
+
+        store.setString("a", "1");
+        const QStringList aside = QDir(folder).entryList({"kvs.json.bad-*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(folder + "/" + aside.first());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.content);
+        EXPECT_TRUE(store.synchronize());
+        EXPECT_EQ(KeyValueStore(path()).string("a"), "1");
+    }
+}
+
+TEST_F(KeyValueStoreTest, AFifoInPlaceOfTheFileIsNotWaitedOn)
 {
     QDir().mkpath(home.dataDir() + "/Velmora/cloud");
-    const QByteArray garbage("{\"entries\": {\"a\": ");
-    {
-        QFile file(path());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(garbage);
-    }
+    ASSERT_EQ(mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
     KeyValueStore store(path());
-    EXPECT_TRUE(store.snapshot().isEmpty());
     EXPECT_FALSE(store.synchronize());
-    EXPECT_EQ(readFile(), garbage);
-
     store.setString("a", "1");
-    const QStringList aside = QDir(home.dataDir() + "/Velmora/cloud").entryList({"kvs.json.bad-*"}, QDir::Files);
-    ASSERT_EQ(aside.size(), 1);
-    QFile kept(home.dataDir() + "/Velmora/cloud/" + aside.first());
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), garbage);
-    EXPECT_TRUE(store.synchronize());
     EXPECT_EQ(KeyValueStore(path()).string("a"), "1");
+}
+
+// Another program's file may hold any number where the last writer's sequence belongs; none of them may
+// be taken for this device's own last write, and none may break the read (1e19 does not fit an integer).
+TEST_F(KeyValueStoreTest, AnySequenceNumberInTheFileIsReadSafely)
+{
+    const QJsonValue sequences[] = {1e19, -1e19, -3, 2.5, 0, 1, "1", QJsonValue::Null};
+    for (const QJsonValue& sequence : sequences) {
+        SCOPED_TRACE(QJsonDocument(QJsonObject{{"s", sequence}}).toJson().constData());
+        QFile::remove(path());
+        KeyValueStore mine(path());
+        const QJsonObject root{{"entries", QJsonObject{{"k", QJsonObject{{"string", "theirs"}}}}},
+                               {"lastWrite", QJsonObject{{"writer", "other-device"}, {"sequence", sequence}}}};
+        QSaveFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(root).toJson());
+        ASSERT_TRUE(file.commit());
+        EXPECT_TRUE(mine.synchronize());
+        EXPECT_EQ(mine.string("k"), "theirs");
+        EXPECT_EQ(KeyValueStore(path()).string("k"), "theirs");
+    }
 }
 
 // Run as a child process by the test below: writes numbered keys into the file it is given.

@@ -1,9 +1,11 @@
 #include "platform/PrivacyConsents.h"
 
+#include "support/LogCapture.h"
 #include "support/TestHome.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -186,6 +188,26 @@ TEST_F(PrivacyConsentsTest, AnUnreadableFileIsSetAsideBeforeAnAnswerIsStored)
     QFile kept(home.dataDir() + "/Velmora/" + aside.first());
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), garbage);
+}
+
+// A 100 MB file once made every status query take more than a second.
+TEST_F(PrivacyConsentsTest, AnOversizedFileIsRefusedOnceAndSetAsideAtTheNextChange)
+{
+    const QByteArray oversized = "{\"contacts\": \"authorized\"}" + QByteArray(PrivacyConsents::maxFileBytes, ' ');
+    writeFile(oversized);
+    PrivacyConsents consents(path());
+    {
+        LogCapture log;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(consents.contactsStatus(), ContactsAuthorization::notDetermined);
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_TRUE(log.lines()[0].contains(path())) << qPrintable(log.lines()[0]);
+    }
+    EXPECT_TRUE(consents.setCalendarsStatus(CalendarAuthorization::denied));
+    EXPECT_EQ(readFile(), (QJsonObject{{"calendars", "denied"}}));
+    const QStringList aside = QDir(home.dataDir() + "/Velmora").entryList({"privacy.json.bad-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(QFileInfo(home.dataDir() + "/Velmora/" + aside.first()).size(), oversized.size());
 }
 
 TEST_F(PrivacyConsentsTest, AFailedWriteIsReported)
