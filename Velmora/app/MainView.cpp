@@ -2,6 +2,8 @@
 
 #include "app/NavigationStack.h"
 #include "app/RootRouting.h"
+#include "calendar/CalendarLink.h"
+#include "calendar/CalendarLinkView.h"
 #include "family/FamilyShare.h"
 #include "calendar/CalendarLink.h"
 #include "calendar/CalendarLinkView.h"

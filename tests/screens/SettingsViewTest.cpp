@@ -164,15 +164,25 @@ TEST_F(SettingsViewTest, TheCalendarSectionWaitsForItsScreen)
     show(services());
     EXPECT_EQ(child<NavigationRow>(view, QStringLiteral("calendarRow"))->isVisible(), false);
 
+    bool mirrored = false;
     SettingsView::Services withCalendar = services();
     withCalendar.calendarScreen = [] { return new QLabel(QStringLiteral("calendar")); };
-    withCalendar.calendarOn = [] { return true; };
+    withCalendar.calendarOn = [&mirrored] { return mirrored; };
     show(withCalendar);
     auto* row = child<NavigationRow>(view, QStringLiteral("calendarRow"));
     EXPECT_TRUE(row->isVisible());
-    EXPECT_EQ(row->value(), QStringLiteral("On"));
+    EXPECT_EQ(row->value(), QStringLiteral("Off"));
     row->click();
-    EXPECT_EQ(stack->depth(), 2);
+    ASSERT_EQ(stack->depth(), 2);
+
+    // Turned on over there; the way back shows it.
+    mirrored = true;
+    auto* back = child<QPushButton>(stack->top(), QStringLiteral("backButton"));
+    ASSERT_NE(back, nullptr);
+    back->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stack->depth(), 1);
+    EXPECT_EQ(row->value(), QStringLiteral("On"));
 }
 
 // The feedback form posting to the local form server.
@@ -190,6 +200,15 @@ public:
         child<NavigationRow>(view, QStringLiteral("feedbackRow"))->click();
         feedback = qobject_cast<FeedbackKitView*>(stack->top());
         ASSERT_NE(feedback, nullptr);
+    }
+
+    // The alert now up, checked to be the one named with its title and message.
+    static void expectAlert(QMessageBox* alert, const QString& name, const QString& title, const QString& message)
+    {
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->objectName(), name);
+        EXPECT_EQ(alert->text(), title);
+        EXPECT_EQ(alert->informativeText(), message);
     }
 
     QMessageBox* waitForAlert()
@@ -213,10 +232,8 @@ TEST_F(FeedbackViewTest, SuccessThanksThenClosesTheForm)
     openFeedback();
     typeAndSend(QStringLiteral("Dark mode please"));
     QMessageBox* alert = waitForAlert();
+    expectAlert(alert, QStringLiteral("sentAlert"), QStringLiteral("Thanks!"), QStringLiteral("Your feedback was sent."));
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->objectName(), QStringLiteral("sentAlert"));
-    EXPECT_EQ(alert->text(), QStringLiteral("Thanks!"));
-    EXPECT_EQ(alert->informativeText(), QStringLiteral("Your feedback was sent."));
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_TRUE(server.requests.first().body.startsWith("entry.1480922239=Quellory%20feedback%3A%20Add%20something%0A%0ADark"));
 
@@ -251,10 +268,9 @@ TEST_F(FeedbackViewTest, AFailureOrAStallShowsCouldntSendAndKeepsTheMessage)
         openFeedback();
         typeAndSend(QStringLiteral("Crash on open"));
         QMessageBox* alert = waitForAlert();
+        expectAlert(alert, QStringLiteral("failedAlert"), QStringLiteral("Couldn't send"),
+                    QStringLiteral("Check your connection and try again. Your message is still here."));
         ASSERT_NE(alert, nullptr);
-        EXPECT_EQ(alert->objectName(), QStringLiteral("failedAlert"));
-        EXPECT_EQ(alert->text(), QStringLiteral("Couldn't send"));
-        EXPECT_EQ(alert->informativeText(), QStringLiteral("Check your connection and try again. Your message is still here."));
         EXPECT_EQ(feedback->editor()->toPlainText(), QStringLiteral("Crash on open"));
         EXPECT_TRUE(feedback->editor()->isEnabled());
 
@@ -262,8 +278,8 @@ TEST_F(FeedbackViewTest, AFailureOrAStallShowsCouldntSendAndKeepsTheMessage)
         server.respond = [](const LocalFormServer::Request&) { return LocalFormServer::answer(200); };
         button(alert, QStringLiteral("Try Again"))->click();
         QMessageBox* thanks = waitForAlert();
+        expectAlert(thanks, QStringLiteral("sentAlert"), QStringLiteral("Thanks!"), QStringLiteral("Your feedback was sent."));
         ASSERT_NE(thanks, nullptr);
-        EXPECT_EQ(thanks->objectName(), QStringLiteral("sentAlert"));
         ASSERT_EQ(server.requests.size(), 2);
         EXPECT_EQ(server.requests.at(1).body, server.requests.at(0).body);
         thanks->button(QMessageBox::Ok)->click();

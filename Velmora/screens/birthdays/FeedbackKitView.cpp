@@ -4,6 +4,7 @@
 #include "ui-kit/FormSection.h"
 #include "ui-kit/GroupedForm.h"
 #include "ui-kit/SegmentedControl.h"
+#include "ui-kit/StoredText.h"
 #include "ui-kit/Symbols.h"
 
 #include <QComboBox>
@@ -13,7 +14,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 FeedbackKitView::FeedbackKitView(const QString& appName, const QStringList& topics, FeedbackFormModel::Submit submit,
@@ -92,10 +92,7 @@ void FeedbackKitView::update()
     m_topic->setCurrentIndex(int(m_model.topics().indexOf(m_model.topic())));
     m_messageSection->setHeader(m_model.messageHeader());
     m_editor->setPlaceholderText(m_model.placeholder());
-    if (m_editor->toPlainText() != m_model.message()) {
-        const QSignalBlocker blocker(m_editor);
-        m_editor->setPlainText(m_model.message());
-    }
+    showStoredText(m_editor, m_model.message());
     m_editor->setEnabled(!m_model.sending());
     m_send->setEnabled(m_model.canSend());
     m_send->setText(m_model.sending() ? QStringLiteral("Sending\u2026") : QStringLiteral("Send Feedback"));

@@ -10,6 +10,7 @@
 #include "ui-kit/MessageBubble.h"
 #include "ui-kit/NavigationRow.h"
 #include "ui-kit/SegmentedControl.h"
+#include "ui-kit/StoredText.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Theme.h"
 #include "ui-kit/TokenChips.h"
@@ -95,16 +96,6 @@ QCheckBox* switchControl(const QString& objectName)
     auto* box = new QCheckBox;
     box->setObjectName(objectName);
     return box;
-}
-
-// Sets the text of an editor that shows a stored value, unless it already shows it (so typing keeps its
-// cursor), without reporting it as an edit.
-void showText(QPlainTextEdit* editor, const QString& text)
-{
-    if (editor->toPlainText() == text)
-        return;
-    const QSignalBlocker blocker(editor);
-    editor->setPlainText(text);
 }
 
 } // namespace
@@ -301,12 +292,12 @@ void SettingsView::update()
         const QSignalBlocker blocker(m_sendTime);
         m_sendTime->setTime(m_model.sendTime());
     }
-    showText(m_message, m_model.defaultMessage());
+    showStoredText(m_message, m_model.defaultMessage());
     m_preview->setText(m_model.previewText());
     if (m_versionFields.size() != m_model.extraMessageCount())
         rebuildVersionRows();
     for (qsizetype index = 0; index < m_versionFields.size(); ++index)
-        showText(m_versionFields.at(index), m_model.extraMessage(index));
+        showStoredText(m_versionFields.at(index), m_model.extraMessage(index));
     m_messageSection->setFooter(m_model.messageFooter());
 
     m_headsUp->setCurrentIndex(m_model.headsUpIndex().value_or(-1));
@@ -321,9 +312,21 @@ void SettingsView::update()
     m_sendingSection->setFooter(m_model.sendingFooter());
     check(m_includeNew, m_model.includeNewContacts());
     m_accounts->setValue(m_model.accountsValue());
+    updateCalendarRow();
+    m_appearance->setCurrent(int(m_model.appearance()));
+}
+
+void SettingsView::updateCalendarRow()
+{
     if (m_services.calendarOn)
         m_calendar->setValue(m_services.calendarOn() ? QStringLiteral("On") : QStringLiteral("Off"));
-    m_appearance->setCurrent(int(m_model.appearance()));
+}
+
+void SettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Back from the calendar screen: the mirror is not part of the store, so its row is read again here.
+    updateCalendarRow();
 }
 
 void SettingsView::push(QWidget* page, GroupedForm* pageForm)
@@ -336,8 +339,22 @@ void SettingsView::push(QWidget* page, GroupedForm* pageForm)
     if (pageForm) {
         pageForm->showBackButton(QStringLiteral("Settings"));
         connect(pageForm->backButton(), &QPushButton::clicked, stack, &NavigationStack::pop);
+        stack->push(page);
+        return;
     }
-    stack->push(page);
+    // A page without a way back of its own gets one above it.
+    auto* framed = new QWidget;
+    auto* layout = new QVBoxLayout(framed);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* back = new QPushButton(QStringLiteral("\u2039 Settings"));
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setAccessibleName(QStringLiteral("Settings"));
+    back->setFlat(true);
+    connect(back, &QPushButton::clicked, stack, &NavigationStack::pop);
+    layout->addWidget(back, 0, Qt::AlignLeading);
+    layout->addWidget(page, 1);
+    stack->push(framed);
 }
 
 void SettingsView::openContactAccounts()

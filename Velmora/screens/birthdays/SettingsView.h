@@ -53,6 +53,9 @@ public:
     void openFeedback();
     void showTestSheet();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void buildMessageSection();
     void buildHeadsUpSection();
@@ -63,6 +66,7 @@ private:
     void buildMoreSection();
     void rebuildVersionRows();
     void update();
+    void updateCalendarRow();
     // Shows the page over this one, with a way back.
     void push(QWidget* page, GroupedForm* pageForm);
 
