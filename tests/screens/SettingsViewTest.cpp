@@ -175,11 +175,9 @@ TEST_F(SettingsViewTest, TheCalendarSectionWaitsForItsScreen)
     row->click();
     ASSERT_EQ(stack->depth(), 2);
 
-    // Turned on over there; the way back shows it.
+    // Turned on over there; back on the settings the row shows it.
     mirrored = true;
-    auto* back = child<QPushButton>(stack->top(), QStringLiteral("backButton"));
-    ASSERT_NE(back, nullptr);
-    back->click();
+    stack->pop();
     QCoreApplication::processEvents();
     EXPECT_EQ(stack->depth(), 1);
     EXPECT_EQ(row->value(), QStringLiteral("On"));

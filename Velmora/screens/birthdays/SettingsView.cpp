@@ -339,22 +339,8 @@ void SettingsView::push(QWidget* page, GroupedForm* pageForm)
     if (pageForm) {
         pageForm->showBackButton(QStringLiteral("Settings"));
         connect(pageForm->backButton(), &QPushButton::clicked, stack, &NavigationStack::pop);
-        stack->push(page);
-        return;
     }
-    // A page without a way back of its own gets one above it.
-    auto* framed = new QWidget;
-    auto* layout = new QVBoxLayout(framed);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* back = new QPushButton(QStringLiteral("\u2039 Settings"));
-    back->setObjectName(QStringLiteral("backButton"));
-    back->setAccessibleName(QStringLiteral("Settings"));
-    back->setFlat(true);
-    connect(back, &QPushButton::clicked, stack, &NavigationStack::pop);
-    layout->addWidget(back, 0, Qt::AlignLeading);
-    layout->addWidget(page, 1);
-    stack->push(framed);
+    stack->push(page);
 }
 
 void SettingsView::openContactAccounts()
