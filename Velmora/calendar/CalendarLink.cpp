@@ -274,7 +274,7 @@ void CalendarLink::sync()
         seen.insert(person.id);
 
         std::optional<CalendarEvent> existing;
-        if (const auto mapped = map.constFind(person.id); mapped != map.constEnd()) {
+        if (const auto mapped = std::as_const(map).find(person.id); mapped != map.constEnd()) {
             existing = events.event(*mapped);
             if (existing && existing->calendarIdentifier != target->identifier) {
                 // The event lives in a calendar the mirror no longer writes to. Until it is gone the person
@@ -338,15 +338,16 @@ void CalendarLink::sync()
             map.insert(person.id, event.identifier);
     }
 
-    for (auto it = map.begin(); it != map.end();) {
-        if (seen.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        if (events.event(it.value()) && events.removeEvent(it.value()))
-            ++it; // kept so the next pass tries again
-        else
-            it = map.erase(it);
+    // Looked through without changing the map: a pass with nothing stale keeps sharing the stored copy.
+    QStringList stale;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        if (!seen.contains(it.key()))
+            stale.append(it.key());
+    }
+    for (const QString& id : stale) {
+        const QString event = map.value(id);
+        if (!events.event(event) || !events.removeEvent(event))
+            map.remove(id); // else kept so the next pass tries again
     }
     events.commit();
     if (map != storedMap)
