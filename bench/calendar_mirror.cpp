@@ -2,41 +2,26 @@
 //   calendar_first_pass_10000_ms  the first pass into the app's own calendar (every event is made)
 //   calendar_noop_pass_10000_ms   a pass with nothing changed (median of repeated runs)
 
-#include "calendar/CalendarLink.h"
-#include "family/FamilyShare.h"
-#include "model/Clock.h"
-#include "platform/EventStore.h"
-#include "platform/KeyValueStore.h"
-#include "platform/PrivacyConsents.h"
-#include "platform/UserDefaults.h"
-#include "store/AppStore.h"
+#include "BenchStore.h"
 
-#include <QCoreApplication>
+#include "calendar/CalendarLink.h"
+#include "platform/EventStore.h"
+#include "platform/UserDefaults.h"
+
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
-#include <QTimeZone>
 #include <algorithm>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
-        qputenv(variable, home.path().toUtf8());
+    BenchHome home;
     QCoreApplication app(argc, argv);
-
-    FixedClock clock(QDateTime(QDate(2026, 3, 5), QTime(12, 0), QTimeZone::utc()));
-    const Calendar calendar(QTimeZone::utc(), QLocale(QLocale::English, QLocale::UnitedStates));
-    KeyValueStore kvs(home.path() + "/kvs.json");
-    PrivacyConsents consents(home.path() + "/privacy.json");
-    consents.setContactsStatus(ContactsAuthorization::authorized);
-    consents.setCalendarsStatus(CalendarAuthorization::fullAccess);
+    BenchStore bench(home.path(), QDateTime(QDate(2026, 3, 5), QTime(12, 0), QTimeZone::utc()));
+    bench.consents.setCalendarsStatus(CalendarAuthorization::fullAccess);
     UserDefaults defaults(home.path() + "/defaults.json");
-    EventStore events(home.path() + "/calendars", consents, QTimeZone::utc());
-    FamilyShare family;
+    EventStore events(home.path() + "/calendars", bench.consents, QTimeZone::utc());
 
-    ContactsService::Fetched fetched;
     for (int i = 0; i < 10000; ++i) {
         RawContact contact;
         contact.id = QStringLiteral("person-%1").arg(i);
@@ -46,31 +31,15 @@ int main(int argc, char** argv)
         contact.birthday = DateComponents{1950 + i % 50, day.month(), day.day()};
         contact.phones = {{QStringLiteral("mobile"), QStringLiteral("+1 (556) %1").arg(1000000 + i)}};
         contact.containerID = QStringLiteral("local");
-        fetched.contacts.append(contact);
+        bench.fetched.contacts.append(contact);
     }
+    AppStore store(bench.dependencies());
+    BenchStore::refresh(store);
 
-    AppStore* storePointer = nullptr;
     CalendarLink::Dependencies linkDeps;
     linkDeps.events = &events;
-    linkDeps.store = [&storePointer] { return storePointer; };
+    linkDeps.store = [&store] { return &store; };
     CalendarLink link(defaults, linkDeps);
-
-    AppStore::Dependencies deps;
-    deps.clock = &clock;
-    deps.calendar = [&calendar] { return calendar; };
-    deps.stateFilePath = home.path() + "/state.json";
-    deps.keyValueStore = &kvs;
-    deps.consents = &consents;
-    deps.contactsService = []() -> ContactsService* { return nullptr; };
-    deps.calendarLink = []() -> CalendarLink* { return nullptr; };
-    deps.familyShare = [&family] { return &family; };
-    deps.readContacts = [&fetched](std::optional<QSet<QString>>) { return QtFuture::makeReadyFuture(fetched); };
-    AppStore store(deps);
-    storePointer = &store;
-    QFuture<void> refreshed = store.refresh();
-    while (!refreshed.isFinished())
-        QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
 
     QElapsedTimer timer;
     timer.start();
