@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 namespace {
@@ -270,6 +271,9 @@ TEST_F(AwayViewTest, ScreensFitTheSmallestWindowAndArePictured)
 
     AwayView view(services());
     EXPECT_TRUE(LayoutCheck::fitsAt(&view, detailColumn));
+    // The picture shows the whole page, not the part the smallest window scrolls to.
+    if (auto* area = view.findChild<QScrollArea*>(); area && area->widget())
+        view.resize(detailColumn.width(), area->widget()->sizeHint().height() + 2 * area->frameWidth());
     saveInBothAppearances(&view, "away");
 
     auto* thanksForm = new GroupedForm("Away Mode");

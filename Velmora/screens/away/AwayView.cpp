@@ -104,10 +104,12 @@ void AwayView::buildHeader(GroupedForm* form)
     FormSection* section = form->addSection();
     auto* row = new QHBoxLayout;
     row->setSpacing(14);
-    const QFont big = Typography::font(Typography::Style::largeTitle);
-    m_activeSymbol = Style::symbol(QStringLiteral("airplane.circle.fill"), big, Style::Tint::accent, 48);
+    // The symbol is drawn at a 40-point font, scaled like the text styles.
+    const QFont big = Style::displayFont(40);
+    const int width = Symbols::sizeFor(big) + 4;
+    m_activeSymbol = Style::symbol(QStringLiteral("airplane.circle.fill"), big, Style::Tint::accent, width);
     m_activeSymbol->setObjectName(QStringLiteral("activeSymbol"));
-    m_idleSymbol = Style::symbol(QStringLiteral("airplane.circle"), big, Style::Tint::secondary, 48);
+    m_idleSymbol = Style::symbol(QStringLiteral("airplane.circle"), big, Style::Tint::secondary, width);
     m_idleSymbol->setObjectName(QStringLiteral("idleSymbol"));
     row->addWidget(m_activeSymbol);
     row->addWidget(m_idleSymbol);
