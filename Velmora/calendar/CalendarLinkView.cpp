@@ -3,9 +3,10 @@
 #include "calendar/CalendarLink.h"
 #include "app/OnboardingViewStyle.h"
 #include "calendar/CalendarLinkModel.h"
-#include "ui-kit/BrandColors.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/CardHeader.h"
+#include "ui-kit/GroupedForm.h"
+#include "ui-kit/NumberedRow.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Theme.h"
 #include "ui-kit/Typography.h"
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
 
@@ -72,39 +72,6 @@ private:
     std::function<void()> m_onClick;
 };
 
-// A step's number, white and bold, in a circle of the brand gradient.
-class StepNumber : public QWidget {
-public:
-    explicit StepNumber(int number) : m_number(number) { setFixedSize(24, 24); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(brandGradient(layoutDirection()));
-        painter.drawEllipse(rect());
-        painter.setPen(Qt::white);
-        painter.setFont(Typography::font(TextStyle::subheadline, QFont::Bold));
-        painter.drawText(rect(), Qt::AlignCenter, QString::number(m_number));
-    }
-
-private:
-    int m_number;
-};
-
-QWidget* stepRow(int number, const QString& text)
-{
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    layout->addWidget(new StepNumber(number), 0, Qt::AlignTop);
-    layout->addWidget(plainLabel(text, TextStyle::body), 1);
-    return row;
-}
-
 } // namespace
 
 CalendarLinkView::CalendarLinkView(CalendarLink& link, QWidget* parent)
@@ -142,7 +109,10 @@ void CalendarLinkView::rebuildSoon()
 void CalendarLinkView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    OnboardingViewStyle::followPalette(this, event, [this] { rebuildSoon(); });
+    OnboardingViewStyle::followPalette(this, event, [this] {
+        GroupedForm::updateTones(this);
+        rebuildSoon();
+    });
 }
 
 CalendarLinkView::~CalendarLinkView()
@@ -218,7 +188,7 @@ void CalendarLinkView::rebuild()
         auto* steps = new Card;
         int number = 0;
         for (const QString& step : model.sharingSteps())
-            steps->addWidget(stepRow(++number, step));
+            steps->addWidget(new NumberedRow(++number, step, 24));
         m_sections->addWidget(steps);
         m_sections->addWidget(footer(CalendarLinkModel::sharingFooter));
         m_sections->addSpacing(12);

@@ -52,7 +52,7 @@ GroupedForm::GroupedForm(const QString& title, QWidget* parent)
     centring->setContentsMargins(0, 0, 0, 0);
     centring->addWidget(m_column);
     setWidget(page);
-    updateTones();
+    updateTones(this);
 }
 
 void GroupedForm::showBackButton(const QString& title)
@@ -97,12 +97,12 @@ void GroupedForm::changeEvent(QEvent* event)
 {
     QScrollArea::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
-        updateTones();
+        updateTones(this);
 }
 
-void GroupedForm::updateTones()
+void GroupedForm::updateTones(QWidget* root)
 {
-    for (QLabel* label : findChildren<QLabel*>()) {
+    for (QLabel* label : root->findChildren<QLabel*>()) {
         const QVariant tone = label->property(toneProperty);
         if (tone.isValid())
             setTone(label, Tone(tone.toInt()));

@@ -30,6 +30,8 @@ public:
     // Plain text in the style and tone given, wrapping when asked.
     static QLabel* label(const QString& text, Typography::Style style, Tone tone = Tone::primary, bool wrap = false);
     static void setTone(QLabel* label, Tone tone);
+    // Gives every toned label under root its tone's colour again, for a change of appearance.
+    static void updateTones(QWidget* root);
 
     static constexpr int margin = 20;
     static constexpr int sectionSpacing = 18;
@@ -39,7 +41,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void updateTones();
 
     QWidget* m_column;
     QVBoxLayout* m_sections;

@@ -8,7 +8,7 @@
 #include "screens/away/AwaySetupView.h"
 #include "screens/away/AwayView.h"
 #include "screens/away/BirthdayThanksCard.h"
-#include "screens/away/NumberedRow.h"
+#include "ui-kit/NumberedRow.h"
 #include "screens/away/VoicemailScriptView.h"
 #include "screens/away/WorkEmailCard.h"
 #include "support/LayoutCheck.h"

@@ -3,7 +3,7 @@
 #include "app/NavigationStack.h"
 #include "away/AwayMode.h"
 #include "platform/MessagesDatabase.h"
-#include "screens/away/NumberedRow.h"
+#include "ui-kit/NumberedRow.h"
 #include "screens/away/VoicemailScriptView.h"
 #include "screens/away/WorkEmailCard.h"
 #include "ui-kit/Card.h"

@@ -1,7 +1,7 @@
 #include "screens/away/WorkEmailCard.h"
 
 #include "away/AwayMode.h"
-#include "screens/away/NumberedRow.h"
+#include "ui-kit/NumberedRow.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/GroupedForm.h"
 

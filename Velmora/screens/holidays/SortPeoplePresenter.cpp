@@ -89,18 +89,31 @@ void SortPeoplePresenter::fileNextPending()
     emit changed();
 }
 
+namespace {
+
+// Right, left or up past the threshold, whichever way the drag mostly went; absent otherwise.
+std::optional<SortChoice> sidewaysOrUp(qreal w, qreal h)
+{
+    const qreal threshold = SortPeoplePresenter::dragThreshold;
+    if (std::abs(w) > std::abs(h)) {
+        if (w > threshold)
+            return SortChoice::family;
+        if (w < -threshold)
+            return SortChoice::work;
+    } else if (h < -threshold) {
+        return SortChoice::friends;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<SortChoice> SortPeoplePresenter::dragChoice(QSizeF translation)
 {
     const qreal w = translation.width();
     const qreal h = translation.height();
-    if (std::abs(w) > std::abs(h)) {
-        if (w > dragThreshold)
-            return SortChoice::family;
-        if (w < -dragThreshold)
-            return SortChoice::work;
-    } else if (h < -dragThreshold) {
-        return SortChoice::friends;
-    }
+    if (const std::optional<SortChoice> choice = sidewaysOrUp(w, h))
+        return choice;
     if (h > dragThreshold && h > std::abs(w))
         return SortChoice::skip;
     return std::nullopt;
@@ -110,14 +123,8 @@ std::optional<SortChoice> SortPeoplePresenter::dragHint(QSizeF drag)
 {
     const qreal w = drag.width();
     const qreal h = drag.height();
-    if (std::abs(w) > std::abs(h)) {
-        if (w > dragThreshold)
-            return SortChoice::family;
-        if (w < -dragThreshold)
-            return SortChoice::work;
-    } else if (h < -dragThreshold) {
-        return SortChoice::friends;
-    }
+    if (const std::optional<SortChoice> choice = sidewaysOrUp(w, h))
+        return choice;
     // Unlike letting go, the hint shows skip also where width and height are equal.
     if (h > dragThreshold)
         return SortChoice::skip;

@@ -10,11 +10,11 @@ class NumberedRow : public QWidget {
     Q_OBJECT
 
 public:
-    NumberedRow(int number, const QString& text, QWidget* parent = nullptr);
+    NumberedRow(int number, const QString& text, int badgeSize = defaultBadgeSize, QWidget* parent = nullptr);
 
     QString text() const;
 
-    static constexpr int badgeSize = 26;
+    static constexpr int defaultBadgeSize = 26;
 
 private:
     QLabel* m_text;

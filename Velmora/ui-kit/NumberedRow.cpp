@@ -1,4 +1,4 @@
-#include "screens/away/NumberedRow.h"
+#include "ui-kit/NumberedRow.h"
 
 #include "ui-kit/BrandColors.h"
 #include "ui-kit/GroupedForm.h"
@@ -11,9 +11,9 @@ namespace {
 
 class Badge : public QWidget {
 public:
-    explicit Badge(int number) : m_number(QString::number(number))
+    Badge(int number, int size) : m_number(QString::number(number))
     {
-        setFixedSize(NumberedRow::badgeSize, NumberedRow::badgeSize);
+        setFixedSize(size, size);
         setFont(Typography::font(Typography::Style::subheadline, QFont::Bold));
         setAccessibleName(m_number);
     }
@@ -36,13 +36,13 @@ private:
 
 } // namespace
 
-NumberedRow::NumberedRow(int number, const QString& text, QWidget* parent)
+NumberedRow::NumberedRow(int number, const QString& text, int badgeSize, QWidget* parent)
     : QWidget(parent), m_text(GroupedForm::label(text, Typography::Style::body, GroupedForm::Tone::primary, true))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(new Badge(number), 0, Qt::AlignTop);
+    layout->addWidget(new Badge(number, badgeSize), 0, Qt::AlignTop);
     layout->addWidget(m_text, 1);
 }
 
