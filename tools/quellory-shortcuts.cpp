@@ -1,6 +1,7 @@
 // Lists the intents that a running Quellory offers and runs one by its title, like Shortcuts would.
 #include "platform/IntentClient.h"
 #include "platform/IntentServer.h"
+#include "platform/TerminalText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -70,11 +71,21 @@ void printListing(const QJsonObject& body, QTextStream& out)
     }
 }
 
+// Results carry names and messages that other people wrote: each line is printed with its control characters
+// escaped, so a text cannot send commands to the terminal.
+QString printable(const QString& text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = TerminalText::escaped(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
 // A list of values that say how they are shown prints as their titles, each with its subtitle below.
 void printResult(const QJsonValue& result, QTextStream& out)
 {
     if (result.isString()) {
-        out << result.toString() << '\n';
+        out << printable(result.toString()) << '\n';
         return;
     }
     if (result.isArray()) {
@@ -89,7 +100,8 @@ void printResult(const QJsonValue& result, QTextStream& out)
         if (displayed) {
             for (const QJsonValue& value : values) {
                 const QJsonObject display = value.toObject().value("display").toObject();
-                out << display.value("title").toString() << "\n  " << display.value("subtitle").toString() << '\n';
+                out << TerminalText::escaped(display.value("title").toString()) << "\n  "
+                    << TerminalText::escaped(display.value("subtitle").toString()) << '\n';
             }
             return;
         }
@@ -140,7 +152,7 @@ int main(int argc, char** argv)
         }
         const IntentClient::Response response = client.run(arguments.at(1), *parameters);
         if (response.error) {
-            err << *response.error << '\n';
+            err << printable(*response.error) << '\n';
             return 1;
         }
         printResult(response.body.value("result"), out);
