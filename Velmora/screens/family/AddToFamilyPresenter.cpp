@@ -1,0 +1,106 @@
+#include "screens/family/AddToFamilyPresenter.h"
+
+#include "model/PhoneNumber.h"
+#include "model/SortByName.h"
+#include "platform/UserDefaults.h"
+#include "screens/family/FamilyListPresenter.h"
+#include "store/AppStore.h"
+
+#include <QPromise>
+#include <algorithm>
+#include <memory>
+
+const QString AddToFamilyPresenter::title = QStringLiteral("Add to family list");
+
+AddToFamilyPresenter::AddToFamilyPresenter(AppStore& store, UserDefaults& defaults)
+    : m_store(store), m_defaults(defaults)
+{
+}
+
+QList<BirthdayContact> AddToFamilyPresenter::candidates(const QList<FamilyEntry>& entries, const QString& search) const
+{
+    // An entry without a phone puts the empty key here, so a contact whose number has no digits is not offered.
+    QSet<QString> onList;
+    for (const FamilyEntry& entry : entries)
+        onList.insert(PhoneNumber::lastTen(entry.phone));
+
+    QList<BirthdayContact> kept;
+    for (const BirthdayContact& person : m_store.contacts()) {
+        if (m_store.familyIDs().contains(person.id))
+            continue;
+        const std::optional<QString> phone = m_store.phone(person);
+        if (!phone)
+            continue;
+        if (!search.isEmpty() && !person.fullName.contains(search, Qt::CaseInsensitive))
+            continue;
+        if (onList.contains(PhoneNumber::lastTen(*phone)))
+            continue;
+        kept.append(person);
+    }
+    const QLocale locale = m_store.calendar().locale();
+    std::stable_sort(kept.begin(), kept.end(), [&locale](const BirthdayContact& a, const BirthdayContact& b) {
+        return localizedCaseInsensitiveLess(a.fullName, b.fullName, locale);
+    });
+    return kept;
+}
+
+QString AddToFamilyPresenter::birthdayText(const BirthdayContact& person) const
+{
+    return person.birthdayText(m_store.calendar());
+}
+
+void AddToFamilyPresenter::toggle(const QString& contactID)
+{
+    if (!m_picked.remove(contactID))
+        m_picked.insert(contactID);
+}
+
+QList<BirthdayContact> AddToFamilyPresenter::chosen() const
+{
+    QList<BirthdayContact> people;
+    for (const BirthdayContact& person : m_store.contacts()) {
+        if (m_picked.contains(person.id))
+            people.append(person);
+    }
+    return people;
+}
+
+namespace {
+
+struct AddRun {
+    AppStore* store;
+    UserDefaults* defaults;
+    AddToFamilyPresenter::Add add;
+    QObject* context;
+    QList<BirthdayContact> people;
+    QPromise<void> done;
+
+    static void next(const std::shared_ptr<AddRun>& run, qsizetype index)
+    {
+        for (; index < run->people.size(); ++index) {
+            const BirthdayContact& person = run->people.at(index);
+            // The phone is chosen when its turn comes, as the person's own phone setting may change meanwhile.
+            const std::optional<QString> phone = run->store->phone(person);
+            if (!phone)
+                continue;
+            const QString addedBy =
+                run->defaults->string(QString::fromLatin1(FamilyListPresenter::myNameKey)).value_or(QString());
+            run->add(person.fullName, person.birthday, *phone, addedBy)
+                .then(run->context, [run, index] { next(run, index + 1); })
+                .onCanceled(run->context, [run, index] { next(run, index + 1); });
+            return;
+        }
+        run->done.finish();
+    }
+};
+
+} // namespace
+
+QFuture<void> AddToFamilyPresenter::addPicked(const Add& add, QObject* context) const
+{
+    auto run = std::make_shared<AddRun>(AddRun{&m_store, &m_defaults, add, context, chosen(), QPromise<void>()});
+    QFuture<void> future = run->done.future();
+    run->done.start();
+    AddRun::next(run, 0);
+    return future;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "family/FamilyEntry.h"
+#include "model/BirthdayContact.h"
+
+#include <QFuture>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <functional>
+
+class AppStore;
+class QObject;
+class UserDefaults;
+
+// What the add-to-family sheet offers and does: the user's own people with a birthday and a usable phone
+// who are not on the family list yet, the ticked ones, and adding them one after another.
+class AddToFamilyPresenter {
+public:
+    // Adds one birthday to the family list; the future finishes once the add (and its refresh) is done.
+    using Add = std::function<QFuture<void>(const QString& name, const DateComponents& birthday,
+                                            const QString& phone, const QString& addedBy)>;
+
+    static const QString title;
+
+    AddToFamilyPresenter(AppStore& store, UserDefaults& defaults);
+
+    // The people offered, by name; search looks at the full name only.
+    QList<BirthdayContact> candidates(const QList<FamilyEntry>& entries, const QString& search) const;
+    QString birthdayText(const BirthdayContact& person) const;
+
+    bool isPicked(const QString& contactID) const { return m_picked.contains(contactID); }
+    void toggle(const QString& contactID);
+    // Counts every ticked person, also those the search hides.
+    QString addButtonTitle() const { return QStringLiteral("Add %1").arg(m_picked.size()); }
+    bool canAdd(bool busy) const { return !m_picked.isEmpty() && !busy; }
+
+    // The ticked people in the store's order (next birthday first); people the store no longer lists drop out.
+    QList<BirthdayContact> chosen() const;
+    // Adds the chosen people one after another, each add awaited before the next; the name stored under
+    // "family.myName" is read for each. The adds go on when the sheet closes: they hold on to the store and
+    // the defaults only, and context (which must outlive them) carries the continuations.
+    QFuture<void> addPicked(const Add& add, QObject* context) const;
+
+private:
+    AppStore& m_store;
+    UserDefaults& m_defaults;
+    QSet<QString> m_picked;
+};

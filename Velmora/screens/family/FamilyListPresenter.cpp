@@ -1,0 +1,120 @@
+#include "screens/family/FamilyListPresenter.h"
+
+#include "model/Calendar.h"
+#include "model/PhoneNumber.h"
+#include "platform/UserDefaults.h"
+#include "store/AppStore.h"
+
+#include <algorithm>
+
+const QString FamilyListPresenter::title = QStringLiteral("Family Birthdays");
+const QString FamilyListPresenter::explanation =
+    QStringLiteral("Share birthdays with your family. Anyone on the list can add one, and it shows up for everyone. "
+                   "You still choose who you text.");
+const QString FamilyListPresenter::nameFieldTitle = QStringLiteral("Your name (shown to family)");
+const QString FamilyListPresenter::inviteHint =
+    QStringLiteral("Got an invite? Tap the link in Messages and it shows up here.");
+const QString FamilyListPresenter::joinHint =
+    QStringLiteral("On this computer, copy the link from the message and join with it here.");
+const QString FamilyListPresenter::addTitle = QStringLiteral("Add birthdays to the list");
+const QString FamilyListPresenter::sectionFooter =
+    QStringLiteral("People already in your contacts show with your name for them. Turn on Text to send them a "
+                   "birthday text like everyone else.");
+const QString FamilyListPresenter::emptyText = QStringLiteral("No birthdays on the list yet.");
+const QString FamilyListPresenter::inYourBirthdays = QStringLiteral("In your birthdays");
+const QString FamilyListPresenter::signInHint =
+    QStringLiteral("Sign in under Settings, Family list, to use the family list on this computer.");
+
+namespace {
+
+std::optional<RawContact> matchContact(const FamilyEntry& entry, const QList<RawContact>& contacts)
+{
+    const std::optional<QString> key = PhoneNumber::phoneKey(entry.phone);
+    if (!key)
+        return std::nullopt;
+    for (const RawContact& contact : contacts) {
+        for (const BirthdayContact::LabeledPhone& phone : contact.phones) {
+            if (PhoneNumber::lastTen(phone.number) == *key)
+                return contact;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+FamilyListPresenter::FamilyListPresenter(AppStore& store, UserDefaults& defaults)
+    : m_store(store), m_defaults(defaults)
+{
+}
+
+QString FamilyListPresenter::inviteTitle(const ListState& state)
+{
+    return state.hasList ? QStringLiteral("Invite family") : QStringLiteral("Start a family list");
+}
+
+QString FamilyListPresenter::entriesHeader(const ListState& state)
+{
+    return QStringLiteral("On the family list (%1)").arg(state.entries.size());
+}
+
+QList<FamilyListPresenter::Row> FamilyListPresenter::rows(const ListState& state) const
+{
+    QList<FamilyEntry> entries = state.entries;
+    // The year plays no part; entries on the same day keep the list's order (own list first).
+    std::stable_sort(entries.begin(), entries.end(), [](const FamilyEntry& a, const FamilyEntry& b) {
+        return std::pair(a.month, a.day) < std::pair(b.month, b.day);
+    });
+    const QString storedName = myName();
+    QList<Row> rows;
+    rows.reserve(entries.size());
+    for (const FamilyEntry& entry : entries)
+        rows.append(row(entry, storedName));
+    return rows;
+}
+
+FamilyListPresenter::Row FamilyListPresenter::row(const FamilyEntry& entry, const QString& storedName) const
+{
+    Row row;
+    row.entry = entry;
+    const std::optional<RawContact> match = matchContact(entry, m_store.rawContacts());
+    row.contactID = match ? match->id : QStringLiteral("family:") + entry.id;
+    row.name = match ? match->fullName : entry.name;
+
+    // 2000 is a leap year, so 29 February forms a date; a day that cannot exist shows today.
+    const Calendar calendar = m_store.calendar();
+    const QDateTime date = calendar.date(2000, entry.month, entry.day).value_or(m_store.now());
+    row.caption = calendar.formatted(date, QStringLiteral("MMMd"));
+    if (!entry.addedBy.isEmpty())
+        row.caption += QStringLiteral(" · added by ") + entry.addedBy;
+
+    if (match && match->birthday) {
+        row.trailing = Trailing::inYourBirthdays;
+    } else if (const std::optional<BirthdayContact> person = m_store.contact(row.contactID)) {
+        row.trailing = Trailing::textSwitch;
+        row.textOn = m_store.isEnabled(*person);
+    }
+    row.removable = entry.listOwner || entry.addedBy == storedName;
+    return row;
+}
+
+QString FamilyListPresenter::myName() const
+{
+    return m_defaults.string(QString::fromLatin1(myNameKey)).value_or(QString());
+}
+
+void FamilyListPresenter::setMyName(const QString& name)
+{
+    m_defaults.setString(QString::fromLatin1(myNameKey), name);
+}
+
+void FamilyListPresenter::setTextOn(const QString& contactID, bool on)
+{
+    const std::optional<BirthdayContact> person = m_store.contact(contactID);
+    if (!person)
+        return;
+    ContactOverride value = m_store.override(*person);
+    value.enabled = on; // off is stored as false, not cleared: a family person is off without a choice
+    // setOverride saves, runs the schedule step and pushes the synced settings, in that order.
+    m_store.setOverride(contactID, value);
+}
