@@ -3,6 +3,7 @@
 #include "app/NavigationStack.h"
 #include "screens/birthdays/ContactAccountsView.h"
 #include "screens/birthdays/FeedbackKitView.h"
+#include "screens/family/FamilyRecordsSection.h"
 #include "store/AppStore.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/FormSection.h"
@@ -119,6 +120,7 @@ SettingsView::SettingsView(AppStore& store, Services services, QWidget* parent)
     buildSendingSection();
     buildRecipientsSection();
     buildCalendarSection();
+    buildFamilySection();
     buildAppearanceSection();
     buildMoreSection();
 
@@ -222,6 +224,18 @@ void SettingsView::buildCalendarSection()
     connect(m_calendar, &NavigationRow::clicked, this, &SettingsView::openCalendar);
     m_calendarSection->addRow(m_calendar);
     m_calendarSection->setVisible(bool(m_services.calendarScreen));
+}
+
+void SettingsView::buildFamilySection()
+{
+    m_familySection = m_form->addSection(FamilyRecordsSection::title, FamilyRecordsSection::footer);
+    m_familySection->addRow(new FamilyRecordsSection);
+}
+
+void SettingsView::showFamilySection()
+{
+    // After the page has its layout, or there is nowhere to scroll to yet.
+    QMetaObject::invokeMethod(this, [this] { m_form->ensureWidgetVisible(m_familySection, 0, 0); }, Qt::QueuedConnection);
 }
 
 void SettingsView::buildAppearanceSection()

@@ -52,6 +52,8 @@ public:
     void openCalendar();
     void openFeedback();
     void showTestSheet();
+    // Scrolls to where this computer joins the family list (the shared folder and the account).
+    void showFamilySection();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -62,6 +64,7 @@ private:
     void buildSendingSection();
     void buildRecipientsSection();
     void buildCalendarSection();
+    void buildFamilySection();
     void buildAppearanceSection();
     void buildMoreSection();
     void rebuildVersionRows();
@@ -91,6 +94,7 @@ private:
     NavigationRow* m_accounts = nullptr;
     FormSection* m_calendarSection = nullptr;
     NavigationRow* m_calendar = nullptr;
+    FormSection* m_familySection = nullptr;
     SegmentedControl* m_appearance = nullptr;
     QPointer<TestSendSheet> m_sheet;
 };
