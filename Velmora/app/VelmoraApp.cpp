@@ -116,7 +116,7 @@ VelmoraApp::Services VelmoraApp::Services::shared()
     services.startHolidaySync = [] { Holidays::shared().startSync(); };
     services.startNotifications = [] { NotificationCenter::shared().start(); };
     services.refreshStore = [] { return AppStore::shared().refresh(); };
-    services.refreshFamily = [] { return FamilyShare::shared().refresh(AppStore::shared()); };
+    services.refreshFamily = [] { return FamilyShare::shared().refresh(); };
     return services;
 }
 

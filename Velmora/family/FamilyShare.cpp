@@ -4,37 +4,407 @@
 #include "store/AppStore.h"
 
 #include <QHash>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtDebug>
 
 namespace {
 
-// Entries and contacts match on the last ten digits of a number, and only when there are at least seven.
-std::optional<QString> matchKey(const QString& phone)
+using Database = RecordServer::Database;
+using Code = RecordError::Code;
+
+const QString kZone = QStringLiteral("Family");
+const QString kRoot = QStringLiteral("family-list");
+const QString kRootType = QStringLiteral("FamilyList");
+const QString kEntryType = QStringLiteral("FamilyBirthday");
+constexpr int kQueryLimit = 500;
+
+// The own list lives in the private database, where an empty owner stands for the current user.
+const RecordZoneId kOwnZone{kZone, {}};
+
+struct ZoneRead {
+    QList<FamilyEntry> entries;
+    RecordError error;
+};
+
+// One query per zone; records that do not parse are left out.
+ZoneRead readZone(RecordServer& server, Database database, const RecordZoneId& zone, bool listOwner)
 {
-    return PhoneNumber::phoneKey(phone);
+    QList<ServerRecord> records;
+    ZoneRead read;
+    read.error = server.query(database, zone, kEntryType, kQueryLimit, &records);
+    for (const ServerRecord& record : std::as_const(records)) {
+        if (const std::optional<FamilyEntry> entry = FamilyEntry::fromRecord(record, listOwner))
+            read.entries.append(*entry);
+    }
+    return read;
+}
+
+template <class T>
+QFuture<T> onPool(std::function<T(RecordServer&)> job, RecordServer server)
+{
+    return QtConcurrent::run([job = std::move(job), server]() mutable { return job(server); });
 }
 
 } // namespace
+
+// What a refresh read on the thread pool, applied on the GUI thread.
+struct FamilyShare::Loaded {
+    bool signedOut = false;
+    std::optional<ServerRecord> root;
+    // The own share: kept when the zone has none, replaced when read, dropped when it can't be read.
+    enum class ShareRead { keep, found, failed } shareRead = ShareRead::keep;
+    RecordShare share;
+    QList<RecordZoneId> joinedZones;
+    QList<FamilyEntry> entries;
+    QList<std::optional<RecordZoneId>> entryZones;
+    RecordError failure; // the load failure; entries above are then not used
+};
+
+struct FamilyShare::Created {
+    ServerRecord root;
+    RecordShare share;
+    RecordError error;
+};
+
+FamilyShare::FamilyShare(std::function<RecordServer()> server, AppStore* store, QObject* parent)
+    : QObject(parent), m_server(std::move(server)), m_store(store)
+{
+}
 
 FamilyShare::FamilyShare(QObject* parent) : QObject(parent) {}
 
 FamilyShare& FamilyShare::shared()
 {
-    static FamilyShare* share = new FamilyShare();
+    static FamilyShare* share = [] {
+        auto* family = new FamilyShare([] { return RecordServer::standard(); }, nullptr);
+        family->m_storeLookup = [] { return &AppStore::shared(); };
+        return family;
+    }();
     return *share;
+}
+
+QString FamilyShare::signInText()
+{
+    return tr("Sign in to iCloud on this device to use the family list.");
+}
+
+QString FamilyShare::loadFailureText(const RecordError& error)
+{
+    return tr("Couldn't load the family list: ") + error.description();
+}
+
+QString FamilyShare::joinFailureText(const RecordError& error)
+{
+    return tr("Couldn't join the family list: ") + error.description();
+}
+
+QString FamilyShare::addFailureText(const RecordError& error)
+{
+    return tr("Couldn't add the birthday: ") + error.description();
+}
+
+QString FamilyShare::defaultTitle()
+{
+    return tr("Family Birthdays");
+}
+
+template <class Change>
+void FamilyShare::update(Change change)
+{
+    const State before = m_state;
+    change(m_state);
+    if (m_state != before)
+        emit changed();
+}
+
+AppStore* FamilyShare::store() const
+{
+    if (m_store)
+        return m_store;
+    return m_storeLookup ? m_storeLookup() : nullptr;
 }
 
 void FamilyShare::setEntries(const QList<FamilyEntry>& entries)
 {
-    m_entries = entries;
-    emit changed();
+    m_entryZones = QList<std::optional<RecordZoneId>>(entries.size());
+    update([&](State& state) { state.entries = entries; });
+}
+
+void FamilyShare::rebuildStore()
+{
+    if (AppStore* appStore = store()) {
+        appStore->rebuildContacts();
+        appStore->scheduleChanged();
+    }
+}
+
+QFuture<void> FamilyShare::refresh()
+{
+    if (!m_server) {
+        update([](State& state) { state.status = signInText(); });
+        return QtFuture::makeReadyFuture();
+    }
+    auto read = [](RecordServer& server) {
+        Loaded loaded;
+        RecordAccount me;
+        if (server.account(&me)) {
+            loaded.signedOut = true;
+            return loaded;
+        }
+
+        ServerRecord root;
+        const RecordError rootError = server.fetchRecord(Database::privateDatabase, kOwnZone, kRoot, &root);
+        if (rootError.ok()) {
+            loaded.root = root;
+            RecordShare share;
+            const RecordError shareError = server.fetchShare(Database::privateDatabase, kOwnZone, &share);
+            if (shareError.ok()) {
+                loaded.shareRead = Loaded::ShareRead::found;
+                loaded.share = share;
+            } else if (shareError.code != Code::unknownItem) {
+                loaded.shareRead = Loaded::ShareRead::failed;
+            }
+            ZoneRead own = readZone(server, Database::privateDatabase, kOwnZone, true);
+            if (own.error) {
+                loaded.failure = own.error;
+                return loaded;
+            }
+            loaded.entries = own.entries;
+            loaded.entryZones.resize(own.entries.size());
+        } else if (rootError.code != Code::unknownItem && rootError.code != Code::zoneNotFound) {
+            // An unreachable folder or a damaged root is not "no list": the list's people must not drop out.
+            loaded.failure = rootError;
+            return loaded;
+        }
+
+        QList<RecordZoneId> zones;
+        if (const RecordError error = server.fetchZones(Database::sharedDatabase, &zones)) {
+            loaded.failure = error;
+            return loaded;
+        }
+        for (const RecordZoneId& zone : std::as_const(zones)) {
+            if (zone.name != kZone)
+                continue;
+            loaded.joinedZones.append(zone);
+            ZoneRead joined = readZone(server, Database::sharedDatabase, zone, false);
+            if (joined.error) {
+                loaded.failure = joined.error;
+                return loaded;
+            }
+            loaded.entries += joined.entries;
+            for (qsizetype i = 0; i < joined.entries.size(); ++i)
+                loaded.entryZones.append(zone);
+        }
+        return loaded;
+    };
+    return onPool<Loaded>(read, m_server()).then(this, [this](const Loaded& loaded) { applyLoaded(loaded); });
+}
+
+void FamilyShare::applyLoaded(const Loaded& loaded)
+{
+    if (loaded.signedOut) {
+        update([](State& state) { state.status = signInText(); });
+        return;
+    }
+    if (loaded.root)
+        m_listRoot = loaded.root;
+    if (!loaded.joinedZones.isEmpty())
+        m_sharedZone = loaded.joinedZones.last();
+    if (!loaded.failure)
+        m_entryZones = loaded.entryZones;
+    update([&](State& state) {
+        if (loaded.root) {
+            state.isOwner = true;
+            state.hasList = true;
+            if (loaded.shareRead == Loaded::ShareRead::found)
+                state.share = loaded.share;
+            else if (loaded.shareRead == Loaded::ShareRead::failed)
+                state.share.reset();
+        }
+        if (!loaded.joinedZones.isEmpty())
+            state.hasList = true;
+        if (loaded.failure) {
+            state.status = loadFailureText(loaded.failure);
+        } else {
+            state.entries = loaded.entries;
+            state.status.reset();
+        }
+    });
+    rebuildStore();
+}
+
+QFuture<FamilyShare::PreparedShare> FamilyShare::createList(const QString& title)
+{
+    ServerRecord root = m_listRoot.value_or(ServerRecord{kRootType, kRoot, {}, {}, {}, {}});
+    root.fields.insert(QStringLiteral("name"), title);
+    auto create = [root, title](RecordServer& server) {
+        Created created;
+        created.root = root;
+        created.error = server.saveZone(kZone);
+        if (created.error)
+            return created;
+        created.error = server.saveShare(kZone, &created.root, title, RecordShare::Permission::readWrite,
+                                         RecordServer::SavePolicy::ifServerRecordUnchanged, &created.share);
+        return created;
+    };
+    return onPool<Created>(create, m_server()).then(this, [this](const Created& created) {
+        if (created.error)
+            return PreparedShare{std::nullopt, created.error};
+        m_listRoot = created.root;
+        update([&](State& state) {
+            state.share = created.share;
+            state.isOwner = true;
+            state.hasList = true;
+        });
+        return PreparedShare{created.share, {}};
+    });
+}
+
+QFuture<FamilyShare::PreparedShare> FamilyShare::prepareShare(const QString& title)
+{
+    if (m_state.share)
+        return QtFuture::makeReadyFuture(PreparedShare{m_state.share, {}});
+    if (!m_server)
+        return QtFuture::makeReadyFuture(PreparedShare{std::nullopt, RecordError{Code::noAccount}});
+    update([](State& state) { state.busy = true; });
+    return createList(title).then(this, [this](const PreparedShare& prepared) {
+        update([](State& state) { state.busy = false; });
+        return prepared;
+    });
+}
+
+QFuture<void> FamilyShare::accept(const QUrl& invitationLink)
+{
+    if (!m_server) {
+        update([](State& state) { state.status = joinFailureText(RecordError{Code::noAccount}); });
+        return QtFuture::makeReadyFuture();
+    }
+    auto join = [invitationLink](RecordServer& server) { return server.acceptShare(invitationLink); };
+    return onPool<RecordError>(join, m_server())
+        .then(this,
+              [this](const RecordError& error) {
+                  if (error) {
+                      update([&](State& state) { state.status = joinFailureText(error); });
+                      return QtFuture::makeReadyFuture();
+                  }
+                  return refresh();
+              })
+        .unwrap();
+}
+
+QFuture<void> FamilyShare::add(const QString& name, const DateComponents& birthday, const QString& phone,
+                               const QString& addedBy)
+{
+    if (!birthday.hasMonthAndDay())
+        return QtFuture::makeReadyFuture();
+    const QString key = PhoneNumber::lastTen(phone);
+    if (!key.isEmpty()) {
+        for (const FamilyEntry& entry : std::as_const(m_state.entries)) {
+            if (entry.phoneKey() == key)
+                return QtFuture::makeReadyFuture();
+        }
+    }
+
+    ServerRecord record{kEntryType, QUuid::createUuid().toString(QUuid::WithoutBraces), kRoot, {}, {}, {}};
+    record.fields.insert(QStringLiteral("name"), name);
+    record.fields.insert(QStringLiteral("month"), *birthday.month);
+    record.fields.insert(QStringLiteral("day"), *birthday.day);
+    if (birthday.year)
+        record.fields.insert(QStringLiteral("year"), *birthday.year);
+    record.fields.insert(QStringLiteral("phone"), phone);
+    record.fields.insert(QStringLiteral("addedBy"), addedBy);
+
+    const auto fail = [this](const RecordError& error) {
+        update([&](State& state) {
+            state.status = addFailureText(error);
+            state.busy = false;
+        });
+        return QtFuture::makeReadyFuture();
+    };
+    // Saves the record where it goes, then reads the lists again.
+    const auto save = [this, record, fail](Database database, const RecordZoneId& zone) {
+        auto write = [record, database, zone](RecordServer& server) {
+            QList<ServerRecord> records{record};
+            return server.saveRecords(database, zone, &records, RecordServer::SavePolicy::ifServerRecordUnchanged);
+        };
+        return onPool<RecordError>(write, m_server())
+            .then(this,
+                  [this, fail](const RecordError& error) {
+                      if (error)
+                          return fail(error);
+                      return refresh().then(this, [this] { update([](State& state) { state.busy = false; }); });
+                  })
+            .unwrap();
+    };
+
+    if (!m_server)
+        return fail(RecordError{Code::noAccount});
+    update([](State& state) { state.busy = true; });
+    if (m_state.isOwner && m_listRoot)
+        return save(Database::privateDatabase, kOwnZone);
+    if (m_sharedZone)
+        return save(Database::sharedDatabase, *m_sharedZone);
+    // The first birthday of a user without a list starts their own.
+    return createList(defaultTitle())
+        .then(this,
+              [this, fail, save](const PreparedShare& prepared) {
+                  if (prepared.error)
+                      return fail(prepared.error);
+                  if (!m_listRoot) {
+                      update([](State& state) { state.busy = false; });
+                      return QtFuture::makeReadyFuture();
+                  }
+                  return save(Database::privateDatabase, kOwnZone);
+              })
+        .unwrap();
+}
+
+QFuture<void> FamilyShare::remove(const FamilyEntry& entry)
+{
+    if (!m_server)
+        return QtFuture::makeReadyFuture();
+    Database database = Database::privateDatabase;
+    RecordZoneId zone = kOwnZone;
+    if (!entry.listOwner) {
+        // The zone this very entry was read from: with two joined lists, the last one is not always it.
+        const qsizetype index = m_state.entries.indexOf(entry);
+        if (index < 0 || index >= m_entryZones.size() || !m_entryZones.at(index))
+            return QtFuture::makeReadyFuture();
+        database = Database::sharedDatabase;
+        zone = *m_entryZones.at(index);
+    }
+    auto erase = [database, zone, id = entry.id](RecordServer& server) {
+        // A failed removal shows nothing: the refresh that follows shows the entry again.
+        if (const RecordError error = server.deleteRecord(database, zone, id))
+            qWarning("FamilyShare: could not remove a birthday: %s", qPrintable(error.description()));
+        return true;
+    };
+    return onPool<bool>(erase, m_server()).then(this, [this](bool) { return refresh(); }).unwrap();
+}
+
+std::optional<RawContact> FamilyShare::matchContact(const FamilyEntry& entry, const QList<RawContact>& contacts)
+{
+    const QString key = entry.phoneKey();
+    if (key.size() < PhoneNumber::minimumKeyLength)
+        return std::nullopt;
+    for (const RawContact& contact : contacts) {
+        for (const BirthdayContact::LabeledPhone& phone : contact.phones) {
+            if (PhoneNumber::lastTen(phone.number) == key)
+                return contact;
+        }
+    }
+    return std::nullopt;
 }
 
 QList<BirthdayContact> FamilyShare::birthdayContacts(const QList<RawContact>& contacts,
                                                      const QSet<QString>& existingIDs) const
 {
-    if (m_entries.isEmpty())
+    const QList<FamilyEntry>& entries = m_state.entries;
+    if (entries.isEmpty())
         return {};
-    // The first contact of the list holding a number with a given key wins.
+    // The same answer as matchContact for every entry, with the contacts' numbers keyed once: the first
+    // contact holding a number with a given key wins.
     QHash<QString, qsizetype> contactByKey;
     for (qsizetype i = 0; i < contacts.size(); ++i) {
         for (const BirthdayContact::LabeledPhone& phone : contacts.at(i).phones) {
@@ -46,10 +416,11 @@ QList<BirthdayContact> FamilyShare::birthdayContacts(const QList<RawContact>& co
 
     QList<BirthdayContact> people;
     QSet<QString> matched;
-    for (const FamilyEntry& entry : m_entries) {
+    for (const FamilyEntry& entry : entries) {
         DateComponents birthday{entry.year, entry.month, entry.day};
-        const std::optional<QString> key = matchKey(entry.phone);
-        const auto found = key ? contactByKey.constFind(*key) : contactByKey.constEnd();
+        const QString key = entry.phoneKey();
+        const auto found = key.size() >= PhoneNumber::minimumKeyLength ? contactByKey.constFind(key)
+                                                                       : contactByKey.constEnd();
         if (found != contactByKey.constEnd()) {
             const RawContact& contact = contacts.at(*found);
             if (existingIDs.contains(contact.id) || matched.contains(contact.id))
@@ -72,12 +443,4 @@ QList<BirthdayContact> FamilyShare::birthdayContacts(const QList<RawContact>& co
         people.append(person);
     }
     return people;
-}
-
-QFuture<void> FamilyShare::refresh(AppStore& store)
-{
-    // No list server stands behind this machine yet, so there is nothing new to load; the entries stay as set.
-    store.rebuildContacts();
-    store.scheduleChanged();
-    return QtFuture::makeReadyFuture();
 }

@@ -2,40 +2,108 @@
 
 #include "family/FamilyEntry.h"
 #include "model/BirthdayContact.h"
+#include "model/DateComponents.h"
 #include "model/RawContact.h"
+#include "platform/RecordError.h"
+#include "platform/RecordServer.h"
+#include "platform/RecordShare.h"
 
 #include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
 
-// The shared family birthday list. Its entries join the store's birthday list.
 class AppStore;
 
+// The shared family birthday list, kept on the record server: the user's own list (zone "Family" of their
+// private database) and every list they joined (zones "Family" of their shared database). Nothing of it is
+// stored on this computer; every refresh reads the lists again. Its entries join the store's birthday list.
 class FamilyShare : public QObject {
     Q_OBJECT
 
 public:
+    // server: makes the record server for each operation (the folder setting may change while the app runs);
+    // store: rebuilt (rebuildContacts + scheduleChanged) at the end of each refresh; may be null (tests of the
+    // list alone). The record server's calls run on the thread pool; results are applied on the GUI thread.
+    FamilyShare(std::function<RecordServer()> server, AppStore* store, QObject* parent = nullptr);
+    // Kept so that store tests can build one without a server: no server (every refresh reports no account),
+    // no store.
     explicit FamilyShare(QObject* parent = nullptr);
+    // RecordServer::standard() and AppStore::shared().
     static FamilyShare& shared();
 
-    const QList<FamilyEntry>& entries() const { return m_entries; }
+    // Published state (emit changed() whenever any of these changes).
+    const QList<FamilyEntry>& entries() const { return m_state.entries; }
+    bool hasList() const { return m_state.hasList; }
+    bool isOwner() const { return m_state.isOwner; }
+    const std::optional<RecordShare>& share() const { return m_state.share; } // its url is the invitation link
+    const std::optional<QString>& status() const { return m_state.status; }   // the last message for the user
+    bool busy() const { return m_state.busy; }
 
-    // Loads the list again. Every load, whatever its outcome, ends by rebuilding the store's birthday list and
-    // running its schedule step, so the entries show and can fall due.
-    QFuture<void> refresh(AppStore& store);
+    // Test hook kept from the earlier version: sets entries without a server.
     void setEntries(const QList<FamilyEntry>& entries);
 
-    // The entries as people: an entry whose phone matches a contact becomes that contact with the entry's
-    // birthday (unless the contact already has one, listed in existingIDs); an unmatched entry becomes a
-    // person of its own, "family:<entry id>".
+    // Each future finishes after its effects are applied on the GUI thread (so tests may wait on it).
+    QFuture<void> refresh();
+    struct PreparedShare {
+        std::optional<RecordShare> share; // set on success
+        RecordError error;                // set on failure
+    };
+    QFuture<PreparedShare> prepareShare(const QString& title);
+    QFuture<void> accept(const QUrl& invitationLink);
+    QFuture<void> add(const QString& name, const DateComponents& birthday, const QString& phone,
+                      const QString& addedBy);
+    QFuture<void> remove(const FamilyEntry& entry);
+
     QList<BirthdayContact> birthdayContacts(const QList<RawContact>& contacts,
                                             const QSet<QString>& existingIDs) const;
+    static std::optional<RawContact> matchContact(const FamilyEntry& entry, const QList<RawContact>& contacts);
+
+    // The messages of the list shown to the user.
+    static QString signInText();
+    static QString loadFailureText(const RecordError& error);
+    static QString joinFailureText(const RecordError& error);
+    static QString addFailureText(const RecordError& error);
+
+    // The title of a list started by adding its first birthday.
+    static QString defaultTitle();
 
 signals:
     void changed();
 
 private:
-    QList<FamilyEntry> m_entries;
+    struct State {
+        QList<FamilyEntry> entries;
+        bool hasList = false;
+        bool isOwner = false;
+        std::optional<RecordShare> share;
+        std::optional<QString> status;
+        bool busy = false;
+
+        friend bool operator==(const State&, const State&) = default;
+    };
+    struct Loaded;
+    struct Created;
+
+    // Runs the change on the published state and announces it when anything differs.
+    template <class Change>
+    void update(Change change);
+    void applyLoaded(const Loaded& loaded);
+    void rebuildStore();
+    AppStore* store() const;
+    // Creates zone, root and share (or shares the known root again) without touching busy.
+    QFuture<PreparedShare> createList(const QString& title);
+
+    std::function<RecordServer()> m_server;
+    AppStore* m_store = nullptr;
+    std::function<AppStore*()> m_storeLookup; // the shared instance asks late: the store reaches for it too
+    State m_state;
+    std::optional<ServerRecord> m_listRoot;
+    std::optional<RecordZoneId> m_sharedZone; // the joined zone listed last, where new birthdays go
+    // Beside each entry, the joined zone it was read from (none for the own list): a removal goes there.
+    QList<std::optional<RecordZoneId>> m_entryZones;
 };

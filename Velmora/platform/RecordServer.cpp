@@ -1,6 +1,7 @@
 #include "platform/RecordServer.h"
 
 #include "platform/PrivateFile.h"
+#include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -233,6 +234,14 @@ QString RecordServer::standardFolder()
     const QString fromEnvironment = qEnvironmentVariable("QUELLORY_RECORDS_DIR");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
+    const QString fromSetting = UserDefaults::standard().string(QString::fromLatin1(folderSettingKey)).value_or(QString());
+    if (!fromSetting.isEmpty())
+        return fromSetting;
+    return defaultFolder();
+}
+
+QString RecordServer::defaultFolder()
+{
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Velmora/cloudkit");
 }
 
@@ -244,9 +253,10 @@ QString RecordServer::standardAccountFile()
 
 RecordServer RecordServer::standard()
 {
-    if (qEnvironmentVariable("QUELLORY_RECORDS_DIR").isEmpty() && !PrivateFile::makeFolder(standardFolder()))
-        qWarning("RecordServer: cannot create %s", qPrintable(standardFolder()));
-    return RecordServer(standardFolder(), standardAccountFile());
+    const QString folder = standardFolder();
+    if (folder == defaultFolder() && !PrivateFile::makeFolder(folder))
+        qWarning("RecordServer: cannot create %s", qPrintable(folder));
+    return RecordServer(folder, standardAccountFile());
 }
 
 RecordError RecordServer::account(RecordAccount* out) const

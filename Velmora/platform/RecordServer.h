@@ -35,12 +35,17 @@ public:
 
     RecordServer(QString folder, QString accountFile);
 
-    // $QUELLORY_RECORDS_DIR when set, else $DATA/Velmora/cloudkit.
+    // The user-defaults key (a string, kept on this computer only) of the folder the family shares.
+    static constexpr const char* folderSettingKey = "family.recordsFolder";
+
+    // $QUELLORY_RECORDS_DIR when set, else the folder setting when not empty, else defaultFolder().
     static QString standardFolder();
+    // $DATA/Velmora/cloudkit
+    static QString defaultFolder();
     // $DATA/Velmora/records-account.json
     static QString standardAccountFile();
     // The server on the standard folder and account file. The default folder is created when missing; one
-    // named by the environment is not, as its absence means the shared folder is not reachable.
+    // named by the environment or the setting is not, as its absence means the shared folder is not reachable.
     static RecordServer standard();
 
     QString folder() const { return m_folder; }

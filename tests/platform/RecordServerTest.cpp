@@ -1,4 +1,5 @@
 #include "platform/RecordServer.h"
+#include "platform/UserDefaults.h"
 
 #include "support/LogCapture.h"
 #include "support/TestHome.h"
@@ -395,17 +396,27 @@ TEST_F(RecordServerTest, FifosHugeAndDamagedFilesNeitherHangNorBreakTheZone)
     EXPECT_EQ(carol.account().code, Code::noAccount);
 }
 
-TEST_F(RecordServerTest, StandardFolderFollowsTheEnvironment)
+TEST_F(RecordServerTest, StandardFolderIsTheEnvironmentThenTheSettingThenTheDefault)
 {
+    const QString key = QString::fromLatin1(RecordServer::folderSettingKey);
     qunsetenv("QUELLORY_RECORDS_DIR");
     const RecordServer byDefault = RecordServer::standard();
     EXPECT_EQ(byDefault.folder(), home.dataDir() + "/Velmora/cloudkit");
     EXPECT_TRUE(QFileInfo(byDefault.folder()).isDir());
     EXPECT_EQ(byDefault.account().code, Code::noAccount);
 
+    // An empty setting counts as none; a folder it names is not created (it may be a share not mounted).
+    UserDefaults::standard().setString(key, "");
+    EXPECT_EQ(RecordServer::standardFolder(), home.dataDir() + "/Velmora/cloudkit");
+    UserDefaults::standard().setString(key, home.path() + "/from-setting");
+    const RecordServer fromSetting = RecordServer::standard();
+    EXPECT_EQ(fromSetting.folder(), home.path() + "/from-setting");
+    EXPECT_FALSE(QFileInfo::exists(fromSetting.folder()));
+
     qputenv("QUELLORY_RECORDS_DIR", QFile::encodeName(home.path() + "/family-share"));
     const RecordServer shared = RecordServer::standard();
     qunsetenv("QUELLORY_RECORDS_DIR");
+    UserDefaults::standard().remove(key);
     EXPECT_EQ(shared.folder(), home.path() + "/family-share");
     EXPECT_FALSE(QFileInfo::exists(shared.folder()));
 }
