@@ -1,4 +1,5 @@
 #include "screens/holidays/GroupsReviewView.h"
+#include "screens/holidays/SortCardStack.h"
 #include "screens/holidays/SortPeoplePresenter.h"
 #include "screens/holidays/SortPeopleView.h"
 
@@ -164,6 +165,58 @@ TEST_F(SortPeopleTest, ReviewListsMembersByNameAndMovesThem)
     EXPECT_EQ(names(sorter.queue()), QStringList{"Cy Ode"});
 }
 
+// The front card follows the mouse; letting go far enough files at once while the card flies off, short of
+// that nothing is filed and the card springs back. A key flings the card its way and files after the fling.
+TEST_F(SortPeopleTest, CardFollowsTheDragAndFilesOnlyPastTheThreshold)
+{
+    loadContacts(*store, {person("1", "Ann Lee"), person("2", "Bo Park"), person("3", "Cy Ode")});
+    SortPeopleView view(*circles, *store);
+    view.resize(LayoutCheck::mainWindowMinimum);
+    view.show();
+    SortCardStack* cards = view.cards();
+    const auto frontName = [&] { return cards->frontCard()->findChild<QLabel*>("name")->text(); };
+    const auto drag = [&](QPoint by, bool release) {
+        const QPoint start(cards->width() / 2, 120);
+        QTest::mousePress(cards, Qt::LeftButton, {}, start);
+        QTest::mouseMove(cards, start + by / 2);
+        QTest::mouseMove(cards, start + by);
+        if (release)
+            QTest::mouseRelease(cards, Qt::LeftButton, {}, start + by);
+    };
+    EXPECT_EQ(cards->backCard()->findChild<QLabel*>("name")->text(), "Bo Park");
+
+    drag({40, 0}, false);
+    EXPECT_EQ(cards->offset(), QSizeF(40, 0));
+    EXPECT_EQ(cards->hint(), std::nullopt);
+    QTest::mouseRelease(cards, Qt::LeftButton, {}, QPoint(cards->width() / 2 + 40, 120));
+    EXPECT_TRUE(view.presenter().history().isEmpty());
+    EXPECT_TRUE(cards->isAnimating()) << "springs back";
+    ASSERT_TRUE(waitUntil([&] { return !cards->isAnimating(); }));
+    EXPECT_EQ(cards->offset(), QSizeF());
+    EXPECT_EQ(frontName(), "Ann Lee");
+
+    drag({70, -65}, false);
+    EXPECT_EQ(cards->hint(), SortChoice::family);
+    saveInBothAppearances(&view, "sort-people-drag");
+    QTest::mouseRelease(cards, Qt::LeftButton, {}, QPoint(cards->width() / 2 + 70, 120 - 65));
+    // Filed on letting go, not when the card has finished flying off.
+    EXPECT_TRUE(cards->isAnimating());
+    EXPECT_EQ(circles->assigned().value("1"), PersonGroup::family);
+    EXPECT_EQ(frontName(), "Bo Park");
+    EXPECT_EQ(cards->offset(), QSizeF());
+    EXPECT_EQ(cards->backCard()->findChild<QLabel*>("name")->text(), "Cy Ode");
+
+    QTest::keyClick(&view, Qt::Key_Left);
+    EXPECT_EQ(cards->drag(), QSizeF(-140, 0));
+    EXPECT_EQ(cards->hint(), SortChoice::work);
+    ASSERT_TRUE(waitUntil([&] { return view.presenter().history().size() == 2; }));
+    EXPECT_EQ(circles->assigned().value("2"), PersonGroup::work);
+    EXPECT_EQ(frontName(), "Cy Ode");
+    EXPECT_EQ(cards->backCard(), nullptr) << "a queue of one has no card behind";
+    ASSERT_TRUE(waitUntil([&] { return !cards->isAnimating(); }));
+    EXPECT_EQ(cards->offset(), QSizeF());
+}
+
 // Three people sorted with the arrow keys end up in the group cards of the contacts folder.
 class SortPeopleCardsTest : public SortPeopleTest {
 public:
@@ -194,6 +247,8 @@ TEST_F(SortPeopleCardsTest, ArrowKeysFileThreePeopleIntoTheContactsGroups)
     EXPECT_EQ(view.findChild<QLabel*>("count")->text(), "3 left");
     EXPECT_EQ(view.findChild<QLabel*>("birthday")->text(), "March 14");
     saveInBothAppearances(&view, "sort-people");
+    // The layer the cards are drawn on lies over the whole page on purpose.
+    LayoutCheck::allowOverlap(view.findChild<QWidget*>("cardLayer"));
     EXPECT_TRUE(LayoutCheck::fitsAt(&view));
 
     for (Qt::Key key : {Qt::Key_Right, Qt::Key_Up, Qt::Key_Left}) {
@@ -210,7 +265,7 @@ TEST_F(SortPeopleCardsTest, ArrowKeysFileThreePeopleIntoTheContactsGroups)
 
     // Delete undoes the last filing: Cy is back in front.
     QTest::keyClick(&view, Qt::Key_Delete);
-    EXPECT_EQ(view.findChild<QLabel*>("name")->text(), "Cy Ode");
+    EXPECT_EQ(view.cards()->frontCard()->findChild<QLabel*>("name")->text(), "Cy Ode");
 
     view.openReview();
     ASSERT_NE(view.review(), nullptr);

@@ -5,6 +5,7 @@
 #include "store/AppStore.h"
 #include "store/Circles.h"
 #include "ui-kit/Card.h"
+#include "ui-kit/LayoutContent.h"
 #include "ui-kit/ScrollingPage.h"
 #include "ui-kit/Typography.h"
 
@@ -101,15 +102,7 @@ QWidget* GroupsReviewView::section(PersonGroup group)
 
 void GroupsReviewView::rebuild()
 {
-    while (QLayoutItem* item = m_list->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // Later: the menu that asked for this may still be closing.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    LayoutContent::removeAll(m_list);
     for (PersonGroup group : allPersonGroups())
         m_list->addWidget(section(group));
     m_list->addStretch(1);

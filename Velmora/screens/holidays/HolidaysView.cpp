@@ -10,6 +10,7 @@
 #include "store/Circles.h"
 #include "store/Holidays.h"
 #include "ui-kit/Card.h"
+#include "ui-kit/LayoutContent.h"
 #include "ui-kit/ScrollingPage.h"
 #include "ui-kit/Theme.h"
 #include "ui-kit/Typography.h"
@@ -145,15 +146,7 @@ QWidget* HolidaysView::linkCard(const QString& symbol, int symbolPoints, const Q
 
 void HolidaysView::rebuild()
 {
-    while (QLayoutItem* item = m_column->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // Later: a rebuild may run while one of these widgets is still handling an event.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    LayoutContent::removeAll(m_column);
 
     m_column->addWidget(OnboardingViewStyle::text(QStringLiteral("Holidays"),
                                                   Typography::font(Typography::Style::title2, QFont::Bold)));

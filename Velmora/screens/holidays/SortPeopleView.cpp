@@ -3,6 +3,7 @@
 #include "app/OnboardingViewStyle.h"
 #include "model/Calendar.h"
 #include "screens/holidays/GroupsReviewView.h"
+#include "screens/holidays/SortCardStack.h"
 #include "store/AppStore.h"
 #include "store/Circles.h"
 #include "ui-kit/Avatar.h"
@@ -13,11 +14,9 @@
 #include "ui-kit/Typography.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -32,12 +31,8 @@ QColor choiceColour(SortChoice choice, const QPalette& palette)
     return SortChoices::colour(choice).value_or(Theme::gray(palette));
 }
 
-// The person's card: rounded, on the card background, with a soft shadow; reports a drag of itself.
+// The person's card content on its rounded card background; the card stack draws it moved and tilted.
 class PersonCard : public QWidget {
-public:
-    std::function<void(QSizeF)> dragMoved;
-    std::function<void(QSizeF)> dragFinished;
-
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -47,33 +42,6 @@ protected:
         path.addRoundedRect(QRectF(rect()), 28, 28);
         painter.fillPath(path, Theme::cardBackground(palette()));
     }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        m_start = event->position();
-        m_dragging = false;
-    }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        const QPointF moved = event->position() - m_start;
-        if (!m_dragging && std::hypot(moved.x(), moved.y()) < 10)
-            return;
-        m_dragging = true;
-        if (dragMoved)
-            dragMoved(QSizeF(moved.x(), moved.y()));
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (!m_dragging)
-            return;
-        m_dragging = false;
-        const QPointF moved = event->position() - m_start;
-        if (dragFinished)
-            dragFinished(QSizeF(moved.x(), moved.y()));
-    }
-
-private:
-    QPointF m_start;
-    bool m_dragging = false;
 };
 
 // A group's filled button: its symbol over its title in white.
@@ -135,10 +103,6 @@ SortPeopleView::SortPeopleView(Circles& circles, AppStore& store, QWidget* paren
     header->addWidget(groups);
 
     auto* page = new QWidget;
-    m_body = new QVBoxLayout(page);
-    m_body->setContentsMargins(16, 12, 16, 16);
-    m_body->setSpacing(18);
-
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(header);
@@ -146,8 +110,109 @@ SortPeopleView::SortPeopleView(Circles& circles, AppStore& store, QWidget* paren
     scroll->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(scroll, 1);
 
-    connect(&m_presenter, &SortPeoplePresenter::changed, this, &SortPeopleView::rebuild);
-    rebuild();
+    m_error = OnboardingViewStyle::text(QString(), Typography::font(Typography::Style::subheadline), Tint::orange,
+                                        Qt::AlignCenter);
+    m_error->setObjectName(QStringLiteral("error"));
+    auto* body = new QVBoxLayout(page);
+    body->setContentsMargins(16, 12, 16, 16);
+    body->setSpacing(18);
+    // Centred in the height left over; the finished part takes all of it itself.
+    body->addStretch(0);
+    body->addWidget(m_error);
+    // The cards are drawn over the whole viewport, so one dragged or flying off is not cut at their place.
+    body->addWidget(sortingPart(scroll->viewport()));
+    body->addWidget(finishedPart(), 1);
+    body->addStretch(0);
+
+    connect(&m_presenter, &SortPeoplePresenter::changed, this, &SortPeopleView::refresh);
+    refresh();
+}
+
+QWidget* SortPeopleView::sortingPart(QWidget* stage)
+{
+    m_sorting = new QWidget;
+    auto* column = new QVBoxLayout(m_sorting);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(18);
+
+    m_count = OnboardingViewStyle::text(QString(), Typography::font(Typography::Style::subheadline, QFont::DemiBold),
+                                        Tint::secondary, Qt::AlignCenter);
+    m_count->setObjectName(QStringLiteral("count"));
+    column->addWidget(m_count);
+
+    m_cards = new SortCardStack(stage, [this](const RawContact& contact) { return personCard(contact); });
+    m_cards->setObjectName(QStringLiteral("cards"));
+    connect(m_cards, &SortCardStack::dragReleased, &m_presenter, &SortPeoplePresenter::dragEnded);
+    column->addWidget(m_cards);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    for (SortChoice choice : {SortChoice::work, SortChoice::friends, SortChoice::family})
+        buttons->addWidget(groupButton(choice));
+    column->addLayout(buttons);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(24);
+    actions->addStretch(1);
+    m_undo = new QPushButton(Symbols::icon(QStringLiteral("arrow.uturn.backward")), QStringLiteral("Undo"));
+    m_undo->setObjectName(QStringLiteral("undo"));
+    connect(m_undo, &QPushButton::clicked, &m_presenter, &SortPeoplePresenter::undo);
+    auto* skip = new QPushButton(Symbols::icon(QStringLiteral("arrow.down")), QStringLiteral("Skip"));
+    skip->setObjectName(QStringLiteral("skip"));
+    connect(skip, &QPushButton::clicked, this, [this] {
+        const QList<RawContact> current = m_presenter.queue();
+        if (!current.isEmpty())
+            m_presenter.choose(SortChoice::skip, current.first());
+    });
+    for (QPushButton* button : {m_undo, skip}) {
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setFont(Typography::font(Typography::Style::subheadline, QFont::Medium));
+        actions->addWidget(button);
+    }
+    actions->addStretch(1);
+    column->addLayout(actions);
+
+    column->addWidget(OnboardingViewStyle::text(
+        QStringLiteral("Use the arrow keys: → Family, ↑ Friends, ← Work, ↓ Skip. Delete to undo."),
+        Typography::font(Typography::Style::footnote), Tint::secondary, Qt::AlignCenter));
+    return m_sorting;
+}
+
+QWidget* SortPeopleView::finishedPart()
+{
+    m_finished = new QWidget;
+    auto* column = new QVBoxLayout(m_finished);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(18);
+    column->addStretch(1);
+    m_finishedMessage = new FriendlyEmpty(QStringLiteral("checkmark"), QStringLiteral("Everyone's sorted"), QString());
+    m_finishedMessage->setObjectName(QStringLiteral("finished"));
+    column->addWidget(m_finishedMessage);
+    m_undoLast = new QPushButton(Symbols::icon(QStringLiteral("arrow.uturn.backward")), QStringLiteral("Undo last"));
+    m_undoLast->setObjectName(QStringLiteral("undoLast"));
+    m_undoLast->setFocusPolicy(Qt::NoFocus);
+    connect(m_undoLast, &QPushButton::clicked, &m_presenter, &SortPeoplePresenter::undo);
+    column->addWidget(m_undoLast, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return m_finished;
+}
+
+void SortPeopleView::refresh()
+{
+    m_error->setText(m_presenter.error());
+    m_error->setVisible(!m_presenter.error().isEmpty());
+
+    const QList<RawContact> queue = m_presenter.queue();
+    const bool sorting = !queue.isEmpty();
+    m_sorting->setVisible(sorting);
+    m_finished->setVisible(!sorting);
+    m_count->setText(m_presenter.countLine());
+    m_cards->setPeople(sorting ? std::optional(queue.first()) : std::nullopt,
+                       queue.size() > 1 ? std::optional(queue.at(1)) : std::nullopt);
+    m_cards->follow(m_presenter.drag());
+    m_undo->setEnabled(!m_presenter.history().isEmpty());
+    m_finishedMessage->setMessage(m_presenter.finishedMessage());
+    m_undoLast->setVisible(!m_presenter.history().isEmpty());
 }
 
 void SortPeopleView::openReview()
@@ -162,15 +227,6 @@ void SortPeopleView::openReview()
 QWidget* SortPeopleView::personCard(const RawContact& contact)
 {
     auto* card = new PersonCard;
-    card->setObjectName(QStringLiteral("frontCard"));
-    card->setMinimumHeight(300);
-    card->setMinimumWidth(300);
-    card->setMaximumWidth(360);
-    auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setColor(QColor(0, 0, 0, 31));
-    shadow->setBlurRadius(28);
-    shadow->setOffset(0, 6);
-    card->setGraphicsEffect(shadow);
 
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(30, 30, 30, 30);
@@ -201,25 +257,7 @@ QWidget* SortPeopleView::personCard(const RawContact& contact)
                                                     Qt::AlignCenter));
     column->addStretch(1);
 
-    card->dragMoved = [this](QSizeF drag) { showHint(SortPeoplePresenter::dragHint(drag)); };
-    card->dragFinished = [this](QSizeF drag) {
-        showHint(std::nullopt);
-        m_presenter.dragEnded(drag);
-    };
     return card;
-}
-
-void SortPeopleView::showHint(std::optional<SortChoice> choice)
-{
-    if (!m_hint)
-        return;
-    m_hint->setVisible(choice.has_value());
-    if (!choice)
-        return;
-    m_hint->setText(SortChoices::title(*choice));
-    m_hint->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: 14px; "
-                                         "padding: 8px 14px; }")
-                              .arg(choiceColour(*choice, palette()).name()));
 }
 
 QPushButton* SortPeopleView::groupButton(SortChoice choice)
@@ -232,111 +270,6 @@ QPushButton* SortPeopleView::groupButton(SortChoice choice)
             m_presenter.choose(choice, queue.first());
     });
     return button;
-}
-
-void SortPeopleView::rebuild()
-{
-    while (QLayoutItem* item = m_body->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // Later: the button that asked for this may still be handling its click.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    m_hint = nullptr;
-
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(18);
-    m_body->addWidget(content);
-    // Shown once filled, so all of it appears at once on a screen already on show.
-    const struct ShowWhenBuilt {
-        QWidget* widget;
-        ~ShowWhenBuilt() { widget->show(); }
-    } showWhenBuilt{content};
-
-    if (!m_presenter.error().isEmpty()) {
-        QLabel* error = OnboardingViewStyle::text(m_presenter.error(), Typography::font(Typography::Style::subheadline),
-                                                  Tint::orange, Qt::AlignCenter);
-        error->setObjectName(QStringLiteral("error"));
-        column->addWidget(error);
-    }
-
-    const QList<RawContact> queue = m_presenter.queue();
-    if (queue.isEmpty()) {
-        column->addStretch(1);
-        auto* empty = new FriendlyEmpty(QStringLiteral("checkmark"), QStringLiteral("Everyone's sorted"),
-                                        m_presenter.finishedMessage());
-        empty->setObjectName(QStringLiteral("finished"));
-        column->addWidget(empty);
-        if (!m_presenter.history().isEmpty()) {
-            auto* undo = new QPushButton(Symbols::icon(QStringLiteral("arrow.uturn.backward")),
-                                         QStringLiteral("Undo last"));
-            undo->setObjectName(QStringLiteral("undoLast"));
-            undo->setFocusPolicy(Qt::NoFocus);
-            connect(undo, &QPushButton::clicked, &m_presenter, &SortPeoplePresenter::undo);
-            column->addWidget(undo, 0, Qt::AlignHCenter);
-        }
-        column->addStretch(1);
-        return;
-    }
-
-    QLabel* count = OnboardingViewStyle::text(m_presenter.countLine(),
-                                              Typography::font(Typography::Style::subheadline, QFont::DemiBold),
-                                              Tint::secondary, Qt::AlignCenter);
-    count->setObjectName(QStringLiteral("count"));
-    column->addWidget(count);
-
-    m_hint = new QLabel;
-    m_hint->setObjectName(QStringLiteral("hint"));
-    m_hint->setFont(Typography::font(Typography::Style::headline));
-    m_hint->hide();
-    column->addWidget(m_hint, 0, Qt::AlignHCenter);
-    showHint(SortPeoplePresenter::dragHint(m_presenter.drag()));
-
-    column->addWidget(personCard(queue.first()), 0, Qt::AlignHCenter);
-    if (queue.size() > 1) {
-        QLabel* next = OnboardingViewStyle::text(QStringLiteral("Next: ") + queue.at(1).fullName,
-                                                 Typography::font(Typography::Style::footnote), Tint::secondary,
-                                                 Qt::AlignCenter);
-        next->setObjectName(QStringLiteral("nextCard"));
-        column->addWidget(next);
-    }
-
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
-    for (SortChoice choice : {SortChoice::work, SortChoice::friends, SortChoice::family})
-        buttons->addWidget(groupButton(choice));
-    column->addLayout(buttons);
-
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(24);
-    actions->addStretch(1);
-    auto* undo = new QPushButton(Symbols::icon(QStringLiteral("arrow.uturn.backward")), QStringLiteral("Undo"));
-    undo->setObjectName(QStringLiteral("undo"));
-    undo->setEnabled(!m_presenter.history().isEmpty());
-    connect(undo, &QPushButton::clicked, &m_presenter, &SortPeoplePresenter::undo);
-    auto* skip = new QPushButton(Symbols::icon(QStringLiteral("arrow.down")), QStringLiteral("Skip"));
-    skip->setObjectName(QStringLiteral("skip"));
-    connect(skip, &QPushButton::clicked, this, [this] {
-        const QList<RawContact> current = m_presenter.queue();
-        if (!current.isEmpty())
-            m_presenter.choose(SortChoice::skip, current.first());
-    });
-    for (QPushButton* button : {undo, skip}) {
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setFont(Typography::font(Typography::Style::subheadline, QFont::Medium));
-        actions->addWidget(button);
-    }
-    actions->addStretch(1);
-    column->addLayout(actions);
-
-    column->addWidget(OnboardingViewStyle::text(
-        QStringLiteral("Use the arrow keys: → Family, ↑ Friends, ← Work, ↓ Skip. Delete to undo."),
-        Typography::font(Typography::Style::footnote), Tint::secondary, Qt::AlignCenter));
 }
 
 void SortPeopleView::keyPressEvent(QKeyEvent* event)

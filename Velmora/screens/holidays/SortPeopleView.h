@@ -8,9 +8,10 @@
 
 class AppStore;
 class Circles;
+class FriendlyEmpty;
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
+class SortCardStack;
 
 // Sorts the contacts in no group into Family, Friends or Work one card at a time: arrow keys, a drag of
 // the card or the buttons; Delete undoes. The "Groups" button opens the review sheet.
@@ -21,6 +22,7 @@ public:
     SortPeopleView(Circles& circles, AppStore& store, QWidget* parent = nullptr);
 
     SortPeoplePresenter& presenter() { return m_presenter; }
+    SortCardStack* cards() const { return m_cards; }
     // The review sheet while it is open.
     GroupsReviewView* review() const { return m_review; }
     void openReview();
@@ -31,15 +33,22 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void rebuild();
-    void showHint(std::optional<SortChoice> choice);
+    void refresh();
     QWidget* personCard(const RawContact& contact);
     QPushButton* groupButton(SortChoice choice);
+    QWidget* sortingPart(QWidget* stage);
+    QWidget* finishedPart();
 
     Circles& m_circles;
     AppStore& m_store;
     SortPeoplePresenter m_presenter;
-    QVBoxLayout* m_body = nullptr;
-    QLabel* m_hint = nullptr;
+    QLabel* m_error = nullptr;
+    QWidget* m_sorting = nullptr;
+    QLabel* m_count = nullptr;
+    SortCardStack* m_cards = nullptr;
+    QPushButton* m_undo = nullptr;
+    QWidget* m_finished = nullptr;
+    FriendlyEmpty* m_finishedMessage = nullptr;
+    QPushButton* m_undoLast = nullptr;
     QPointer<GroupsReviewView> m_review;
 };
