@@ -31,16 +31,22 @@ QColor choiceColour(SortChoice choice, const QPalette& palette)
     return SortChoices::colour(choice).value_or(Theme::gray(palette));
 }
 
+// Fills the whole of the widget, with rounded corners.
+void fillRounded(QPainter& painter, const QWidget* widget, qreal radius, const QColor& colour)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(widget->rect()), radius, radius);
+    painter.fillPath(path, colour);
+}
+
 // The person's card content on its rounded card background; the card stack draws it moved and tilted.
 class PersonCard : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 28, 28);
-        painter.fillPath(path, Theme::cardBackground(palette()));
+        fillRounded(painter, this, 28, Theme::cardBackground(palette()));
     }
 };
 
@@ -62,11 +68,8 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 16, 16);
-        painter.fillPath(path, isDown() ? choiceColour(m_choice, palette()).darker(115)
-                                        : choiceColour(m_choice, palette()));
+        fillRounded(painter, this, 16,
+                    isDown() ? choiceColour(m_choice, palette()).darker(115) : choiceColour(m_choice, palette()));
         const int symbolSize = Symbols::sizeFor(Typography::font(Typography::Style::title3));
         const QFont font = Typography::font(Typography::Style::subheadline, QFont::DemiBold);
         const int textHeight = QFontMetrics(font).height();
