@@ -1,6 +1,7 @@
 #include "platform/KeyValueStore.h"
 
 #include "support/TestHome.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -107,20 +107,20 @@ TEST_F(KeyValueStoreTest, AWriteIsAnnouncedOnceToTheOtherDeviceAndNeverToTheWrit
     QSignalSpy otherSpy(&other, &KeyValueStore::changedExternally);
 
     other.setData("holidays.v1", "{}");
-    QTRY_COMPARE_WITH_TIMEOUT(mineSpy.count(), 1, kWatcherWaitMs);
+    ASSERT_TRUE(serveEventsUntil([&] { return mineSpy.count() == 1; }, kWatcherWaitMs)) << mineSpy.count();
     EXPECT_EQ(keysOf(mineSpy, 0), QStringList{"holidays.v1"});
     EXPECT_EQ(reasonOf(mineSpy, 0), KeyValueStore::ChangeReason::serverChange);
     EXPECT_EQ(mine.data("holidays.v1"), QByteArray("{}"));
     EXPECT_EQ(otherSpy.count(), 0);
 
     mine.remove("holidays.v1");
-    QTRY_COMPARE_WITH_TIMEOUT(otherSpy.count(), 1, kWatcherWaitMs);
+    ASSERT_TRUE(serveEventsUntil([&] { return otherSpy.count() == 1; }, kWatcherWaitMs)) << otherSpy.count();
     EXPECT_EQ(keysOf(otherSpy, 0), QStringList{"holidays.v1"});
     EXPECT_FALSE(other.contains("holidays.v1"));
 
     // A later change arrives as the next single signal: nothing was repeated or left over in between.
     other.setBool("later", true);
-    QTRY_COMPARE_WITH_TIMEOUT(mineSpy.count(), 2, kWatcherWaitMs);
+    ASSERT_TRUE(serveEventsUntil([&] { return mineSpy.count() == 2; }, kWatcherWaitMs)) << mineSpy.count();
     EXPECT_EQ(keysOf(mineSpy, 1), QStringList{"later"});
     EXPECT_EQ(otherSpy.count(), 1);
 }
@@ -135,11 +135,11 @@ TEST_F(KeyValueStoreTest, ABurstOfWritesIsOneAnnouncementWithEveryKey)
     other.setString("b", "1");
     other.setString("a", "2");
     other.setNumber("c", 3);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, kWatcherWaitMs);
+    ASSERT_TRUE(serveEventsUntil([&] { return spy.count() == 1; }, kWatcherWaitMs)) << spy.count();
     EXPECT_EQ(keysOf(spy, 0), (QStringList{"a", "b", "c"}));
 
     other.setString("d", "1");
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, kWatcherWaitMs);
+    ASSERT_TRUE(serveEventsUntil([&] { return spy.count() == 2; }, kWatcherWaitMs)) << spy.count();
     EXPECT_EQ(keysOf(spy, 1), QStringList{"d"});
 }
 
@@ -151,7 +151,7 @@ TEST_F(KeyValueStoreTest, AWriteMergesOnlyItsOwnChangesIntoWhatOthersWrote)
     QSignalSpy otherSpy(&other, &KeyValueStore::changedExternally);
 
     mine.setString("x", "1");
-    QTRY_COMPARE_WITH_TIMEOUT(otherSpy.count(), 1, kWatcherWaitMs);
+    ASSERT_TRUE(serveEventsUntil([&] { return otherSpy.count() == 1; }, kWatcherWaitMs)) << otherSpy.count();
 
     // Before either device has seen the other's change: one removes x, the other adds y. Writing y must
     // neither lose the removal (bring x back) nor drop anything the other device wrote.
@@ -166,9 +166,9 @@ TEST_F(KeyValueStoreTest, AWriteMergesOnlyItsOwnChangesIntoWhatOthersWrote)
     EXPECT_FALSE(mine.contains("x"));
     EXPECT_EQ(mine.string("z"), "1");
 
-    QTRY_COMPARE_WITH_TIMEOUT(mineSpy.count(), 1, kWatcherWaitMs);
+    ASSERT_TRUE(serveEventsUntil([&] { return mineSpy.count() == 1; }, kWatcherWaitMs)) << mineSpy.count();
     EXPECT_EQ(keysOf(mineSpy, 0), (QStringList{"x", "z"}));
-    QTRY_COMPARE_WITH_TIMEOUT(otherSpy.count(), 2, kWatcherWaitMs);
+    ASSERT_TRUE(serveEventsUntil([&] { return otherSpy.count() == 2; }, kWatcherWaitMs)) << otherSpy.count();
     EXPECT_EQ(keysOf(otherSpy, 1), QStringList{"y"});
 }
 
@@ -183,10 +183,10 @@ TEST_F(KeyValueStoreTest, SynchronizeTakesOverOtherDevicesWritesAtOnceAndAnnounc
     EXPECT_TRUE(mine.synchronize());
     EXPECT_EQ(mine.number("sent.1.2026-03-05"), 5);
 
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, kWatcherWaitMs);
+    ASSERT_TRUE(serveEventsUntil([&] { return spy.count() == 1; }, kWatcherWaitMs)) << spy.count();
     EXPECT_EQ(keysOf(spy, 0), QStringList{"sent.1.2026-03-05"});
     other.setNumber("next", 1);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, kWatcherWaitMs);
+    ASSERT_TRUE(serveEventsUntil([&] { return spy.count() == 2; }, kWatcherWaitMs)) << spy.count();
     EXPECT_EQ(keysOf(spy, 1), QStringList{"next"});
 }
 
@@ -301,14 +301,15 @@ TEST_F(KeyValueStoreTest, TwoProcessesWritingAtOnceLoseNoKey)
 
     // Everything the other process wrote is announced to this one, and nothing of its own.
     QSet<QString> announced;
-    QTRY_VERIFY_WITH_TIMEOUT(
+    ASSERT_TRUE(serveEventsUntil(
         [&] {
             for (; !spy.isEmpty(); spy.removeFirst())
                 for (const QString& key : spy.first().at(0).toStringList())
                     announced.insert(key);
             return announced.size() >= kChildKeys;
-        }(),
-        kWatcherWaitMs);
+        },
+        kWatcherWaitMs))
+        << announced.size();
     for (const QString& key : announced)
         EXPECT_TRUE(key.startsWith("child.")) << key.toStdString();
     EXPECT_EQ(mine.snapshot().size(), kChildKeys + written);
