@@ -3,6 +3,7 @@
 #include "calendar/CalendarLink.h"
 #include "app/OnboardingViewStyle.h"
 #include "calendar/CalendarLinkModel.h"
+#include "screens/birthdays/BackButton.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/CardHeader.h"
 #include "ui-kit/GroupedForm.h"
@@ -90,6 +91,9 @@ CalendarLinkView::CalendarLinkView(CalendarLink& link, QWidget* parent)
     scroll->setWidget(content);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    // Opened from Settings, the screen sits on top of it and needs a way back; it stays hidden as a root.
+    auto* back = new BackButton(this);
+    outer->addWidget(back, 0, Qt::AlignLeft);
     outer->addWidget(scroll);
 
     connect(&link, &CalendarLink::changed, this, &CalendarLinkView::rebuildSoon);

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QLabel>
+#include <QPushButton>
 
 namespace {
 
@@ -140,7 +141,7 @@ TEST_F(CalendarScreenTest, ScreenShowsTheModeAndFitsTheWindow)
     EXPECT_TRUE(view.findChild<QComboBox*>(QStringLiteral("calendarPicker")));
 }
 
-// The settings screen's Calendar row says whether birthdays are mirrored and opens this screen.
+// The settings screen's Calendar row says whether birthdays are mirrored and opens this screen, which leads back.
 TEST_F(CalendarScreenTest, SettingsRowShowsTheMirrorAndOpensTheScreen)
 {
     SettingsView::Services services;
@@ -160,7 +161,12 @@ TEST_F(CalendarScreenTest, SettingsRowShowsTheMirrorAndOpensTheScreen)
     EXPECT_TRUE(qobject_cast<CalendarLinkView*>(stack.top()));
 
     link().setSettings(CalendarLink::Settings{Mode::quellory, std::nullopt, true});
-    stack.pop();
+    // Its Back button leads to the settings again.
+    auto* back = stack.top()->findChild<QPushButton*>(QStringLiteral("back"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->isVisible());
+    back->click();
+    EXPECT_EQ(stack.depth(), 1);
     auto* again = new SettingsView(*store, services);
     EXPECT_EQ(again->findChild<NavigationRow*>(QStringLiteral("calendarRow"))->value(), QStringLiteral("On"));
     delete again;
