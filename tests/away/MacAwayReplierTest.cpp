@@ -340,6 +340,37 @@ TEST_F(MacAwayReplierTest, RecreatedDatabaseTakesANewBaseline)
     EXPECT_EQ(storedRow(), 3);
 }
 
+TEST_F(MacAwayReplierTest, ConnectionKeptBetweenPassesFollowsTheFileAtThePath)
+{
+    makeDatabase(2);
+    auto replier = makeReplier();
+    {
+        const MessagesDatabase messagesApp(databasePath);
+        // Each query sees what Messages committed since the last one, not the snapshot of the first.
+        EXPECT_EQ(replier->maxRowID(), 2);
+        ASSERT_TRUE(messagesApp.deliverIncoming("+15550100002", "Hello").has_value());
+        EXPECT_EQ(replier->maxRowID(), 3);
+        EXPECT_EQ(replier->fetchNew(2).value_or(QList<MacAwayReplier::Incoming>()).size(), 1);
+        ASSERT_TRUE(messagesApp.deliverIncoming("+15550100003", "Hi").has_value());
+        EXPECT_EQ(replier->fetchNew(2).value_or(QList<MacAwayReplier::Incoming>()).size(), 2);
+    }
+
+    // Another database moved into place (its log goes with the old one) is read from then on.
+    const QString other = home.dataDir() + "/other.db";
+    ASSERT_TRUE(MessagesDatabase(other).deliverIncoming("+15550100009", "Only one").has_value());
+    QFile::remove(databasePath + "-wal");
+    QFile::remove(databasePath + "-shm");
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(databasePath).constData()), 0);
+    EXPECT_EQ(replier->maxRowID(), 1);
+
+    // A file that is gone is no access, and nothing is made in its place.
+    ASSERT_TRUE(QFile::remove(databasePath));
+    replier->checkAccess();
+    EXPECT_FALSE(replier->hasMessagesAccess());
+    EXPECT_FALSE(replier->maxRowID().has_value());
+    EXPECT_FALSE(QFile::exists(databasePath));
+}
+
 TEST_F(MacAwayReplierTest, LockedDatabaseIsReadAtTheNextPass)
 {
     FixtureMessages db(databasePath);
