@@ -120,13 +120,20 @@ void MacAwayReplier::poll()
 void MacAwayReplier::answer(const QList<Incoming>& texts)
 {
     AwayMode& away = awayMode();
-    for (const Incoming& incoming : texts) {
-        // The decision records the sender before the text goes out, so a failed send is not tried again.
-        const AwayMode::Decision decision = away.decide(incoming.handle, incoming.text, clock().now(), true);
-        if (!decision.isReply())
-            continue;
+    // Every text is decided first and the replies recorded in one write, so a reply that then fails to send,
+    // or is cut off by a crash, is not tried again.
+    QList<std::pair<QString, QString>> replies; // text, handle
+    {
+        const AwayMode::ReplyLogBatch batch(away);
+        for (const Incoming& incoming : texts) {
+            const AwayMode::Decision decision = away.decide(incoming.handle, incoming.text, clock().now(), true);
+            if (decision.isReply())
+                replies.append({decision.text, incoming.handle});
+        }
+    }
+    for (const auto& [text, handle] : replies) {
         const std::optional<MessageSender::SendError> failure =
-            m_deps.send ? m_deps.send(decision.text, incoming.handle) : MessageSender::send(decision.text, incoming.handle);
+            m_deps.send ? m_deps.send(text, handle) : MessageSender::send(text, handle);
         setLastError(failure ? std::optional<QString>(failure->message) : std::nullopt);
     }
 }

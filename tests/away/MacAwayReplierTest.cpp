@@ -87,6 +87,7 @@ public:
     // Replies go through the Messages stand-in into the same database, like the app's.
     MessagesScriptHost messages{MessagesDatabase(databasePath, clock), consents};
     QList<QPair<QString, QString>> sent; // text, handle
+    QList<qsizetype> storedRepliesAtSend; // the saved reply list's length as each reply goes out
 
     MacAwayReplierTest() { consents.setMessagesAutomationStatus(AutomationAuthorization::authorized); }
 
@@ -100,6 +101,8 @@ public:
         deps.clock = &clock;
         deps.send = [this](const QString& text, const QString& handle) {
             sent.append({text, handle});
+            const auto log = AwayMode::ReplyLog::decode(device.defaults.data(AwayMode::logKey).value_or(QByteArray()));
+            storedRepliesAtSend.append(log ? log->entries.size() : 0);
             return MessageSender::send(text, handle, messages);
         };
         return std::make_unique<MacAwayReplier>(deps);
@@ -233,9 +236,13 @@ TEST_F(MacAwayReplierTest, AnswersEachOneToOneIncomingTextOnce)
     EXPECT_EQ(rows, (QList<qint64>{2, 7, 8, 9, 10}));
     EXPECT_EQ(fetched->last(), (MacAwayReplier::Incoming{last, "bob@example.com", std::nullopt}));
 
+    QSignalSpy defaultsChanged(&device.defaults, &UserDefaults::changed);
     replier->poll();
     const QString message = away->settings().message.trimmed();
     EXPECT_EQ(sent, (QList<QPair<QString, QString>>{{message, "+1 (555) 010-0001"}, {message, "bob@example.com"}}));
+    // The pass's replies are saved in one write, before the first one goes out.
+    EXPECT_EQ(storedRepliesAtSend, (QList<qsizetype>{2, 2}));
+    EXPECT_EQ(defaultsChanged.count(), 2); // the stored row, then the reply list
     // After the user's own text, the two replies the stand-in wrote.
     EXPECT_EQ(outboxHandles(), (QStringList{"+1 (555) 010-0001", "+1 (555) 010-0001", "bob@example.com"}));
     EXPECT_EQ(storedRow(), last);
