@@ -1,21 +1,31 @@
-// Time of one Messages poll over a database of 1,000,000 messages of which the last 10 are new. Away Mode
-// is off, so the pass reads the new texts and moves the stored row past them without answering. Prints the
-// median of repeated runs:
-//   away_poll_1m_rows_ms         the whole pass: access probe, query after the stored row, stored row written
-//   away_poll_1m_rows_fetch_ms   the query alone (open, read the 10 rows, close)
-//   away_poll_store_row_ms       writing the stored row to the user defaults file alone
+// Time of one Messages poll over a database of 1,000,000 messages of which the last 10 are new (8 of them
+// one-to-one texts from 8 people, one the user's own, one in a group chat). Prints the median of repeated
+// runs:
+//   away_poll_1m_rows_ms               the pass while the user is away: access probe, query after the stored
+//                                      row, stored row written, then each text decided (the reply log
+//                                      written) and answered through MessageSender into the Messages
+//                                      stand-in's database
+//   away_poll_1m_rows_passed_over_ms   the same pass with Away Mode on but its Focus off: the texts are read
+//                                      and passed over, nothing is answered
+//   away_poll_1m_rows_fetch_ms         the query alone
+//   away_poll_store_row_ms             writing the stored row to the user defaults file alone
+// Before each run (untimed) the stored row goes back before the new texts and the trip's reply list is
+// emptied, so every pass reads and answers the same texts.
+
+#include "BenchStore.h"
 
 #include "away/AwayMode.h"
 #include "away/MacAwayReplier.h"
-#include "model/Clock.h"
-#include "platform/KeyValueStore.h"
+#include "model/RawContact.h"
 #include "platform/MessagesDatabase.h"
+#include "platform/MessagesScriptHost.h"
 #include "platform/UserDefaults.h"
+#include "sending/MessageSender.h"
+#include "store/GroupMembership.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
 #include <cstdio>
@@ -93,36 +103,78 @@ double medianMs(int runs, const std::function<void()>& before, const std::functi
     return times.at(times.size() / 2);
 }
 
+// No one in Family or Friends, so every sender gets the away reply.
+class NoGroups : public GroupMembership {
+public:
+    QSet<QString> members(PersonGroup) const override { return {}; }
+    void refreshFromGroups() override {}
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const BenchHome home; // before the application object, so nothing reaches the real home
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return 1;
-    const QString path = dir.path() + "/chat.db";
+    const QString path = home.path() + "/chat.db";
     if (!fill(path))
         return 1;
 
-    UserDefaults defaults(dir.path() + "/defaults.json");
-    KeyValueStore kvs(dir.path() + "/kvs.json");
+    const QTimeZone zone("America/New_York");
+    FixedClock clock(QDateTime(QDate(2026, 7, 10), QTime(10, 30), zone));
+    const Calendar calendar(zone, QLocale(QLocale::English, QLocale::UnitedStates));
+    UserDefaults defaults(home.path() + "/defaults.json");
+    KeyValueStore kvs(home.path() + "/kvs.json");
+    PrivacyConsents consents(home.path() + "/privacy.json");
+    consents.setMessagesAutomationStatus(AutomationAuthorization::authorized);
+    MessagesScriptHost messages(MessagesDatabase(path, clock), consents);
+    NoGroups groups;
+
     AwayMode::Dependencies awayDeps;
     awayDeps.userDefaults = &defaults;
     awayDeps.keyValueStore = &kvs;
+    awayDeps.clock = &clock;
+    awayDeps.calendar = [&calendar] { return calendar; };
+    awayDeps.groups = [&groups] { return &groups; };
+    awayDeps.rawContacts = [] { return QList<RawContact>(); };
     AwayMode away(awayDeps);
+    AwaySettings settings = away.settings();
+    settings.enabled = true;
+    settings.sender = AwaySender::mac;
+    settings.start = QDateTime(QDate(2026, 7, 10), QTime(0, 0), zone);
+    settings.end = QDateTime(QDate(2026, 7, 13), QTime(0, 0), zone);
+    away.setSettings(settings);
 
     MacAwayReplier::Dependencies deps;
     deps.databasePath = path;
     deps.userDefaults = &defaults;
     deps.isReplying = [] { return true; };
     deps.awayMode = [&away] { return &away; };
+    deps.clock = &clock;
+    qsizetype sent = 0;
+    deps.send = [&](const QString& text, const QString& handle) {
+        ++sent;
+        return MessageSender::send(text, handle, messages);
+    };
     MacAwayReplier replier(deps);
 
     const QString key = QString::fromLatin1(MacAwayReplier::lastRowKey);
-    const auto rewind = [&] { defaults.setInteger(key, totalRows - newRows); };
-    const double pass = medianMs(21, rewind, [&] { replier.poll(); });
-    if (defaults.integer(key) != totalRows) {
+    const auto rewind = [&] {
+        defaults.setInteger(key, totalRows - newRows);
+        away.setReplies({});
+        away.saveReplyLog();
+        sent = 0;
+    };
+
+    away.setFocus(true);
+    const double answered = medianMs(21, rewind, [&] { replier.poll(); });
+    if (defaults.integer(key) != totalRows || sent != 8 || replier.lastError()) {
+        std::fprintf(stderr, "away_poll: the pass did not answer the new texts (%lld sent)\n", static_cast<long long>(sent));
+        return 1;
+    }
+    away.setFocus(false);
+    const double passedOver = medianMs(21, rewind, [&] { replier.poll(); });
+    if (defaults.integer(key) != totalRows || sent != 0) {
         std::fprintf(stderr, "away_poll: the pass did not read the new rows\n");
         return 1;
     }
@@ -130,7 +182,8 @@ int main(int argc, char** argv)
     const double fetch = medianMs(21, [] {}, [&] { fetched = replier.fetchNew(totalRows - newRows).value_or(QList<MacAwayReplier::Incoming>()).size(); });
     qint64 row = 0;
     const double store = medianMs(21, [] {}, [&] { defaults.setInteger(key, ++row); });
-    std::printf("away_poll_1m_rows_ms: %.3f\n", pass);
+    std::printf("away_poll_1m_rows_ms: %.3f (8 replies)\n", answered);
+    std::printf("away_poll_1m_rows_passed_over_ms: %.3f\n", passedOver);
     std::printf("away_poll_1m_rows_fetch_ms: %.3f (%lld texts)\n", fetch, static_cast<long long>(fetched));
     std::printf("away_poll_store_row_ms: %.3f\n", store);
     return 0;

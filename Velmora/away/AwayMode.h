@@ -154,6 +154,21 @@ public:
     std::optional<ReplyLog> loadReplyLog() const;
 
     // --- Decision ----------------------------------------------------------------------------------
+    // While one is alive, a decision that commits records its reply in memory only; the reply list is saved
+    // once when the last one ends, when anything was recorded. The Messages replier decides a whole pass
+    // under one: each saved list costs a synced write of both stores, and the whole pass is on disk before
+    // any of its replies goes out.
+    class ReplyLogBatch {
+    public:
+        explicit ReplyLogBatch(AwayMode& away);
+        ~ReplyLogBatch();
+        ReplyLogBatch(const ReplyLogBatch&) = delete;
+        ReplyLogBatch& operator=(const ReplyLogBatch&) = delete;
+
+    private:
+        AwayMode& m_away;
+    };
+
     // Whether to answer a text from sender. text is absent when the caller doesn't have it. With commit,
     // a reply is recorded (once per trip, or once per year for a thank-you); without, nothing is written.
     Decision decide(const QString& sender, const std::optional<QString>& text, const QDateTime& now, bool commit);
@@ -217,5 +232,7 @@ private:
     QList<ContactGroup> m_groups;
     bool m_applying = false;
     bool m_started = false;
+    int m_logBatches = 0;     // ReplyLogBatch objects alive
+    bool m_logUnsaved = false; // a reply recorded under a batch and not saved yet
     std::optional<GroupCache> m_groupCache;
 };

@@ -252,7 +252,10 @@ AwayMode::Decision AwayMode::decide(const QString& sender, const std::optional<Q
         // Recorded before the text goes out: a reply that then fails to send is not tried again.
         m_replies.append(AwayReply{from->key, from->label, now});
         emit changed();
-        saveReplyLog();
+        if (m_logBatches > 0)
+            m_logUnsaved = true;
+        else
+            saveReplyLog();
     }
     return Decision::reply(message);
 }

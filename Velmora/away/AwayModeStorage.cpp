@@ -120,6 +120,19 @@ void AwayMode::saveReplyLog()
     writeBoth(QString::fromLatin1(logKey), ReplyLog{m_settings.sessionID, m_replies}.encoded());
 }
 
+AwayMode::ReplyLogBatch::ReplyLogBatch(AwayMode& away) : m_away(away)
+{
+    ++m_away.m_logBatches;
+}
+
+AwayMode::ReplyLogBatch::~ReplyLogBatch()
+{
+    if (--m_away.m_logBatches == 0 && m_away.m_logUnsaved) {
+        m_away.m_logUnsaved = false;
+        m_away.saveReplyLog();
+    }
+}
+
 void AwayMode::setFocus(bool on)
 {
     m_focusOn = on;

@@ -1,12 +1,12 @@
 #include "away/MacAwayReplier.h"
 
 #include "away/AwayMode.h"
+#include "away/MessagesConnection.h"
 #include "model/Clock.h"
 #include "platform/MessagesDatabase.h"
 #include "platform/UserDefaults.h"
 #include "store/AppStore.h"
 
-#include <QFile>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
@@ -14,48 +14,6 @@
 #include <sqlite3.h>
 
 namespace {
-
-// A read-only connection for one query; closed when it goes out of scope, also after a failed open. No busy
-// timeout: the main thread never waits for Messages; a busy database is tried again at the next pass.
-class ReadOnlyDatabase {
-public:
-    explicit ReadOnlyDatabase(const QString& path)
-    {
-        m_rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
-    }
-    ~ReadOnlyDatabase() { sqlite3_close(m_db); }
-    ReadOnlyDatabase(const ReadOnlyDatabase&) = delete;
-    ReadOnlyDatabase& operator=(const ReadOnlyDatabase&) = delete;
-
-    bool isOpen() const { return m_rc == SQLITE_OK; }
-    sqlite3* handle() const { return m_db; }
-
-private:
-    sqlite3* m_db = nullptr;
-    int m_rc = SQLITE_CANTOPEN;
-};
-
-// One prepared statement; finalized when it goes out of scope.
-class Query {
-public:
-    Query(sqlite3* db, const char* sql) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
-    ~Query() { sqlite3_finalize(m_stmt); }
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-
-    bool ok() const { return m_rc == SQLITE_OK; }
-    sqlite3_stmt* get() const { return m_stmt; }
-
-private:
-    sqlite3_stmt* m_stmt = nullptr;
-    int m_rc;
-};
-
-bool isBusy(int rc)
-{
-    const int primary = rc & 0xff;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
 
 std::optional<QString> columnText(sqlite3_stmt* statement, int column)
 {
@@ -72,7 +30,10 @@ MacAwayReplier::MacAwayReplier(Dependencies dependencies, QObject* parent)
 {
     if (m_deps.databasePath.isEmpty())
         m_deps.databasePath = MessagesDatabase::defaultPath();
+    m_messages = std::make_unique<MessagesConnection>(m_deps.databasePath);
 }
+
+MacAwayReplier::~MacAwayReplier() = default;
 
 MacAwayReplier& MacAwayReplier::shared()
 {
@@ -159,26 +120,34 @@ void MacAwayReplier::poll()
 void MacAwayReplier::answer(const QList<Incoming>& texts)
 {
     AwayMode& away = awayMode();
-    for (const Incoming& incoming : texts) {
-        // The decision records the sender before the text goes out, so a failed send is not tried again.
-        const AwayMode::Decision decision = away.decide(incoming.handle, incoming.text, clock().now(), true);
-        if (!decision.isReply())
-            continue;
+    // Every text is decided first and the replies recorded in one write, so a reply that then fails to send,
+    // or is cut off by a crash, is not tried again.
+    QList<std::pair<QString, QString>> replies; // text, handle
+    {
+        const AwayMode::ReplyLogBatch batch(away);
+        for (const Incoming& incoming : texts) {
+            const AwayMode::Decision decision = away.decide(incoming.handle, incoming.text, clock().now(), true);
+            if (decision.isReply())
+                replies.append({decision.text, incoming.handle});
+        }
+    }
+    for (const auto& [text, handle] : replies) {
         const std::optional<MessageSender::SendError> failure =
-            m_deps.send ? m_deps.send(decision.text, incoming.handle) : MessageSender::send(decision.text, incoming.handle);
+            m_deps.send ? m_deps.send(text, handle) : MessageSender::send(text, handle);
         setLastError(failure ? std::optional<QString>(failure->message) : std::nullopt);
     }
 }
 
 MacAwayReplier::Access MacAwayReplier::probe() const
 {
-    const ReadOnlyDatabase db(m_deps.databasePath);
-    if (!db.isOpen())
+    sqlite3* db = m_messages->get();
+    if (!db)
         return Access::denied;
-    const int rc = sqlite3_exec(db.handle(), probeSql, nullptr, nullptr, nullptr);
+    const int rc = sqlite3_exec(db, probeSql, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
         return Access::granted;
-    return isBusy(rc) ? Access::busy : Access::denied;
+    m_messages->failed(rc);
+    return MessagesConnection::isBusy(rc) ? Access::busy : Access::denied;
 }
 
 void MacAwayReplier::checkAccess()
@@ -206,35 +175,39 @@ void MacAwayReplier::setLastError(const std::optional<QString>& error)
 
 std::optional<qint64> MacAwayReplier::maxRowID() const
 {
-    const ReadOnlyDatabase db(m_deps.databasePath);
-    if (!db.isOpen())
+    sqlite3_stmt* query = m_messages->statement(maxRowSql);
+    if (!query)
         return std::nullopt;
-    Query query(db.handle(), maxRowSql);
-    if (!query.ok() || sqlite3_step(query.get()) != SQLITE_ROW)
+    // Reset at once: a statement left on its row would keep this connection reading an old snapshot.
+    const auto reset = qScopeGuard([query] { sqlite3_reset(query); });
+    const int rc = sqlite3_step(query);
+    if (rc != SQLITE_ROW) {
+        m_messages->failed(rc);
         return std::nullopt;
-    return sqlite3_column_int64(query.get(), 0); // NULL (an empty table) reads as 0
+    }
+    return sqlite3_column_int64(query, 0); // NULL (an empty table) reads as 0
 }
 
 std::optional<QList<MacAwayReplier::Incoming>> MacAwayReplier::fetchNew(qint64 after) const
 {
-    const ReadOnlyDatabase db(m_deps.databasePath);
-    if (!db.isOpen())
+    sqlite3_stmt* query = m_messages->statement(newTextsSql);
+    if (!query)
         return std::nullopt;
-    Query query(db.handle(), newTextsSql);
-    if (!query.ok())
-        return std::nullopt;
-    sqlite3_bind_int64(query.get(), 1, after);
+    const auto reset = qScopeGuard([query] { sqlite3_reset(query); });
+    sqlite3_bind_int64(query, 1, after);
     QList<Incoming> texts;
     int rc;
-    while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
-        const std::optional<QString> handle = columnText(query.get(), 1);
+    while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
+        const std::optional<QString> handle = columnText(query, 1);
         if (!handle)
             continue; // no sender to answer
-        texts.append({sqlite3_column_int64(query.get(), 0), *handle, columnText(query.get(), 2)});
+        texts.append({sqlite3_column_int64(query, 0), *handle, columnText(query, 2)});
     }
     // Rows cut short by a lock are read again in full next time rather than half now.
-    if (rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE) {
+        m_messages->failed(rc);
         return std::nullopt;
+    }
     return texts;
 }
 

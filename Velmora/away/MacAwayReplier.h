@@ -6,10 +6,12 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AwayMode;
 class Clock;
+class MessagesConnection;
 class QTimer;
 class QUrl;
 class UserDefaults;
@@ -62,6 +64,7 @@ public:
         "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
 
     explicit MacAwayReplier(Dependencies dependencies, QObject* parent = nullptr);
+    ~MacAwayReplier() override;
 
     // The app's instance; created on first use.
     static MacAwayReplier& shared();
@@ -111,6 +114,8 @@ private:
     bool isReplying() const;
 
     Dependencies m_deps;
+    // Kept between polls; reopened when the file at the path changes.
+    std::unique_ptr<MessagesConnection> m_messages;
     QTimer* m_timer = nullptr;
     bool m_busy = false;
     bool m_hasMessagesAccess = false;

@@ -87,6 +87,7 @@ public:
     // Replies go through the Messages stand-in into the same database, like the app's.
     MessagesScriptHost messages{MessagesDatabase(databasePath, clock), consents};
     QList<QPair<QString, QString>> sent; // text, handle
+    QList<qsizetype> storedRepliesAtSend; // the saved reply list's length as each reply goes out
 
     MacAwayReplierTest() { consents.setMessagesAutomationStatus(AutomationAuthorization::authorized); }
 
@@ -100,6 +101,8 @@ public:
         deps.clock = &clock;
         deps.send = [this](const QString& text, const QString& handle) {
             sent.append({text, handle});
+            const auto log = AwayMode::ReplyLog::decode(device.defaults.data(AwayMode::logKey).value_or(QByteArray()));
+            storedRepliesAtSend.append(log ? log->entries.size() : 0);
             return MessageSender::send(text, handle, messages);
         };
         return std::make_unique<MacAwayReplier>(deps);
@@ -233,9 +236,13 @@ TEST_F(MacAwayReplierTest, AnswersEachOneToOneIncomingTextOnce)
     EXPECT_EQ(rows, (QList<qint64>{2, 7, 8, 9, 10}));
     EXPECT_EQ(fetched->last(), (MacAwayReplier::Incoming{last, "bob@example.com", std::nullopt}));
 
+    QSignalSpy defaultsChanged(&device.defaults, &UserDefaults::changed);
     replier->poll();
     const QString message = away->settings().message.trimmed();
     EXPECT_EQ(sent, (QList<QPair<QString, QString>>{{message, "+1 (555) 010-0001"}, {message, "bob@example.com"}}));
+    // The pass's replies are saved in one write, before the first one goes out.
+    EXPECT_EQ(storedRepliesAtSend, (QList<qsizetype>{2, 2}));
+    EXPECT_EQ(defaultsChanged.count(), 2); // the stored row, then the reply list
     // After the user's own text, the two replies the stand-in wrote.
     EXPECT_EQ(outboxHandles(), (QStringList{"+1 (555) 010-0001", "+1 (555) 010-0001", "bob@example.com"}));
     EXPECT_EQ(storedRow(), last);
@@ -338,6 +345,37 @@ TEST_F(MacAwayReplierTest, RecreatedDatabaseTakesANewBaseline)
     replier->poll();
     EXPECT_EQ(sent.size(), 1);
     EXPECT_EQ(storedRow(), 3);
+}
+
+TEST_F(MacAwayReplierTest, ConnectionKeptBetweenPassesFollowsTheFileAtThePath)
+{
+    makeDatabase(2);
+    auto replier = makeReplier();
+    {
+        const MessagesDatabase messagesApp(databasePath);
+        // Each query sees what Messages committed since the last one, not the snapshot of the first.
+        EXPECT_EQ(replier->maxRowID(), 2);
+        ASSERT_TRUE(messagesApp.deliverIncoming("+15550100002", "Hello").has_value());
+        EXPECT_EQ(replier->maxRowID(), 3);
+        EXPECT_EQ(replier->fetchNew(2).value_or(QList<MacAwayReplier::Incoming>()).size(), 1);
+        ASSERT_TRUE(messagesApp.deliverIncoming("+15550100003", "Hi").has_value());
+        EXPECT_EQ(replier->fetchNew(2).value_or(QList<MacAwayReplier::Incoming>()).size(), 2);
+    }
+
+    // Another database moved into place (its log goes with the old one) is read from then on.
+    const QString other = home.dataDir() + "/other.db";
+    ASSERT_TRUE(MessagesDatabase(other).deliverIncoming("+15550100009", "Only one").has_value());
+    QFile::remove(databasePath + "-wal");
+    QFile::remove(databasePath + "-shm");
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(databasePath).constData()), 0);
+    EXPECT_EQ(replier->maxRowID(), 1);
+
+    // A file that is gone is no access, and nothing is made in its place.
+    ASSERT_TRUE(QFile::remove(databasePath));
+    replier->checkAccess();
+    EXPECT_FALSE(replier->hasMessagesAccess());
+    EXPECT_FALSE(replier->maxRowID().has_value());
+    EXPECT_FALSE(QFile::exists(databasePath));
 }
 
 TEST_F(MacAwayReplierTest, LockedDatabaseIsReadAtTheNextPass)

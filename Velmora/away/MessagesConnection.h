@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A read-only connection to the Messages database, kept from one poll to the next: opening the file anew
+// for every query costs more than the queries (SQLite reads the schema again and rebuilds the log's index
+// as the file's first reader). Before each use the file at the path is looked at again: another file there
+// (a database made anew) or another owner or mode (reading taken away) opens it afresh, and no file closes
+// the connection. Statements are prepared once per connection. Main thread only.
+class MessagesConnection {
+public:
+    explicit MessagesConnection(QString path);
+    ~MessagesConnection();
+    MessagesConnection(const MessagesConnection&) = delete;
+    MessagesConnection& operator=(const MessagesConnection&) = delete;
+
+    // The connection to the file now at the path, opened read-only when needed; nullptr when there is no
+    // file or it can't be opened.
+    sqlite3* get();
+
+    // The statement for the SQL on the current connection, prepared on first use; nullptr when it can't be.
+    // The caller resets it when done, so no read stays open between polls.
+    sqlite3_stmt* statement(const char* sql);
+
+    // Drops the connection, so the next use opens the file afresh.
+    void close();
+    // After a query ended with the result code: drops the connection unless the database was only busy or
+    // locked (Messages writing), which the next poll simply tries again.
+    void failed(int rc);
+    static bool isBusy(int rc);
+
+private:
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        mode_t mode = 0;
+        uid_t owner = 0;
+        gid_t group = 0;
+        friend bool operator==(const Identity&, const Identity&) = default;
+    };
+
+    QString m_path;
+    sqlite3* m_db = nullptr;
+    Identity m_identity;
+    std::map<std::string, sqlite3_stmt*> m_statements;
+};
