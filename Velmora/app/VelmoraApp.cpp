@@ -1,6 +1,7 @@
 #include "app/VelmoraApp.h"
 
 #include "app/BirthdayIntents.h"
+#include "app/MainView.h"
 #include "app/MenuBarView.h"
 #include "app/RootView.h"
 #include "away/AwayIntents.h"
@@ -117,6 +118,7 @@ VelmoraApp::Services VelmoraApp::Services::shared()
     services.startNotifications = [] { NotificationCenter::shared().start(); };
     services.refreshStore = [] { return AppStore::shared().refresh(); };
     services.refreshFamily = [] { return FamilyShare::shared().refresh(); };
+    services.acceptFamilyInvitation = [](const QUrl& link) { return FamilyShare::shared().accept(link); };
     return services;
 }
 
@@ -223,6 +225,19 @@ void VelmoraApp::openMainWindow()
         m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+void VelmoraApp::openLink(const QUrl& link)
+{
+    // The link itself is not logged: an invitation's token lets anyone join the family list.
+    if (link.scheme() != QLatin1String("quellory-share")) {
+        qWarning("Quellory: ignored an argument that is not a family list invitation link");
+        return;
+    }
+    openMainWindow();
+    if (auto* main = m_window->findChild<MainView*>())
+        main->select(SidebarItem::family);
+    call(m_services.acceptFamilyInvitation, link);
 }
 
 void VelmoraApp::windowClosed()

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -35,6 +36,7 @@ public:
         std::function<void()> startNotifications;                        // NotificationCenter::start
         std::function<QFuture<void>()> refreshStore;                     // AppStore::refresh
         std::function<QFuture<void>()> refreshFamily;                    // the family list's refresh; none: skipped
+        std::function<QFuture<void>(const QUrl&)> acceptFamilyInvitation; // FamilyShare::accept
 
         static Services shared();
     };
@@ -65,6 +67,10 @@ public:
 
     // Shows the main window, making a new one when it was closed, and brings it to the front.
     void openMainWindow();
+
+    // A link the app was opened with: a family list invitation is accepted while the window shows the
+    // family list; anything else is ignored with a log line.
+    void openLink(const QUrl& link);
 
     // The open main window; null once it was closed.
     RootView* mainWindow() const;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QTextStream>
+#include <QUrl>
 
 int main(int argc, char** argv)
 {
@@ -12,22 +13,32 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Quellory"));
     QApplication::setDesktopFileName(QStringLiteral("quellory"));
 
-    // Two running copies would text people twice: a second launch brings the first one forward and leaves.
+    // Opened from a family list invitation link, the desktop passes the link as the one argument.
+    const QStringList links = app.arguments().mid(1);
+
+    // Two running copies would text people twice: a second launch brings the first one forward, hands it
+    // its link and leaves.
     SingleInstance instance;
     if (!instance.tryBecomePrimary()) {
-        if (!instance.activateRunningInstance())
+        if (!instance.activateRunningInstance(QUrl(links.value(0))))
             QTextStream(stderr) << "Quellory is already running but did not answer.\n";
         return 0;
     }
 
     // The store is made by the scheduler's start, the first step of start-up.
     VelmoraApp velmora([]() -> AppStore& { return AppStore::shared(); }, VelmoraApp::Services::shared());
-    QObject::connect(&instance, &SingleInstance::activationRequested, &velmora, &VelmoraApp::openMainWindow);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &velmora, [&velmora](const QUrl& link) {
+        velmora.openMainWindow();
+        if (!link.isEmpty())
+            velmora.openLink(link);
+    });
     if (qEnvironmentVariable("QUELLORY_REPORT_WINDOW_SHOWN") == QLatin1String("1")) {
         QObject::connect(&velmora, &VelmoraApp::windowShown, [] {
             QTextStream(stdout) << "window-shown" << Qt::endl;
         });
     }
     velmora.start();
+    for (const QString& link : links)
+        velmora.openLink(QUrl(link));
     return app.exec();
 }

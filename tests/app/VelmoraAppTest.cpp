@@ -1,9 +1,11 @@
+#include "app/MainView.h"
 #include "app/MenuBarView.h"
 #include "app/RootView.h"
 #include "app/VelmoraApp.h"
 #include "platform/IntentServer.h"
 #include "platform/UserDefaults.h"
 #include "store/AppStoreTestFixture.h"
+#include "support/LogCapture.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -178,6 +180,44 @@ TEST_F(VelmoraAppTest, WithoutATrayClosingTheWindowSaysOnceThatTheAppKeepsRunnin
     again.start();
     again.mainWindow()->close();
     EXPECT_EQ(saidKeepsRunning, 1);
+}
+
+TEST_F(VelmoraAppTest, AnInvitationLinkIsAcceptedOnTheFamilyScreenAndOtherLinksAreIgnored)
+{
+    QList<QUrl> accepted;
+    VelmoraApp::Services services = recordingServices();
+    services.acceptFamilyInvitation = [&](const QUrl& link) {
+        accepted.append(link);
+        return QtFuture::makeReadyFuture();
+    };
+    VelmoraApp app(storeProvider(), services, quietOptions());
+    app.start();
+    AppSettings settings = store->settings();
+    settings.hasCompletedSetup = true;
+    store->setSettings(settings);
+    auto* main = app.mainWindow()->findChild<MainView*>();
+    ASSERT_NE(main, nullptr);
+
+    LogCapture log;
+    app.openLink(QUrl("https://example.com/quellory-share:abc"));
+    app.openLink(QUrl("/home/someone/file.txt"));
+    EXPECT_TRUE(accepted.isEmpty());
+    EXPECT_EQ(log.lines().filter("ignored").size(), 2);
+    EXPECT_EQ(main->selection(), SidebarItem::birthdays);
+
+    // Closed, the window opens again for the invitation.
+    app.mainWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(app.mainWindow(), nullptr);
+    const QUrl invitation("quellory-share:616c696365/46616d696c79/0123456789abcdef0123456789abcdef");
+    app.openLink(invitation);
+    EXPECT_EQ(accepted, QList<QUrl>{invitation});
+    ASSERT_NE(app.mainWindow(), nullptr);
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+    main = app.mainWindow()->findChild<MainView*>();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->selection(), SidebarItem::family);
+    EXPECT_FALSE(log.lines().join('\n').contains("0123456789abcdef")) << "the token is never logged";
 }
 
 } // namespace

@@ -242,9 +242,18 @@ TEST(SingleInstance, SecondCopyDefersToTheFirstAndRaisesIt)
 
     SingleInstance second(home.runtimeDir());
     EXPECT_FALSE(second.tryBecomePrimary());
-    auto activation = QtConcurrent::run([&second] { return second.activateRunningInstance(); });
-    while (!activation.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(activation.result());
-    EXPECT_TRUE(raised.count() == 1 || raised.wait(2000));
+    // A launch without a link, one with the invitation link it was opened with, and one with a link too long
+    // to be ours, which still brings the window forward.
+    const QUrl invitation("quellory-share:616c696365/46616d696c79/0123456789abcdef0123456789abcdef");
+    const QUrl oversized("quellory-share:" + QString(SingleInstance::maxMessageBytes, u'a'));
+    const QList<QPair<QUrl, QUrl>> launches{{QUrl(), QUrl()}, {invitation, invitation}, {oversized, QUrl()}};
+    for (const auto& [sent, received] : launches) {
+        raised.clear();
+        auto activation = QtConcurrent::run([&second, sent] { return second.activateRunningInstance(sent); });
+        while (!activation.isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(activation.result());
+        ASSERT_TRUE(raised.count() == 1 || raised.wait(2000));
+        EXPECT_EQ(raised.first().first().toUrl(), received) << sent.toString().left(40).toStdString();
+    }
 }
