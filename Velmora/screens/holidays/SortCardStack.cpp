@@ -324,9 +324,9 @@ void SortCardStack::paintCards(QPainter& painter)
         if (m_front.card) {
             Pose pose{m_offset, 1, 0, 1, hint()};
             if (m_promoting) {
+                // Grows into place; opaque at once, so the card now behind it does not show through.
                 pose.scale = lerp(backScale, 1, forward);
                 pose.drop = lerp(backDrop, 0, forward);
-                pose.opacity = lerp(backOpacity, 1, forward);
             }
             paintCard(painter, picture(m_front), restRect(m_front.card), pose, palette());
         }
