@@ -144,7 +144,10 @@ void MainView::selectionChanged()
 void MainView::showDetail()
 {
     // A fresh stack per selection: whatever was pushed on the previous one goes with it.
-    auto* stack = new NavigationStack(m_makeScreen(RootRouting::screen(m_selection), m_store));
+    QWidget* screen = m_makeScreen(RootRouting::screen(m_selection), m_store);
+    if (auto* family = qobject_cast<FamilyListView*>(screen))
+        connect(family, &FamilyListView::settingsRequested, this, &MainView::showFamilySettings);
+    auto* stack = new NavigationStack(screen);
     if (m_detail) {
         m_splitter->replaceWidget(1, stack);
         m_detail->deleteLater();
@@ -153,6 +156,14 @@ void MainView::showDetail()
     }
     m_detail = stack;
     m_splitter->setCollapsible(1, false);
+}
+
+// The family screen asks for the settings where this computer signs in to the family list.
+void MainView::showFamilySettings()
+{
+    select(SidebarItem::settings);
+    if (auto* settings = m_detail->findChild<SettingsView*>())
+        settings->showFamilySection();
 }
 
 void MainView::updateBadge()

@@ -44,6 +44,7 @@ protected:
 private:
     void selectionChanged();
     void showDetail();
+    void showFamilySettings();
     void updateBadge();
 
     AppStore& m_store;

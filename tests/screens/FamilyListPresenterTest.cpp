@@ -41,15 +41,13 @@ TEST_F(FamilyListPresenterTest, FirstSectionFollowsOwnedAndJoinedLists)
     }
 }
 
-TEST_F(FamilyListPresenterTest, SignInHintOnlyWithAStatusAndNoAccount)
+TEST_F(FamilyListPresenterTest, SignInHintGoesWithTheSignInMessageOnly)
 {
     FamilyListPresenter::ListState state;
     EXPECT_FALSE(FamilyListPresenter::showsSignInHint(state));
-    state.signedIn = false;
-    EXPECT_FALSE(FamilyListPresenter::showsSignInHint(state)); // nothing to explain before a refresh
-    state.status = QStringLiteral("Sign in to use the family list.");
+    state.status = FamilyShare::signInText();
     EXPECT_TRUE(FamilyListPresenter::showsSignInHint(state));
-    state.signedIn = true; // a load failure of a signed-in user is not about the account
+    state.status = FamilyShare::loadFailureText(RecordError{RecordError::Code::networkUnavailable});
     EXPECT_FALSE(FamilyListPresenter::showsSignInHint(state));
 }
 

@@ -22,7 +22,7 @@ QList<BirthdayContact> AddToFamilyPresenter::candidates(const QList<FamilyEntry>
     // An entry without a phone puts the empty key here, so a contact whose number has no digits is not offered.
     QSet<QString> onList;
     for (const FamilyEntry& entry : entries)
-        onList.insert(PhoneNumber::lastTen(entry.phone));
+        onList.insert(entry.phoneKey());
 
     QList<BirthdayContact> kept;
     for (const BirthdayContact& person : m_store.contacts()) {

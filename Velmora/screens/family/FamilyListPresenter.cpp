@@ -1,7 +1,7 @@
 #include "screens/family/FamilyListPresenter.h"
 
+#include "family/FamilyShare.h"
 #include "model/Calendar.h"
-#include "model/PhoneNumber.h"
 #include "platform/UserDefaults.h"
 #include "store/AppStore.h"
 
@@ -25,27 +25,14 @@ const QString FamilyListPresenter::inYourBirthdays = QStringLiteral("In your bir
 const QString FamilyListPresenter::signInHint =
     QStringLiteral("Sign in under Settings, Family list, to use the family list on this computer.");
 
-namespace {
-
-std::optional<RawContact> matchContact(const FamilyEntry& entry, const QList<RawContact>& contacts)
-{
-    const std::optional<QString> key = PhoneNumber::phoneKey(entry.phone);
-    if (!key)
-        return std::nullopt;
-    for (const RawContact& contact : contacts) {
-        for (const BirthdayContact::LabeledPhone& phone : contact.phones) {
-            if (PhoneNumber::lastTen(phone.number) == *key)
-                return contact;
-        }
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 FamilyListPresenter::FamilyListPresenter(AppStore& store, UserDefaults& defaults)
     : m_store(store), m_defaults(defaults)
 {
+}
+
+bool FamilyListPresenter::showsSignInHint(const ListState& state)
+{
+    return state.status == FamilyShare::signInText();
 }
 
 QString FamilyListPresenter::inviteTitle(const ListState& state)
@@ -77,7 +64,7 @@ FamilyListPresenter::Row FamilyListPresenter::row(const FamilyEntry& entry, cons
 {
     Row row;
     row.entry = entry;
-    const std::optional<RawContact> match = matchContact(entry, m_store.rawContacts());
+    const std::optional<RawContact> match = FamilyShare::matchContact(entry, m_store.rawContacts());
     row.contactID = match ? match->id : QStringLiteral("family:") + entry.id;
     row.name = match ? match->fullName : entry.name;
 

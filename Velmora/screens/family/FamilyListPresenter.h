@@ -20,7 +20,6 @@ public:
         bool hasList = false;
         bool isOwner = false;
         std::optional<QString> status;
-        bool signedIn = true; // whether this computer has an account on the record server
     };
 
     // What a row shows at its trailing edge.
@@ -56,8 +55,8 @@ public:
     static bool showsInvite(const ListState& state) { return !state.hasList || state.isOwner; }
     static QString inviteTitle(const ListState& state);
     static bool showsAddButton(const ListState& state) { return state.hasList; }
-    // The status line comes with a pointer to the account settings when this computer has no account.
-    static bool showsSignInHint(const ListState& state) { return state.status && !state.signedIn; }
+    // The status line asking to sign in comes with a pointer to the settings where this computer signs in.
+    static bool showsSignInHint(const ListState& state);
 
     // Section 2, shown only with a list.
     static bool showsEntries(const ListState& state) { return state.hasList; }

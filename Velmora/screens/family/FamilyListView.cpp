@@ -1,15 +1,302 @@
 #include "screens/family/FamilyListView.h"
 
-#include "ui-kit/FriendlyEmpty.h"
+#include "family/FamilyShare.h"
+#include "platform/UserDefaults.h"
+#include "screens/family/AddToFamilyView.h"
+#include "screens/family/FamilyInviteDialog.h"
+#include "screens/family/FamilyJoinDialog.h"
+#include "store/AppStore.h"
+#include "ui-kit/Avatar.h"
+#include "ui-kit/Card.h"
+#include "ui-kit/FormSection.h"
+#include "ui-kit/GroupedForm.h"
+#include "ui-kit/Symbols.h"
+#include "ui-kit/Theme.h"
 
+#include <QAction>
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QToolButton>
 #include <QVBoxLayout>
 
-FamilyListView::FamilyListView(FamilyShare&, AppStore&, QWidget* parent) : QWidget(parent)
+using Tone = GroupedForm::Tone;
+using TextStyle = Typography::Style;
+using Row = FamilyListPresenter::Row;
+
+namespace {
+
+QPushButton* linkButton(const QString& symbol, const QString& title, const QString& objectName)
 {
+    auto* button = new QPushButton(Symbols::icon(symbol, Theme::accent()), title);
+    button->setObjectName(objectName);
+    button->setFlat(true);
+    return button;
+}
+
+void showRed(QLabel* label)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Theme::red(QGuiApplication::palette()));
+    label->setPalette(palette);
+}
+
+} // namespace
+
+FamilyListView::FamilyListView(FamilyShare& family, AppStore& store, QWidget* parent)
+    : FamilyListView(family, store, UserDefaults::standard(), parent)
+{
+}
+
+FamilyListView::FamilyListView(FamilyShare& family, AppStore& store, UserDefaults& defaults, QWidget* parent)
+    : QWidget(parent)
+    , m_family(family)
+    , m_store(store)
+    , m_defaults(defaults)
+    , m_presenter(store, defaults)
+    , m_form(new GroupedForm(FamilyListPresenter::title))
+{
+    setObjectName(QStringLiteral("familyList"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new FriendlyEmpty(QStringLiteral("person.2"), QStringLiteral("Family Birthdays"),
-                                        QStringLiteral("The birthday list you share with your family will be "
-                                                       "shown here."),
-                                        this),
-                      0, Qt::AlignCenter);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_form);
+
+    FormSection* start = m_form->addSection();
+    start->addRow(GroupedForm::label(FamilyListPresenter::explanation, TextStyle::subheadline, Tone::secondary, true));
+
+    m_invite = linkButton(QStringLiteral("person.2.badge.plus"), QString(), QStringLiteral("invite"));
+    connect(m_invite, &QPushButton::clicked, this, &FamilyListView::openInvite);
+    start->card()->addWidget(m_invite, 0, Qt::AlignLeading);
+
+    m_name = new QLineEdit(m_presenter.myName());
+    m_name->setObjectName(QStringLiteral("myName"));
+    m_name->setMinimumWidth(180);
+    // Every edit is stored as typed; showing the stored name is not an edit.
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_presenter.setMyName(text); });
+    start->addLabelledRow(FamilyListPresenter::nameFieldTitle, m_name);
+
+    m_add = linkButton(QStringLiteral("plus.circle"), FamilyListPresenter::addTitle, QStringLiteral("addBirthdays"));
+    connect(m_add, &QPushButton::clicked, this, &FamilyListView::openAdd);
+    start->card()->addWidget(m_add, 0, Qt::AlignLeading);
+
+    m_inviteHint = GroupedForm::label(FamilyListPresenter::inviteHint, TextStyle::footnote, Tone::secondary, true);
+    start->addRow(m_inviteHint);
+    m_join = new QPushButton(QStringLiteral("Join with a link\u2026"));
+    m_join->setObjectName(QStringLiteral("join"));
+    m_join->setFlat(true);
+    connect(m_join, &QPushButton::clicked, this, &FamilyListView::openJoin);
+    start->card()->addWidget(m_join, 0, Qt::AlignLeading);
+
+    // Not a toned label: its red is set with each update.
+    m_status = new QLabel;
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setFont(Typography::font(TextStyle::footnote));
+    m_status->setWordWrap(true);
+    m_status->setObjectName(QStringLiteral("status"));
+    start->addRow(m_status);
+
+    m_signInRow = new QWidget;
+    auto* signIn = new QHBoxLayout(m_signInRow);
+    signIn->setContentsMargins(0, 0, 0, 0);
+    signIn->addWidget(GroupedForm::label(FamilyListPresenter::signInHint, TextStyle::footnote, Tone::secondary, true), 1);
+    auto* openSettings = new QPushButton(QStringLiteral("Open Settings"));
+    openSettings->setObjectName(QStringLiteral("openSettings"));
+    connect(openSettings, &QPushButton::clicked, this, &FamilyListView::settingsRequested);
+    signIn->addWidget(openSettings, 0, Qt::AlignVCenter);
+    start->addRow(m_signInRow);
+
+    auto* refreshButton = new QPushButton(QStringLiteral("Refresh"));
+    refreshButton->setObjectName(QStringLiteral("refresh"));
+    refreshButton->setFlat(true);
+    connect(refreshButton, &QPushButton::clicked, this, &FamilyListView::refresh);
+    start->card()->addWidget(refreshButton, 0, Qt::AlignLeading);
+
+    m_entries = m_form->addSection(QString(), FamilyListPresenter::sectionFooter);
+    auto* rows = new QWidget;
+    m_rows = new QVBoxLayout(rows);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(Card::spacing);
+    m_entries->addRow(rows);
+
+    connect(&m_family, &FamilyShare::changed, this, &FamilyListView::updateSoon);
+    connect(&m_store, &AppStore::changed, this, &FamilyListView::updateSoon);
+    update();
+}
+
+void FamilyListView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        refresh();
+}
+
+void FamilyListView::refresh()
+{
+    m_family.refresh();
+}
+
+// The red of the status follows the appearance.
+void FamilyListView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        updateSoon();
+}
+
+FamilyListPresenter::ListState FamilyListView::state() const
+{
+    FamilyListPresenter::ListState state;
+    state.entries = m_family.entries();
+    state.hasList = m_family.hasList();
+    state.isOwner = m_family.isOwner();
+    state.status = m_family.status();
+    return state;
+}
+
+// Several fields change at the end of one refresh, and a switch's own write comes back as a store change:
+// one redraw after them, never inside the control's signal.
+void FamilyListView::updateSoon()
+{
+    if (m_updateQueued)
+        return;
+    m_updateQueued = true;
+    QMetaObject::invokeMethod(this, &FamilyListView::update, Qt::QueuedConnection);
+}
+
+void FamilyListView::update()
+{
+    m_updateQueued = false;
+    const FamilyListPresenter::ListState current = state();
+    m_invite->setVisible(FamilyListPresenter::showsInvite(current));
+    m_invite->setText(FamilyListPresenter::inviteTitle(current));
+    m_add->setVisible(FamilyListPresenter::showsAddButton(current));
+    m_inviteHint->setVisible(!FamilyListPresenter::showsAddButton(current));
+    m_join->setVisible(!FamilyListPresenter::showsAddButton(current));
+    m_status->setText(current.status.value_or(QString()));
+    m_status->setVisible(current.status.has_value());
+    showRed(m_status);
+    m_signInRow->setVisible(FamilyListPresenter::showsSignInHint(current));
+    m_entries->setVisible(FamilyListPresenter::showsEntries(current));
+    rebuildEntries(current);
+}
+
+void FamilyListView::rebuildEntries(const FamilyListPresenter::ListState& state)
+{
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            // Later: a switch or menu of this row may still be finishing its signal.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    m_entries->setHeader(FamilyListPresenter::entriesHeader(state));
+    if (!FamilyListPresenter::showsEntries(state))
+        return;
+    const QList<Row> rows = m_presenter.rows(state);
+    if (rows.isEmpty()) {
+        QLabel* empty = GroupedForm::label(FamilyListPresenter::emptyText, TextStyle::body, Tone::secondary, true);
+        empty->setObjectName(QStringLiteral("emptyList"));
+        m_rows->addWidget(empty);
+    }
+    for (const Row& row : rows) {
+        QWidget* widget = entryRow(row);
+        m_rows->addWidget(widget);
+        // Rows added to a screen on show stay hidden until told otherwise.
+        widget->show();
+    }
+}
+
+QWidget* FamilyListView::entryRow(const Row& row)
+{
+    auto* widget = new QWidget;
+    widget->setObjectName(QStringLiteral("entry.") + row.entry.id);
+    auto* layout = new QHBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(new Avatar(row.name, 38), 0, Qt::AlignVCenter);
+
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    QLabel* name = GroupedForm::label(row.name, TextStyle::body, Tone::primary, true);
+    name->setObjectName(QStringLiteral("name"));
+    lines->addWidget(name);
+    QLabel* caption = GroupedForm::label(row.caption, TextStyle::caption, Tone::secondary, true);
+    caption->setObjectName(QStringLiteral("caption"));
+    lines->addWidget(caption);
+    layout->addLayout(lines, 1);
+
+    switch (row.trailing) {
+    case FamilyListPresenter::Trailing::inYourBirthdays: {
+        QLabel* label = GroupedForm::label(FamilyListPresenter::inYourBirthdays, TextStyle::caption, Tone::secondary);
+        label->setObjectName(QStringLiteral("inYourBirthdays"));
+        layout->addWidget(label, 0, Qt::AlignVCenter);
+        break;
+    }
+    case FamilyListPresenter::Trailing::textSwitch: {
+        auto* text = new QCheckBox;
+        text->setObjectName(QStringLiteral("text"));
+        text->setAccessibleName(QStringLiteral("Text"));
+        text->setToolTip(QStringLiteral("Text"));
+        text->setChecked(row.textOn);
+        const QString contactID = row.contactID;
+        connect(text, &QCheckBox::toggled, this, [this, contactID](bool on) { m_presenter.setTextOn(contactID, on); });
+        layout->addWidget(text, 0, Qt::AlignVCenter);
+        break;
+    }
+    case FamilyListPresenter::Trailing::none:
+        break;
+    }
+
+    // Every row keeps the Remove button's room, so the switches line up whether a row offers it or not.
+    auto* remove = new QAction(Symbols::icon(QStringLiteral("trash"), Theme::red()), QStringLiteral("Remove"), widget);
+    auto* button = new QToolButton;
+    button->setObjectName(QStringLiteral("removeButton"));
+    button->setDefaultAction(remove);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    QSizePolicy keepRoom = button->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    button->setSizePolicy(keepRoom);
+    layout->addWidget(button, 0, Qt::AlignVCenter);
+    if (row.removable) {
+        remove->setObjectName(QStringLiteral("remove"));
+        const FamilyEntry entry = row.entry;
+        connect(remove, &QAction::triggered, this, [this, entry] { m_family.remove(entry); });
+        widget->addAction(remove);
+        widget->setContextMenuPolicy(Qt::ActionsContextMenu);
+    } else {
+        remove->setEnabled(false);
+        button->hide();
+    }
+    return widget;
+}
+
+void FamilyListView::openInvite()
+{
+    auto* dialog = new FamilyInviteDialog(m_family, FamilyInvite{m_family.share()}, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_sheet = dialog;
+    dialog->open();
+}
+
+void FamilyListView::openJoin()
+{
+    auto* dialog = new FamilyJoinDialog(m_family, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_sheet = dialog;
+    dialog->open();
+}
+
+void FamilyListView::openAdd()
+{
+    auto* dialog = new AddToFamilyView(m_family, m_store, m_defaults, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_sheet = dialog;
+    dialog->open();
 }

@@ -25,18 +25,18 @@ bool FamilyRecordsModel::folderFromEnvironment()
 
 bool FamilyRecordsModel::usesDefaultFolder() const
 {
-    return m_defaults.string(QString::fromLatin1(folderKey)).value_or(QString()).isEmpty();
+    return m_defaults.string(QString::fromLatin1(RecordServer::folderSettingKey)).value_or(QString()).isEmpty();
 }
 
 void FamilyRecordsModel::chooseFolder(const QString& path)
 {
     if (!path.isEmpty())
-        m_defaults.setString(QString::fromLatin1(folderKey), path);
+        m_defaults.setString(QString::fromLatin1(RecordServer::folderSettingKey), path);
 }
 
 void FamilyRecordsModel::useDefaultFolder()
 {
-    m_defaults.setString(QString::fromLatin1(folderKey), QString());
+    m_defaults.setString(QString::fromLatin1(RecordServer::folderSettingKey), QString());
 }
 
 std::optional<QString> FamilyRecordsModel::accountName() const

@@ -12,7 +12,6 @@ class UserDefaults;
 // and this computer's account on it.
 class FamilyRecordsModel {
 public:
-    static constexpr const char* folderKey = "family.recordsFolder";
     static constexpr const char* environmentVariable = "QUELLORY_RECORDS_DIR";
 
     // server: the record server as the app would make it now (its folder is the one in force).

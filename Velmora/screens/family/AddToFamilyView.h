@@ -1,0 +1,45 @@
+#pragma once
+
+#include "screens/family/AddToFamilyPresenter.h"
+
+#include <QDialog>
+
+class AppStore;
+class FamilyShare;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class UserDefaults;
+
+// The sheet that adds the user's own people to the family list: search, tick, "Add N". The adds run one
+// after another and the sheet closes after the last.
+class AddToFamilyView : public QDialog {
+    Q_OBJECT
+
+public:
+    AddToFamilyView(FamilyShare& family, AppStore& store, UserDefaults& defaults, QWidget* parent = nullptr);
+
+    AddToFamilyPresenter& presenter() { return m_presenter; }
+    QLineEdit* searchField() const { return m_search; }
+    QPushButton* addButton() const { return m_add; }
+
+    void toggle(const QString& contactID);
+    void addPicked();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void rebuild();
+    void rebuildSoon();
+    void updateButton();
+    QWidget* candidateRow(const BirthdayContact& person);
+
+    FamilyShare& m_family;
+    AddToFamilyPresenter m_presenter;
+    QLineEdit* m_search;
+    QVBoxLayout* m_list;
+    QPushButton* m_add;
+    bool m_adding = false;
+    bool m_rebuildQueued = false;
+};

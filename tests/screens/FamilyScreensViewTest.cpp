@@ -1,0 +1,259 @@
+#include "FamilyScreensFixture.h"
+
+#include "app/MainView.h"
+#include "screens/birthdays/SettingsView.h"
+#include "screens/family/AddToFamilyView.h"
+#include "screens/family/FamilyInviteDialog.h"
+#include "screens/family/FamilyJoinDialog.h"
+#include "screens/family/FamilyListView.h"
+#include "support/LayoutCheck.h"
+#include "support/Screenshots.h"
+#include "ui-kit/Theme.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+// The family screens over real family lists on a record server folder in the temporary home: Ann on this
+// computer, Bob as a relative on another computer sharing the folder.
+class FamilyScreensViewTest : public FamilyScreensTest {
+public:
+    QString folder = home.path() + QStringLiteral("/family-share");
+    QString annAccount = home.path() + QStringLiteral("/ann-account.json");
+    QString bobAccount = home.path() + QStringLiteral("/bob-account.json");
+    std::unique_ptr<FamilyShare> ann;
+    std::unique_ptr<FamilyShare> bob;
+
+    void SetUp() override
+    {
+        FamilyScreensTest::SetUp();
+        // Ann's list is the one the store merges into its birthday list.
+        AppStore::Dependencies deps = dependencies();
+        deps.familyShare = [this] { return ann.get(); };
+        store = std::make_unique<AppStore>(deps);
+        QDir().mkpath(folder);
+        ASSERT_TRUE(RecordServer(folder, annAccount).setAccount({QStringLiteral("ann-id"), QStringLiteral("Ann")}));
+        ASSERT_TRUE(RecordServer(folder, bobAccount).setAccount({QStringLiteral("bob-id"), QStringLiteral("Bob")}));
+        ann = std::make_unique<FamilyShare>([this] { return RecordServer(folder, annAccount); }, store.get());
+        bob = std::make_unique<FamilyShare>([this] { return RecordServer(folder, bobAccount); }, nullptr);
+    }
+
+    std::unique_ptr<FamilyListView> listView()
+    {
+        return std::make_unique<FamilyListView>(*ann, *store, defaults);
+    }
+
+    static void add(FamilyShare& family, const QString& name, qint64 month, qint64 day, const QString& phone,
+                    const QString& addedBy)
+    {
+        ASSERT_TRUE(waitFor(family.add(name, monthDay(month, day), phone, addedBy)));
+    }
+
+    template <class T>
+    static T* child(QWidget* root, const QString& name)
+    {
+        T* found = root->findChild<T*>(name);
+        EXPECT_TRUE(found) << name.toStdString();
+        return found;
+    }
+};
+
+TEST_F(FamilyScreensViewTest, InviteMakesTheListAndCopiesItsLink)
+{
+    Appearance::apply(AppAppearance::light);
+    FamilyInviteDialog dialog(*ann, FamilyInvite{});
+    dialog.show();
+    ASSERT_TRUE(waitUntil([&] { return !dialog.linkField()->text().isEmpty(); }));
+    EXPECT_TRUE(ann->hasList());
+    ASSERT_TRUE(ann->share());
+    EXPECT_EQ(dialog.linkField()->text(), ann->share()->url.toString());
+    EXPECT_TRUE(dialog.linkField()->text().startsWith(QStringLiteral("quellory-share:")));
+    EXPECT_TRUE(dialog.linkField()->isReadOnly());
+    dialog.copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), ann->share()->url.toString());
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(460, 0)));
+    EXPECT_TRUE(LayoutCheck::fitsAt(&dialog, dialog.size()));
+    saveInBothAppearances(&dialog, QStringLiteral("family-invite"));
+
+    // A known share is shown as it is.
+    FamilyInviteDialog again(*ann, FamilyInvite{ann->share()});
+    EXPECT_EQ(again.linkField()->text(), ann->share()->url.toString());
+}
+
+TEST_F(FamilyScreensViewTest, InviteThatCannotBePreparedSaysSoInTheDialog)
+{
+    auto nobody = std::make_unique<FamilyShare>(
+        [this] { return RecordServer(folder, home.path() + QStringLiteral("/nobody.json")); }, nullptr);
+    FamilyInviteDialog dialog(*nobody, FamilyInvite{});
+    ASSERT_TRUE(waitUntil([&] { return !dialog.errorLabel()->text().isEmpty(); }));
+    EXPECT_TRUE(dialog.errorLabel()->text().startsWith(QStringLiteral("Couldn't prepare the invitation: ")));
+    EXPECT_TRUE(dialog.linkField()->isHidden());
+    EXPECT_EQ(nobody->status(), std::nullopt);
+}
+
+TEST_F(FamilyScreensViewTest, JoinWithAPastedLink)
+{
+    ASSERT_TRUE(waitFor(bob->prepareShare(QStringLiteral("Family Birthdays"))));
+    ASSERT_TRUE(bob->share());
+    add(*bob, QStringLiteral("Gran"), 7, 4, QStringLiteral("555 100 2000"), QStringLiteral("Bob"));
+
+    FamilyJoinDialog dialog(*ann);
+    EXPECT_FALSE(dialog.joinButton()->isEnabled());
+    dialog.linkField()->setText(QStringLiteral("https://example.com/family"));
+    EXPECT_FALSE(dialog.joinButton()->isEnabled());
+    EXPECT_FALSE(dialog.findChild<QLabel*>(QStringLiteral("problem"))->isHidden());
+    dialog.linkField()->setText(QStringLiteral("  ") + bob->share()->url.toString() + QStringLiteral("\n"));
+    ASSERT_TRUE(dialog.joinButton()->isEnabled());
+    dialog.joinButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return ann->hasList() && !ann->entries().isEmpty(); }));
+    EXPECT_FALSE(ann->isOwner());
+    EXPECT_EQ(ann->entries().first().name, QStringLiteral("Gran"));
+}
+
+TEST_F(FamilyScreensViewTest, AFailedJoinShowsInRedOnTheScreen)
+{
+    auto view = listView();
+    view->show();
+    ASSERT_TRUE(waitFor(ann->refresh()));
+    EXPECT_TRUE(child<QPushButton>(view.get(), QStringLiteral("join"))->isVisible());
+    FamilyJoinDialog dialog(*ann);
+    dialog.linkField()->setText(QStringLiteral("quellory-share:00/00/00"));
+    dialog.join();
+    ASSERT_TRUE(waitUntil([&] { return ann->status().has_value(); }));
+    QCoreApplication::processEvents();
+    auto* status = child<QLabel>(view.get(), QStringLiteral("status"));
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Couldn't join the family list: ")));
+    EXPECT_EQ(status->palette().color(QPalette::WindowText), Theme::red(QGuiApplication::palette()));
+    EXPECT_FALSE(child<QWidget>(view.get(), QStringLiteral("openSettings"))->isVisible()); // signed in
+}
+
+TEST_F(FamilyScreensViewTest, WithoutAnAccountTheScreenLeadsToTheSettings)
+{
+    ann = std::make_unique<FamilyShare>(
+        [this] { return RecordServer(folder, home.path() + QStringLiteral("/nobody.json")); }, store.get());
+    MainView window(*store, [this](SidebarItem item, AppStore& s) -> QWidget* {
+        if (item == SidebarItem::family)
+            return new FamilyListView(*ann, s, defaults);
+        if (item == SidebarItem::settings)
+            return new SettingsView(s);
+        return new QWidget;
+    });
+    window.resize(LayoutCheck::mainWindowMinimum);
+    window.show();
+    window.select(SidebarItem::family);
+    ASSERT_TRUE(waitUntil([&] { return ann->status().has_value(); }));
+    QCoreApplication::processEvents();
+    auto* view = window.findChild<FamilyListView*>();
+    ASSERT_TRUE(view);
+    auto* open = child<QPushButton>(view, QStringLiteral("openSettings"));
+    ASSERT_TRUE(open->isVisible());
+    open->click();
+    EXPECT_EQ(window.selection(), std::optional<SidebarItem>(SidebarItem::settings));
+    // The family screen's stack goes later; it must go before the list it shows.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(FamilyScreensViewTest, AddSheetAddsThePickedPeopleAndCloses)
+{
+    load({rawContact(QStringLiteral("mia"), QStringLiteral("Mia Stone"), monthDay(3, 10), {mobile(QStringLiteral("5558000005"))}),
+          rawContact(QStringLiteral("zoe"), QStringLiteral("Zoe Park"), monthDay(4, 1), {mobile(QStringLiteral("5558000002"))}),
+          rawContact(QStringLiteral("adam"), QStringLiteral("Adam Ray"), monthDay(12, 1), {mobile(QStringLiteral("5558000003"))}),
+          rawContact(QStringLiteral("joanne"), QStringLiteral("Joanne Smith"), monthDay(8, 19), {mobile(QStringLiteral("5558000004"))})});
+    defaults.setString(QStringLiteral("family.myName"), QStringLiteral("Ann"));
+    Appearance::apply(AppAppearance::light);
+    AddToFamilyView sheet(*ann, *store, defaults);
+    sheet.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sheet.addButton()->isEnabled());
+    EXPECT_EQ(sheet.addButton()->text(), QStringLiteral("Add 0"));
+    QTest::mouseClick(child<QWidget>(&sheet, QStringLiteral("candidate.zoe")), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(child<QWidget>(&sheet, QStringLiteral("candidate.mia")), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sheet.addButton()->text(), QStringLiteral("Add 2"));
+    EXPECT_TRUE(child<QWidget>(&sheet, QStringLiteral("candidate.mia"))->findChild<QLabel*>(QStringLiteral("picked")));
+    sheet.resize(sheet.minimumSize());
+    EXPECT_TRUE(LayoutCheck::fitsAt(&sheet, sheet.size()));
+    saveInBothAppearances(&sheet, QStringLiteral("add-to-family"));
+
+    sheet.addButton()->click();
+    EXPECT_FALSE(sheet.addButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return sheet.result() == QDialog::Accepted; }));
+    QStringList names;
+    for (const FamilyEntry& entry : ann->entries()) {
+        names.append(entry.name);
+        EXPECT_EQ(entry.addedBy, QStringLiteral("Ann"));
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Mia Stone"), QStringLiteral("Zoe Park")}));
+    // The people just added are no longer offered.
+    EXPECT_TRUE(sheet.findChild<QWidget*>(QStringLiteral("candidate.adam")));
+    EXPECT_FALSE(sheet.findChild<QWidget*>(QStringLiteral("candidate.mia")));
+}
+
+// Ann's own list with a relative's entry, a joined list of Bob's, people she has in her contacts with and
+// without a birthday on the card: the screen's rows, Remove and the Text switch.
+TEST_F(FamilyScreensViewTest, ListScreenShowsTheEntriesAndFitsTheWindow)
+{
+    load({rawContact(QStringLiteral("mum"), QStringLiteral("Mum"), monthDay(5, 12), {mobile(QStringLiteral("+1 555 300 0001"))}),
+          rawContact(QStringLiteral("uncle"), QStringLiteral("Uncle Tom"), std::nullopt, {mobile(QStringLiteral("555 300 0002"))})});
+    defaults.setString(QStringLiteral("family.myName"), QStringLiteral("Ann"));
+    ASSERT_TRUE(waitFor(ann->prepareShare(QStringLiteral("Family Birthdays"))));
+    add(*ann, QStringLiteral("Mother"), 5, 12, QStringLiteral("5553000001"), QStringLiteral("Ann"));
+    add(*ann, QStringLiteral("Tom"), 1, 30, QStringLiteral("(555) 300-0002"), QStringLiteral("Ann"));
+    add(*ann, QStringLiteral("Cousin Lia"), 9, 2, QStringLiteral("555 300 0003"), QString());
+    ASSERT_TRUE(waitFor(bob->prepareShare(QStringLiteral("Family Birthdays"))));
+    add(*bob, QStringLiteral("Grandpa Joe"), 2, 29, QStringLiteral("555 300 0004"), QStringLiteral("Bob"));
+    ASSERT_TRUE(waitFor(ann->accept(bob->share()->url)));
+
+    Appearance::apply(AppAppearance::light);
+    auto view = listView();
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return view->findChild<QWidget*>(QStringLiteral("entry.") + ann->entries().last().id); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(child<QPushButton>(view.get(), QStringLiteral("invite"))->text(), QStringLiteral("Invite family"));
+    EXPECT_TRUE(child<QPushButton>(view.get(), QStringLiteral("addBirthdays"))->isVisible());
+    EXPECT_FALSE(child<QPushButton>(view.get(), QStringLiteral("join"))->isVisible());
+
+    QMap<QString, QWidget*> rows;
+    for (const FamilyEntry& entry : ann->entries())
+        rows.insert(entry.name, child<QWidget>(view.get(), QStringLiteral("entry.") + entry.id));
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(child<QLabel>(rows["Mother"], QStringLiteral("name"))->text(), QStringLiteral("Mum"));
+    EXPECT_TRUE(rows["Mother"]->findChild<QLabel*>(QStringLiteral("inYourBirthdays")));
+    EXPECT_TRUE(rows["Tom"]->findChild<QCheckBox*>(QStringLiteral("text")));
+    EXPECT_EQ(child<QLabel>(rows["Cousin Lia"], QStringLiteral("caption"))->text(), QStringLiteral("Sep 2"));
+    EXPECT_EQ(child<QLabel>(rows["Grandpa Joe"], QStringLiteral("caption"))->text(), QStringLiteral("Feb 29 · added by Bob"));
+    EXPECT_FALSE(rows["Grandpa Joe"]->findChild<QAction*>(QStringLiteral("remove"))); // Bob's, on Bob's list
+    EXPECT_TRUE(rows["Cousin Lia"]->findChild<QAction*>(QStringLiteral("remove")));
+
+    EXPECT_TRUE(LayoutCheck::fitsAt(view.get(), QSize(LayoutCheck::mainWindowMinimum.width() - MainView::sidebarIdealWidth,
+                                                      LayoutCheck::mainWindowMinimum.height())));
+    view->resize(560, 900);
+    saveInBothAppearances(view.get(), QStringLiteral("family-list"));
+
+    // A change of appearance drew the rows again.
+    const auto currentRow = [&](const QString& name) {
+        for (const FamilyEntry& entry : ann->entries()) {
+            if (entry.name == name)
+                return child<QWidget>(view.get(), QStringLiteral("entry.") + entry.id);
+        }
+        return static_cast<QWidget*>(nullptr);
+    };
+    // The switch writes Tom's own choice.
+    currentRow(QStringLiteral("Tom"))->findChild<QCheckBox*>(QStringLiteral("text"))->click();
+    EXPECT_EQ(store->overrides().value(QStringLiteral("uncle")).enabled, std::optional<bool>(true));
+
+    currentRow(QStringLiteral("Cousin Lia"))->findChild<QAction*>(QStringLiteral("remove"))->trigger();
+    ASSERT_TRUE(waitUntil([&] { return ann->entries().size() == 3; }));
+}
+
+} // namespace
