@@ -108,32 +108,38 @@ void MacAwayReplier::poll()
             userDefaults().setInteger(key, *newest);
         return;
     }
-    // Stored before anything is answered, so a text is read at most once whatever happens next.
-    userDefaults().setInteger(key, texts->last().rowID);
-
-    AwayMode& away = awayMode();
-    if (!away.isActive() && !away.isMyBirthday(clock().now()))
-        return; // passed over unanswered
-    answer(*texts);
+    QList<Reply> replies;
+    {
+        // The stored row and the pass's replies reach the defaults file in one write, before anything is
+        // answered: a text is read at most once, and a reply that then fails or is cut off is not tried again.
+        const UserDefaults::WriteBatch oneWrite(userDefaults());
+        userDefaults().setInteger(key, texts->last().rowID);
+        AwayMode& away = awayMode();
+        if (away.isActive() || away.isMyBirthday(clock().now()))
+            replies = decide(*texts); // otherwise passed over unanswered
+    }
+    send(replies);
 }
 
-void MacAwayReplier::answer(const QList<Incoming>& texts)
+QList<MacAwayReplier::Reply> MacAwayReplier::decide(const QList<Incoming>& texts)
 {
     AwayMode& away = awayMode();
-    // Every text is decided first and the replies recorded in one write, so a reply that then fails to send,
-    // or is cut off by a crash, is not tried again.
-    QList<std::pair<QString, QString>> replies; // text, handle
-    {
-        const AwayMode::ReplyLogBatch batch(away);
-        for (const Incoming& incoming : texts) {
-            const AwayMode::Decision decision = away.decide(incoming.handle, incoming.text, clock().now(), true);
-            if (decision.isReply())
-                replies.append({decision.text, incoming.handle});
-        }
+    // The decisions record their replies; the list is saved once for the whole pass.
+    const AwayMode::ReplyLogBatch batch(away);
+    QList<Reply> replies;
+    for (const Incoming& incoming : texts) {
+        const AwayMode::Decision decision = away.decide(incoming.handle, incoming.text, clock().now(), true);
+        if (decision.isReply())
+            replies.append({decision.text, incoming.handle});
     }
-    for (const auto& [text, handle] : replies) {
+    return replies;
+}
+
+void MacAwayReplier::send(const QList<Reply>& replies)
+{
+    for (const Reply& reply : replies) {
         const std::optional<MessageSender::SendError> failure =
-            m_deps.send ? m_deps.send(text, handle) : MessageSender::send(text, handle);
+            m_deps.send ? m_deps.send(reply.text, reply.handle) : MessageSender::send(reply.text, reply.handle);
         setLastError(failure ? std::optional<QString>(failure->message) : std::nullopt);
     }
 }

@@ -73,9 +73,9 @@ public:
     void start();
     bool isStarted() const { return m_timer != nullptr; }
 
-    // One pass: reads the texts after the stored row, stores the newest row number first, then (while Away
-    // Mode is active or it is the user's birthday) answers each through Away Mode's decision. A database
-    // that is busy or locked is left for the next pass.
+    // One pass: reads the texts after the stored row and (while Away Mode is active or it is the user's
+    // birthday) decides each through Away Mode; the newest row number and the replies decided are stored in
+    // one write before anything is sent. A database that is busy or locked is left for the next pass.
     void poll();
     // Opens the database read-only and runs a one-row query; the outcome becomes hasMessagesAccess. A
     // database that is only busy keeps the last answer.
@@ -107,7 +107,13 @@ private:
     Access probe() const;
     void setAccess(bool granted);
     void setLastError(const std::optional<QString>& error);
-    void answer(const QList<Incoming>& texts);
+    struct Reply {
+        QString text;
+        QString handle;
+    };
+    // Asks Away Mode about each text, oldest first; the replies to send.
+    QList<Reply> decide(const QList<Incoming>& texts);
+    void send(const QList<Reply>& replies);
     UserDefaults& userDefaults() const;
     AwayMode& awayMode() const;
     const Clock& clock() const;

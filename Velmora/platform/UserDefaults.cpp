@@ -222,8 +222,27 @@ bool UserDefaults::put(const QString& key, const QJsonObject& entry)
     return written;
 }
 
+UserDefaults::WriteBatch::WriteBatch(UserDefaults& defaults) : m_defaults(defaults)
+{
+    QMutexLocker lock(&m_defaults.m_mutex);
+    ++m_defaults.m_batches;
+}
+
+UserDefaults::WriteBatch::~WriteBatch()
+{
+    QMutexLocker lock(&m_defaults.m_mutex);
+    if (--m_defaults.m_batches == 0 && m_defaults.m_unwritten) {
+        m_defaults.m_unwritten = false;
+        m_defaults.writeLocked();
+    }
+}
+
 bool UserDefaults::writeLocked()
 {
+    if (m_batches > 0) {
+        m_unwritten = true;
+        return true;
+    }
     if (m_unreadableOnDisk && QFileInfo::exists(m_filePath)) {
         if (!PrivateFile::setAside(m_filePath)) {
             qWarning("UserDefaults: cannot set aside the unreadable %s; not overwriting it",

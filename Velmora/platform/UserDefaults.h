@@ -49,6 +49,20 @@ public:
     bool setStringMap(const QString& key, const QMap<QString, QString>& value);
     bool remove(const QString& key);
 
+    // While one is alive, changes are kept in memory (setters answer true) and reach the file together, in
+    // one write, when the last one ends: for related keys that must land at once, and to save a synced
+    // write per key.
+    class WriteBatch {
+    public:
+        explicit WriteBatch(UserDefaults& defaults);
+        ~WriteBatch();
+        WriteBatch(const WriteBatch&) = delete;
+        WriteBatch& operator=(const WriteBatch&) = delete;
+
+    private:
+        UserDefaults& m_defaults;
+    };
+
 signals:
     // After a setter or remove changed what the key holds.
     void changed(const QString& key);
@@ -62,4 +76,6 @@ private:
     mutable QMutex m_mutex;
     QJsonObject m_entries;
     bool m_unreadableOnDisk = false; // the file exists but is not ours to overwrite before setting it aside
+    int m_batches = 0;               // WriteBatch objects alive
+    bool m_unwritten = false;        // a change made under a batch and not written yet
 };

@@ -87,7 +87,8 @@ public:
     // Replies go through the Messages stand-in into the same database, like the app's.
     MessagesScriptHost messages{MessagesDatabase(databasePath, clock), consents};
     QList<QPair<QString, QString>> sent; // text, handle
-    QList<qsizetype> storedRepliesAtSend; // the saved reply list's length as each reply goes out
+    // What the defaults file holds as each reply goes out: the stored row and the saved reply list's length.
+    QList<QPair<qint64, qsizetype>> onDiskAtSend;
 
     MacAwayReplierTest() { consents.setMessagesAutomationStatus(AutomationAuthorization::authorized); }
 
@@ -101,8 +102,9 @@ public:
         deps.clock = &clock;
         deps.send = [this](const QString& text, const QString& handle) {
             sent.append({text, handle});
-            const auto log = AwayMode::ReplyLog::decode(device.defaults.data(AwayMode::logKey).value_or(QByteArray()));
-            storedRepliesAtSend.append(log ? log->entries.size() : 0);
+            const UserDefaults onDisk(device.defaults.filePath());
+            const auto log = AwayMode::ReplyLog::decode(onDisk.data(AwayMode::logKey).value_or(QByteArray()));
+            onDiskAtSend.append({onDisk.integer(MacAwayReplier::lastRowKey).value_or(-1), log ? log->entries.size() : 0});
             return MessageSender::send(text, handle, messages);
         };
         return std::make_unique<MacAwayReplier>(deps);
@@ -240,9 +242,9 @@ TEST_F(MacAwayReplierTest, AnswersEachOneToOneIncomingTextOnce)
     replier->poll();
     const QString message = away->settings().message.trimmed();
     EXPECT_EQ(sent, (QList<QPair<QString, QString>>{{message, "+1 (555) 010-0001"}, {message, "bob@example.com"}}));
-    // The pass's replies are saved in one write, before the first one goes out.
-    EXPECT_EQ(storedRepliesAtSend, (QList<qsizetype>{2, 2}));
-    EXPECT_EQ(defaultsChanged.count(), 2); // the stored row, then the reply list
+    // The newest row and both replies are on disk before the first reply goes out.
+    EXPECT_EQ(onDiskAtSend, (QList<QPair<qint64, qsizetype>>{{last, 2}, {last, 2}}));
+    EXPECT_EQ(defaultsChanged.count(), 2); // the stored row, then the reply list (saved once)
     // After the user's own text, the two replies the stand-in wrote.
     EXPECT_EQ(outboxHandles(), (QStringList{"+1 (555) 010-0001", "+1 (555) 010-0001", "bob@example.com"}));
     EXPECT_EQ(storedRow(), last);

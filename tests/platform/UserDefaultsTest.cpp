@@ -205,6 +205,26 @@ TEST_F(UserDefaultsTest, ChangedIsSignalledOncePerRealChange)
     EXPECT_EQ(spy.at(1).at(0).toString(), "a");
 }
 
+TEST_F(UserDefaultsTest, ChangesUnderABatchReachTheFileTogetherWhenTheLastBatchEnds)
+{
+    UserDefaults defaults(path());
+    defaults.setString("kept", "before");
+    const QByteArray before = readFile();
+    {
+        const UserDefaults::WriteBatch outer(defaults);
+        {
+            const UserDefaults::WriteBatch inner(defaults);
+            EXPECT_TRUE(defaults.setInteger("row", 7));
+            EXPECT_TRUE(defaults.remove("kept"));
+        }
+        EXPECT_EQ(defaults.integer("row"), 7); // read back at once
+        EXPECT_EQ(readFile(), before);         // the file waits for the outer batch
+    }
+    const UserDefaults reloaded(path());
+    EXPECT_EQ(reloaded.integer("row"), 7);
+    EXPECT_FALSE(reloaded.contains("kept"));
+}
+
 TEST_F(UserDefaultsTest, TheStandardInstanceLivesInTheConfigFolder)
 {
     EXPECT_EQ(UserDefaults::standardFilePath(), home.configDir() + "/Velmora/defaults.json");
