@@ -7,6 +7,7 @@
 #include "ui-kit/Card.h"
 #include "ui-kit/CardHeader.h"
 #include "ui-kit/GroupedForm.h"
+#include "ui-kit/LayoutContent.h"
 #include "ui-kit/NumberedRow.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Theme.h"
@@ -133,10 +134,7 @@ void CalendarLinkView::showEvent(QShowEvent* event)
 void CalendarLinkView::rebuild()
 {
     m_rebuildQueued = false;
-    while (QLayoutItem* item = m_sections->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    LayoutContent::removeAll(m_sections);
     CalendarLinkModel& model = *m_model;
 
     m_sections->addWidget(plainLabel(QStringLiteral("Calendar"), TextStyle::largeTitle, Tint::primary, QFont::Bold));

@@ -13,6 +13,7 @@
 #include "ui-kit/CardHeader.h"
 #include "ui-kit/FormSection.h"
 #include "ui-kit/GroupedForm.h"
+#include "ui-kit/LayoutContent.h"
 #include "ui-kit/MessageBubble.h"
 #include "ui-kit/NavigationRow.h"
 #include "ui-kit/SegmentedControl.h"
@@ -390,10 +391,7 @@ void AwayView::refreshGroups()
 void AwayView::refreshReplies()
 {
     m_repliedHeader->setTitle(m_presenter.repliedTitle());
-    while (QLayoutItem* item = m_replyRows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    LayoutContent::removeAll(m_replyRows);
     const QList<AwayReply> replies = m_presenter.orderedReplies();
     for (const AwayReply& reply : replies) {
         auto* row = new QWidget;

@@ -1,6 +1,7 @@
 #include "screens/away/WorkEmailCard.h"
 
 #include "away/AwayMode.h"
+#include "ui-kit/LayoutContent.h"
 #include "ui-kit/NumberedRow.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/GroupedForm.h"
@@ -62,10 +63,7 @@ void WorkEmailCard::refresh()
         m_picker->addItem(labels[i], apps[i].rawValue());
     m_picker->setCurrentIndex(chosen ? m_picker->findData(chosen->rawValue()) : 0);
 
-    while (QLayoutItem* item = m_stepRows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    LayoutContent::removeAll(m_stepRows);
     const QStringList steps = m_model.steps();
     for (qsizetype i = 0; i < steps.size(); ++i)
         m_stepRows->addWidget(new NumberedRow(int(i) + 1, steps[i]));

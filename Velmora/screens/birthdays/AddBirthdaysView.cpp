@@ -10,6 +10,7 @@
 #include "store/AppStore.h"
 #include "ui-kit/Avatar.h"
 #include "ui-kit/FriendlyEmpty.h"
+#include "ui-kit/LayoutContent.h"
 #include "ui-kit/Theme.h"
 #include "ui-kit/Typography.h"
 
@@ -184,13 +185,7 @@ void AddBirthdaysView::reload()
     m_header->setText(m_model->headerText());
 
     // Later, not now: the row that was clicked may still be inside its click.
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (QWidget* row = item->widget()) {
-            row->hide();
-            row->deleteLater();
-        }
-        delete item;
-    }
+    LayoutContent::removeAll(m_rows);
     for (const RawContact& person : m_model->people()) {
         auto* row = new MissingBirthdayRow(person, m_model->detail(person));
         const QString id = person.id;

@@ -14,6 +14,7 @@
 #include "ui-kit/Card.h"
 #include "ui-kit/CardHeader.h"
 #include "ui-kit/FriendlyEmpty.h"
+#include "ui-kit/LayoutContent.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Theme.h"
 #include "ui-kit/Typography.h"
@@ -280,10 +281,7 @@ void BirthdayListView::applyHolidays(const QList<BirthdayListPresenter::HolidayC
         return;
     m_holidayCards = cards;
     QLayout* layout = m_holidayBox->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    LayoutContent::removeAll(layout);
     for (const BirthdayListPresenter::HolidayCard& holiday : cards) {
         auto* card = new Card(16);
         auto* row = new QHBoxLayout;

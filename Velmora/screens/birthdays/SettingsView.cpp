@@ -8,6 +8,7 @@
 #include "ui-kit/Card.h"
 #include "ui-kit/FormSection.h"
 #include "ui-kit/GroupedForm.h"
+#include "ui-kit/LayoutContent.h"
 #include "ui-kit/MessageBubble.h"
 #include "ui-kit/NavigationRow.h"
 #include "ui-kit/SegmentedControl.h"
@@ -268,14 +269,7 @@ void SettingsView::rebuildVersionRows()
 {
     // Rows are identified by position; the list only changes length through its own buttons or a sync, so
     // the rows are made again then. The old ones go later: one of them may be running its button's click.
-    while (QLayoutItem* item = m_versionRows->takeAt(0)) {
-        if (QWidget* row = item->widget()) {
-            row->hide();
-            row->setParent(nullptr);
-            row->deleteLater();
-        }
-        delete item;
-    }
+    LayoutContent::removeAll(m_versionRows);
     m_versionFields.clear();
     for (qsizetype index = 0; index < m_model.extraMessageCount(); ++index) {
         auto* row = new QWidget;

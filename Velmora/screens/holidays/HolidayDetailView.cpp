@@ -11,6 +11,7 @@
 #include "store/Holidays.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/CardHeader.h"
+#include "ui-kit/LayoutContent.h"
 #include "ui-kit/MessageBubble.h"
 #include "ui-kit/ScrollingPage.h"
 #include "ui-kit/Symbols.h"
@@ -207,11 +208,7 @@ void HolidayDetailView::refresh()
         m_next->setText(m_presenter.nextLine(m_holiday).value_or(QString()));
 
     if (m_people) {
-        while (QLayoutItem* item = m_people->takeAt(0)) {
-            delete item->widget();
-            delete item->layout();
-            delete item;
-        }
+        LayoutContent::removeAll(m_people);
         const QList<std::pair<QString, QString>> rows = m_presenter.anniversaryRows();
         if (rows.isEmpty())
             m_people->addWidget(OnboardingViewStyle::text(
