@@ -20,14 +20,6 @@ QStringList namesOf(const QList<FamilyEntry>& entries)
     return names;
 }
 
-QStringList idsOf(const QList<BirthdayContact>& contacts)
-{
-    QStringList ids;
-    for (const BirthdayContact& contact : contacts)
-        ids.append(contact.id);
-    return ids;
-}
-
 // People on one record-server folder, each with their own account file and their own family list; a user's
 // list may rebuild a store of its own.
 class FamilyListTest : public StoreTest {
@@ -310,9 +302,15 @@ TEST(FamilyEntryTest, ReadsOnlyRecordsThatHoldABirthday)
 TEST_F(FamilyListTest, AddingStartsTheListAndKeepsOneEntryPerNumber)
 {
     auto alice = signIn("alice");
+    QList<bool> busyAtChanges;
+    QObject::connect(alice.get(), &FamilyShare::changed, [&] { busyAtChanges.append(alice->busy()); });
 
-    // The first birthday starts the list: zone, root named for the list, its share, then the entry.
+    // The first birthday starts the list: zone, root named for the list, its share, then the entry; the list
+    // shows busy meanwhile.
     add(*alice, "Rose", monthDay(4, 2), "+1 (555) 010-0099", "Alice");
+    ASSERT_FALSE(busyAtChanges.isEmpty());
+    EXPECT_TRUE(busyAtChanges.first());
+    EXPECT_FALSE(busyAtChanges.last());
     EXPECT_TRUE(alice->isOwner());
     ASSERT_TRUE(alice->share());
     EXPECT_EQ(alice->status(), std::nullopt);

@@ -88,6 +88,16 @@ inline RawContact rawContact(const QString& id, const QString& fullName, std::op
     return raw;
 }
 
+// The identifiers of contacts or people, in order.
+template <class Person>
+QStringList idsOf(const QList<Person>& people)
+{
+    QStringList ids;
+    for (const Person& person : people)
+        ids.append(person.id);
+    return ids;
+}
+
 inline DateComponents monthDay(qint64 month, qint64 day, std::optional<qint64> year = std::nullopt)
 {
     return DateComponents{year, month, day};

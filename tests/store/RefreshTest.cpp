@@ -5,22 +5,6 @@
 
 namespace {
 
-QStringList idsOf(const QList<BirthdayContact>& people)
-{
-    QStringList ids;
-    for (const BirthdayContact& person : people)
-        ids.append(person.id);
-    return ids;
-}
-
-QStringList idsOf(const QList<RawContact>& contacts)
-{
-    QStringList ids;
-    for (const RawContact& contact : contacts)
-        ids.append(contact.id);
-    return ids;
-}
-
 ContactSource source(const QString& id)
 {
     return ContactSource{id, id.toUpper(), QStringLiteral("On this device")};
