@@ -156,6 +156,7 @@ TEST_F(FamilyScreensViewTest, WithoutAnAccountTheScreenLeadsToTheSettings)
     ASSERT_TRUE(view);
     auto* open = child<QPushButton>(view, QStringLiteral("openSettings"));
     ASSERT_TRUE(open->isVisible());
+    EXPECT_TRUE(LayoutCheck::fitsAt(&window));
     open->click();
     EXPECT_EQ(window.selection(), std::optional<SidebarItem>(SidebarItem::settings));
     // The family screen's stack goes later; it must go before the list it shows.

@@ -4,6 +4,7 @@
 #include "family/FamilyShare.h"
 #include "store/AppStore.h"
 #include "ui-kit/Card.h"
+#include "ui-kit/LayoutContent.h"
 #include "ui-kit/ScrollingPage.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Typography.h"
@@ -146,15 +147,7 @@ QWidget* AddToFamilyView::candidateRow(const BirthdayContact& person)
 void AddToFamilyView::rebuild()
 {
     m_rebuildQueued = false;
-    while (QLayoutItem* item = m_list->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // Later: the click that asked for this may still be running in it.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    LayoutContent::removeAll(m_list);
     for (const BirthdayContact& person : m_presenter.candidates(m_family.entries(), m_search->text())) {
         QWidget* row = candidateRow(person);
         m_list->addWidget(row);

@@ -8,6 +8,7 @@
 #include "store/AppStore.h"
 #include "ui-kit/Avatar.h"
 #include "ui-kit/Card.h"
+#include "ui-kit/LayoutContent.h"
 #include "ui-kit/FormSection.h"
 #include "ui-kit/GroupedForm.h"
 #include "ui-kit/Symbols.h"
@@ -186,15 +187,7 @@ void FamilyListView::update()
 
 void FamilyListView::rebuildEntries(const FamilyListPresenter::ListState& state)
 {
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // Later: a switch or menu of this row may still be finishing its signal.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    LayoutContent::removeAll(m_rows);
     m_entries->setHeader(FamilyListPresenter::entriesHeader(state));
     if (!FamilyListPresenter::showsEntries(state))
         return;
