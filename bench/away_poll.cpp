@@ -1,10 +1,10 @@
 // Time of one Messages poll over a database of 1,000,000 messages of which the last 10 are new (8 of them
 // one-to-one texts from 8 people, one the user's own, one in a group chat). Prints the median of repeated
-// runs:
+// runs (and the fastest, see measure):
 //   away_poll_1m_rows_ms               the pass while the user is away: access probe, query after the stored
-//                                      row, stored row written, then each text decided (the reply log
-//                                      written) and answered through MessageSender into the Messages
-//                                      stand-in's database
+//                                      row, each text decided, the stored row and the reply list written
+//                                      (user defaults and the shared key-value file), then each reply sent
+//                                      through MessageSender into the Messages stand-in's database
 //   away_poll_1m_rows_passed_over_ms   the same pass with Away Mode on but its Focus off: the texts are read
 //                                      and passed over, nothing is answered
 //   away_poll_1m_rows_fetch_ms         the query alone
@@ -89,7 +89,14 @@ bool fill(const QString& path)
     return ok;
 }
 
-double medianMs(int runs, const std::function<void()>& before, const std::function<void()>& work)
+// The median and the fastest of the runs: the synced writes of a pass take either a fraction of a
+// millisecond or several, depending on what else the disk is doing, so the fastest shows the floor.
+struct Times {
+    double median = 0;
+    double fastest = 0;
+};
+
+Times measure(int runs, const std::function<void()>& before, const std::function<void()>& work)
 {
     QList<double> times;
     for (int run = 0; run < runs; ++run) {
@@ -100,7 +107,7 @@ double medianMs(int runs, const std::function<void()>& before, const std::functi
         times.append(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
     std::sort(times.begin(), times.end());
-    return times.at(times.size() / 2);
+    return {times.at(times.size() / 2), times.first()};
 }
 
 // No one in Family or Friends, so every sender gets the away reply.
@@ -167,24 +174,24 @@ int main(int argc, char** argv)
     };
 
     away.setFocus(true);
-    const double answered = medianMs(21, rewind, [&] { replier.poll(); });
+    const Times answered = measure(21, rewind, [&] { replier.poll(); });
     if (defaults.integer(key) != totalRows || sent != 8 || replier.lastError()) {
         std::fprintf(stderr, "away_poll: the pass did not answer the new texts (%lld sent)\n", static_cast<long long>(sent));
         return 1;
     }
     away.setFocus(false);
-    const double passedOver = medianMs(21, rewind, [&] { replier.poll(); });
+    const Times passedOver = measure(21, rewind, [&] { replier.poll(); });
     if (defaults.integer(key) != totalRows || sent != 0) {
         std::fprintf(stderr, "away_poll: the pass did not read the new rows\n");
         return 1;
     }
     qsizetype fetched = 0;
-    const double fetch = medianMs(21, [] {}, [&] { fetched = replier.fetchNew(totalRows - newRows).value_or(QList<MacAwayReplier::Incoming>()).size(); });
+    const Times fetch = measure(21, [] {}, [&] { fetched = replier.fetchNew(totalRows - newRows).value_or(QList<MacAwayReplier::Incoming>()).size(); });
     qint64 row = 0;
-    const double store = medianMs(21, [] {}, [&] { defaults.setInteger(key, ++row); });
-    std::printf("away_poll_1m_rows_ms: %.3f (8 replies)\n", answered);
-    std::printf("away_poll_1m_rows_passed_over_ms: %.3f\n", passedOver);
-    std::printf("away_poll_1m_rows_fetch_ms: %.3f (%lld texts)\n", fetch, static_cast<long long>(fetched));
-    std::printf("away_poll_store_row_ms: %.3f\n", store);
+    const Times store = measure(21, [] {}, [&] { defaults.setInteger(key, ++row); });
+    std::printf("away_poll_1m_rows_ms: %.3f (8 replies; fastest %.3f)\n", answered.median, answered.fastest);
+    std::printf("away_poll_1m_rows_passed_over_ms: %.3f (fastest %.3f)\n", passedOver.median, passedOver.fastest);
+    std::printf("away_poll_1m_rows_fetch_ms: %.3f (%lld texts)\n", fetch.median, static_cast<long long>(fetched));
+    std::printf("away_poll_store_row_ms: %.3f (fastest %.3f)\n", store.median, store.fastest);
     return 0;
 }
