@@ -20,8 +20,9 @@ using TextStyle = Typography::Style;
 
 const QString FamilyInviteDialog::title = QStringLiteral("Family Birthdays");
 const QString FamilyInviteDialog::howToJoin =
-    QStringLiteral("Send this link to your family. They open Quellory, choose Family Birthdays, then Join with a "
-                   "link, and paste it. Their computer needs the same shared folder (Settings, Family list).");
+    QStringLiteral("Send this link to your family. Opening it on a computer with Quellory joins the list, or they "
+                   "paste it under Family Birthdays, Join with a link. Their computer needs the same shared folder "
+                   "(Settings, Family list).");
 
 FamilyInviteDialog::FamilyInviteDialog(FamilyShare& family, const FamilyInvite& invite, QWidget* parent)
     : QDialog(parent)

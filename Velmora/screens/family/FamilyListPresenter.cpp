@@ -14,8 +14,6 @@ const QString FamilyListPresenter::explanation =
 const QString FamilyListPresenter::nameFieldTitle = QStringLiteral("Your name (shown to family)");
 const QString FamilyListPresenter::inviteHint =
     QStringLiteral("Got an invite? Tap the link in Messages and it shows up here.");
-const QString FamilyListPresenter::joinHint =
-    QStringLiteral("On this computer, copy the link from the message and join with it here.");
 const QString FamilyListPresenter::addTitle = QStringLiteral("Add birthdays to the list");
 const QString FamilyListPresenter::sectionFooter =
     QStringLiteral("People already in your contacts show with your name for them. Turn on Text to send them a "

@@ -42,7 +42,6 @@ public:
     static const QString explanation;
     static const QString nameFieldTitle;
     static const QString inviteHint;
-    static const QString joinHint;
     static const QString addTitle;
     static const QString sectionFooter;
     static const QString emptyText;
