@@ -21,7 +21,7 @@ sqlite3* MessagesConnection::get()
         return nullptr;
     }
     const Identity identity{info.st_dev, info.st_ino, info.st_mode, info.st_uid, info.st_gid};
-    if (m_db && identity == m_identity)
+    if (m_db && identity == m_identity && !m_failed)
         return m_db;
     close();
     // No busy timeout: the main thread never waits for Messages; a busy database is tried at the next poll.
@@ -60,12 +60,13 @@ void MessagesConnection::close()
     m_statements.clear();
     sqlite3_close(m_db);
     m_db = nullptr;
+    m_failed = false;
 }
 
 void MessagesConnection::failed(int rc)
 {
     if (!isBusy(rc))
-        close();
+        m_failed = true;
 }
 
 bool MessagesConnection::isBusy(int rc)

@@ -32,8 +32,9 @@ public:
 
     // Drops the connection, so the next use opens the file afresh.
     void close();
-    // After a query ended with the result code: drops the connection unless the database was only busy or
-    // locked (Messages writing), which the next poll simply tries again.
+    // After a query ended with the result code: the connection is dropped at the next use unless the
+    // database was only busy or locked (Messages writing), which the next poll simply tries again. Not at
+    // once: the caller still holds the statement, and resets it after this.
     void failed(int rc);
     static bool isBusy(int rc);
 
@@ -50,5 +51,6 @@ private:
     QString m_path;
     sqlite3* m_db = nullptr;
     Identity m_identity;
+    bool m_failed = false; // a query failed: reopen at the next use
     std::map<std::string, sqlite3_stmt*> m_statements;
 };

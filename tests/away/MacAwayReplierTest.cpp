@@ -380,6 +380,27 @@ TEST_F(MacAwayReplierTest, ConnectionKeptBetweenPassesFollowsTheFileAtThePath)
     EXPECT_FALSE(QFile::exists(databasePath));
 }
 
+// Messages changing its tables under the kept statements (an update of the app): the queries fail, the
+// connection is dropped and the next query reads the database as it is then.
+TEST_F(MacAwayReplierTest, QueriesFailingOnAChangedSchemaDropTheConnectionAndRecover)
+{
+    FixtureMessages db(databasePath);
+    const qint64 ann = db.addHandle("+15550100001");
+    db.add(ann, "Hi");
+    auto replier = makeReplier();
+    ASSERT_EQ(replier->maxRowID(), 1);
+    ASSERT_EQ(replier->fetchNew(0).value_or(QList<MacAwayReplier::Incoming>()).size(), 1);
+
+    db.exec("ALTER TABLE message RENAME TO message_old");
+    EXPECT_FALSE(replier->maxRowID().has_value());
+    EXPECT_FALSE(replier->fetchNew(0).has_value());
+
+    db.exec("ALTER TABLE message_old RENAME TO message");
+    db.add(ann, "Still there?");
+    EXPECT_EQ(replier->maxRowID(), 2);
+    EXPECT_EQ(replier->fetchNew(0).value_or(QList<MacAwayReplier::Incoming>()).size(), 2);
+}
+
 TEST_F(MacAwayReplierTest, LockedDatabaseIsReadAtTheNextPass)
 {
     FixtureMessages db(databasePath);
