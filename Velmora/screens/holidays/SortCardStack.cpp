@@ -197,6 +197,10 @@ void SortCardStack::setPeople(const std::optional<RawContact>& front, const std:
             m_leaving = leaving;
         }
         m_promoting = animate && front && m_back.person && m_back.person->id == front->id;
+        // A drag of the card that left (a key's filing landing mid-drag) ends with it: letting go must not
+        // file the person who took its place.
+        m_pressed = false;
+        m_dragging = false;
         m_move.stop();
         m_offset = QSizeF();
         m_drag = QSizeF();
