@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
+
 namespace {
 
 class SortPeopleTest : public HolidayScreensTest {
@@ -90,6 +92,49 @@ TEST_F(SortPeopleTest, KeyFilingStillHappensWhenTheScreenClosesFirst)
     }
     EXPECT_EQ(circles->assigned().value("1"), PersonGroup::friends);
 }
+
+// What happens to a key's filing that is still waiting for its fling when another action comes first.
+struct KeyThenCase {
+    const char* name;
+    std::function<void(SortPeoplePresenter&)> action;
+    std::optional<PersonGroup> boGroup; // where Bo ends up once every filing asked for is made
+    QStringList history;
+};
+
+class KeyThenTest : public SortPeopleTest, public ::testing::WithParamInterface<KeyThenCase> {
+};
+
+TEST_P(KeyThenTest, LaterActionOnThePersonReplacesTheWaitingKeyFiling)
+{
+    loadContacts(*store, {person("1", "Ann Lee"), person("2", "Bo Park"), person("3", "Cy Ode")});
+    QStringList history;
+    {
+        SortPeoplePresenter presenter(*circles, *store);
+        ASSERT_TRUE(presenter.chooseFront(SortChoice::family)); // Ann
+        ASSERT_TRUE(presenter.keyPressed(SortChoice::family)); // Bo, filed after the fling
+        GetParam().action(presenter);
+        history = names(presenter.history());
+    } // leaving the screen files whatever is still waiting
+    EXPECT_EQ(circles->assigned().value("1"), PersonGroup::family);
+    EXPECT_EQ(circles->assigned().contains("2") ? std::optional(circles->assigned().value("2")) : std::nullopt,
+              GetParam().boGroup);
+    EXPECT_EQ(history, GetParam().history);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, KeyThenTest,
+    ::testing::Values(
+        KeyThenCase{"dragLeft", [](SortPeoplePresenter& p) { p.dragEnded({-70, 0}); }, PersonGroup::work,
+                    {"Ann Lee", "Bo Park"}},
+        KeyThenCase{"button", [](SortPeoplePresenter& p) { p.chooseFront(SortChoice::friends); },
+                    PersonGroup::friends, {"Ann Lee", "Bo Park"}},
+        KeyThenCase{"shortDrag", [](SortPeoplePresenter& p) { p.dragEnded({20, 0}); }, PersonGroup::family,
+                    {"Ann Lee"}},
+        // Delete right after the key takes back that key, not Ann's filing before it.
+        KeyThenCase{"undo", [](SortPeoplePresenter& p) { p.undo(); }, std::nullopt, {"Ann Lee"}},
+        KeyThenCase{"secondKey", [](SortPeoplePresenter& p) { p.keyPressed(SortChoice::work); },
+                    PersonGroup::work, {"Ann Lee"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SortPeopleTest, UndoTakesBackOnlyThisScreensLatestFiling)
 {
@@ -214,6 +259,31 @@ TEST_F(SortPeopleTest, CardFollowsTheDragAndFilesOnlyPastTheThreshold)
     EXPECT_EQ(frontName(), "Cy Ode");
     EXPECT_EQ(cards->backCard(), nullptr) << "a queue of one has no card behind";
     ASSERT_TRUE(waitUntil([&] { return !cards->isAnimating(); }));
+    EXPECT_EQ(cards->offset(), QSizeF());
+}
+
+// A key's filing that lands while the card is being dragged ends the drag: letting go files no one else.
+TEST_F(SortPeopleTest, DragEndsWhenAKeyFilesTheCardUnderIt)
+{
+    loadContacts(*store, {person("1", "Ann Lee"), person("2", "Bo Park"), person("3", "Cy Ode")});
+    SortPeopleView view(*circles, *store);
+    view.resize(LayoutCheck::mainWindowMinimum);
+    view.show();
+    SortCardStack* cards = view.cards();
+    const auto frontName = [&] { return cards->frontCard()->findChild<QLabel*>("name")->text(); };
+    const QPoint start(cards->width() / 2, 120);
+
+    QTest::keyClick(&view, Qt::Key_Right);
+    QTest::mousePress(cards, Qt::LeftButton, {}, start);
+    QTest::mouseMove(cards, start + QPoint(0, -40));
+    QTest::mouseMove(cards, start + QPoint(0, -80));
+    ASSERT_TRUE(waitUntil([&] { return view.presenter().history().size() == 1; }));
+    EXPECT_EQ(frontName(), "Bo Park");
+    QTest::mouseMove(cards, start + QPoint(0, -90));
+    QTest::mouseRelease(cards, Qt::LeftButton, {}, start + QPoint(0, -90));
+    EXPECT_EQ(names(view.presenter().history()), QStringList{"Ann Lee"});
+    EXPECT_EQ(circles->assigned().value("1"), PersonGroup::family);
+    EXPECT_EQ(frontName(), "Bo Park");
     EXPECT_EQ(cards->offset(), QSizeF());
 }
 

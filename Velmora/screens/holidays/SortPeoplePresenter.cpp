@@ -19,7 +19,7 @@ SortPeoplePresenter::~SortPeoplePresenter()
 {
     const bool signalsWereBlocked = blockSignals(true);
     while (!m_pending.isEmpty())
-        fileNextPending();
+        fileNow(m_pending.takeFirst());
     blockSignals(signalsWereBlocked);
 }
 
@@ -73,20 +73,39 @@ bool SortPeoplePresenter::keyPressed(SortChoice choice)
     if (contacts.isEmpty())
         return false;
     // The contact is taken now: a second key before the first filing acts on the same person.
-    m_pending.append({choice, contacts.first()});
+    const quint64 serial = m_nextSerial++;
+    m_pending.append({serial, choice, contacts.first()});
     setDrag(SortChoices::flingOffset(choice));
-    QTimer::singleShot(keyDelayMs, this, &SortPeoplePresenter::fileNextPending);
+    QTimer::singleShot(keyDelayMs, this, [this, serial] { filePending(serial); });
     return true;
 }
 
-void SortPeoplePresenter::fileNextPending()
+void SortPeoplePresenter::filePending(quint64 serial)
 {
-    if (m_pending.isEmpty())
+    const auto found = std::find_if(m_pending.begin(), m_pending.end(),
+                                    [serial](const Pending& pending) { return pending.serial == serial; });
+    if (found == m_pending.end())
         return;
-    const Pending pending = m_pending.takeFirst();
+    const Pending pending = *found;
+    m_pending.erase(found);
+    fileNow(pending);
+}
+
+void SortPeoplePresenter::fileNow(const Pending& pending)
+{
     choose(pending.choice, pending.contact);
     m_drag = QSizeF();
     emit changed();
+}
+
+bool SortPeoplePresenter::chooseFront(SortChoice choice)
+{
+    const QList<RawContact> contacts = queue();
+    if (contacts.isEmpty())
+        return false;
+    const RawContact& contact = contacts.first();
+    m_pending.removeIf([&contact](const Pending& pending) { return pending.contact.id == contact.id; });
+    return choose(choice, contact);
 }
 
 namespace {
@@ -133,14 +152,18 @@ std::optional<SortChoice> SortPeoplePresenter::dragHint(QSizeF drag)
 
 void SortPeoplePresenter::dragEnded(QSizeF translation)
 {
-    const QList<RawContact> contacts = queue();
-    if (const std::optional<SortChoice> choice = dragChoice(translation); choice && !contacts.isEmpty())
-        choose(*choice, contacts.first());
+    if (const std::optional<SortChoice> choice = dragChoice(translation))
+        chooseFront(*choice);
     setDrag(QSizeF());
 }
 
 void SortPeoplePresenter::undo()
 {
+    if (!m_pending.isEmpty()) {
+        m_pending.removeLast();
+        setDrag(m_pending.isEmpty() ? QSizeF() : SortChoices::flingOffset(m_pending.last().choice));
+        return;
+    }
     if (m_history.isEmpty())
         return;
     const RawContact contact = m_history.takeLast();

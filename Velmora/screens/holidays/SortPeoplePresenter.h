@@ -44,6 +44,10 @@ public:
 
     // Files the contact; false (with error()) when the choice could not be stored.
     bool choose(SortChoice choice, const RawContact& contact);
+    // Files the front contact at once (a button, a drag let go); false with nothing to sort or when it
+    // could not be stored. A key's filing of that contact still waiting for its fling was asked for
+    // earlier: this one replaces it.
+    bool chooseFront(SortChoice choice);
     // The arrow-key path: false (ignored) with nothing to sort; otherwise flings the front card and files
     // that contact after keyDelayMs.
     bool keyPressed(SortChoice choice);
@@ -51,7 +55,8 @@ public:
     void dragEnded(QSizeF translation);
     static std::optional<SortChoice> dragHint(QSizeF drag);
     static std::optional<SortChoice> dragChoice(QSizeF translation);
-    // Takes back the latest filing made here; nothing without one.
+    // Takes back the latest filing asked for here: a key's filing still waiting for its fling is dropped
+    // (nothing was filed yet); otherwise the latest filing made is undone; nothing without one.
     void undo();
 
 signals:
@@ -60,15 +65,19 @@ signals:
 
 private:
     struct Pending {
+        quint64 serial;
         SortChoice choice;
         RawContact contact;
     };
-    void fileNextPending();
+    // Files the key's filing with this serial, unless a later action has replaced or undone it.
+    void filePending(quint64 serial);
+    void fileNow(const Pending& pending);
 
     Circles& m_circles;
     AppStore& m_store;
     QList<RawContact> m_history;
     QList<Pending> m_pending;
+    quint64 m_nextSerial = 0;
     QSizeF m_drag;
     QString m_error;
 };

@@ -162,11 +162,7 @@ QWidget* SortPeopleView::sortingPart(QWidget* stage)
     connect(m_undo, &QPushButton::clicked, &m_presenter, &SortPeoplePresenter::undo);
     auto* skip = new QPushButton(Symbols::icon(QStringLiteral("arrow.down")), QStringLiteral("Skip"));
     skip->setObjectName(QStringLiteral("skip"));
-    connect(skip, &QPushButton::clicked, this, [this] {
-        const QList<RawContact> current = m_presenter.queue();
-        if (!current.isEmpty())
-            m_presenter.choose(SortChoice::skip, current.first());
-    });
+    connect(skip, &QPushButton::clicked, this, [this] { m_presenter.chooseFront(SortChoice::skip); });
     for (QPushButton* button : {m_undo, skip}) {
         button->setFocusPolicy(Qt::NoFocus);
         button->setFont(Typography::font(Typography::Style::subheadline, QFont::Medium));
@@ -267,11 +263,7 @@ QPushButton* SortPeopleView::groupButton(SortChoice choice)
 {
     auto* button = new ChoiceButton(choice);
     button->setObjectName(QStringLiteral("choose.") + SortChoices::title(choice).toLower());
-    connect(button, &QPushButton::clicked, this, [this, choice] {
-        const QList<RawContact> queue = m_presenter.queue();
-        if (!queue.isEmpty())
-            m_presenter.choose(choice, queue.first());
-    });
+    connect(button, &QPushButton::clicked, this, [this, choice] { m_presenter.chooseFront(choice); });
     return button;
 }
 
