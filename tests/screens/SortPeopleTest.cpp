@@ -287,6 +287,31 @@ TEST_F(SortPeopleTest, DragEndsWhenAKeyFilesTheCardUnderIt)
     EXPECT_EQ(cards->offset(), QSizeF());
 }
 
+// Closing the screen while a card flies off and a key's filing waits: nothing is touched after it is gone,
+// and the key's filing is still made.
+TEST_F(SortPeopleTest, ClosingTheScreenMidAnimationLosesNoFiling)
+{
+    loadContacts(*store, {person("1", "Ann Lee"), person("2", "Bo Park"), person("3", "Cy Ode")});
+    QWidget window;
+    window.resize(LayoutCheck::mainWindowMinimum);
+    auto* view = new SortPeopleView(*circles, *store, &window);
+    view->resize(window.size());
+    window.show();
+    SortCardStack* cards = view->cards();
+    const QPoint start(cards->width() / 2, 120);
+    QTest::mousePress(cards, Qt::LeftButton, {}, start);
+    QTest::mouseMove(cards, start + QPoint(-40, 0));
+    QTest::mouseMove(cards, start + QPoint(-80, 0));
+    QTest::mouseRelease(cards, Qt::LeftButton, {}, start + QPoint(-80, 0));
+    QTest::keyClick(view, Qt::Key_Up);
+    ASSERT_TRUE(cards->isAnimating());
+
+    delete view;
+    QTest::qWait(SortCardStack::flyOutMs + SortPeoplePresenter::keyDelayMs);
+    EXPECT_EQ(circles->assigned().value("1"), PersonGroup::work);
+    EXPECT_EQ(circles->assigned().value("2"), PersonGroup::friends);
+}
+
 // Three people sorted with the arrow keys end up in the group cards of the contacts folder.
 class SortPeopleCardsTest : public SortPeopleTest {
 public:
