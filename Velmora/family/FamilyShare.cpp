@@ -51,6 +51,7 @@ QFuture<T> onPool(std::function<T(RecordServer&)> job, RecordServer server)
 // What a refresh read on the thread pool, applied on the GUI thread.
 struct FamilyShare::Loaded {
     bool signedOut = false;
+    Source source;
     std::optional<ServerRecord> root;
     // The own share: kept when the zone has none, replaced when read, dropped when it can't be read.
     enum class ShareRead { keep, found, failed } shareRead = ShareRead::keep;
@@ -62,6 +63,7 @@ struct FamilyShare::Loaded {
 };
 
 struct FamilyShare::Created {
+    Source source;
     ServerRecord root;
     RecordShare share;
     RecordError error;
@@ -152,6 +154,7 @@ QFuture<void> FamilyShare::refresh()
             loaded.signedOut = true;
             return loaded;
         }
+        loaded.source = {server.folder(), me.identifier};
 
         ServerRecord root;
         const RecordError rootError = server.fetchRecord(Database::privateDatabase, kOwnZone, kRoot, &root);
@@ -207,6 +210,7 @@ void FamilyShare::applyLoaded(const Loaded& loaded)
         update([](State& state) { state.status = signInText(); });
         return;
     }
+    follow(loaded.source);
     if (loaded.root)
         m_listRoot = loaded.root;
     if (!loaded.joinedZones.isEmpty())
@@ -234,23 +238,64 @@ void FamilyShare::applyLoaded(const Loaded& loaded)
     rebuildStore();
 }
 
-QFuture<FamilyShare::PreparedShare> FamilyShare::createList(const QString& title)
+void FamilyShare::follow(const std::optional<Source>& source)
+{
+    if (m_source == source)
+        return;
+    const bool readBefore = m_source.has_value();
+    m_source = source;
+    if (!readBefore)
+        return;
+    m_listRoot.reset();
+    m_sharedZone.reset();
+    m_entryZones.clear();
+    update([](State& state) {
+        state.entries.clear();
+        state.hasList = false;
+        state.isOwner = false;
+        state.share.reset();
+    });
+}
+
+bool FamilyShare::followFolder(const RecordServer& server)
+{
+    if (!m_source || m_source->folder == server.folder())
+        return false;
+    follow(std::nullopt);
+    return true;
+}
+
+QFuture<FamilyShare::PreparedShare> FamilyShare::createList(const QString& title, const RecordServer& target)
 {
     ServerRecord root = m_listRoot.value_or(ServerRecord{kRootType, kRoot, {}, {}, {}, {}});
     root.fields.insert(QStringLiteral("name"), title);
     auto create = [root, title](RecordServer& server) {
         Created created;
         created.root = root;
+        RecordAccount me;
+        created.error = server.account(&me);
+        if (created.error)
+            return created;
+        created.source = {server.folder(), me.identifier};
         created.error = server.saveZone(kZone);
         if (created.error)
             return created;
+        // A list this computer has not read yet (the window was just opened, or the folder changed) is shared
+        // as it stands rather than refused as changed on the server.
+        ServerRecord existing;
+        if (root.changeTag.isEmpty()
+            && server.fetchRecord(Database::privateDatabase, kOwnZone, kRoot, &existing).ok()) {
+            created.root = existing;
+            created.root.fields.insert(QStringLiteral("name"), title);
+        }
         created.error = server.saveShare(kZone, &created.root, title, RecordShare::Permission::readWrite,
                                          RecordServer::SavePolicy::ifServerRecordUnchanged, &created.share);
         return created;
     };
-    return onPool<Created>(create, m_server()).then(this, [this](const Created& created) {
+    return onPool<Created>(create, target).then(this, [this](const Created& created) {
         if (created.error)
             return PreparedShare{std::nullopt, created.error};
+        follow(created.source);
         m_listRoot = created.root;
         update([&](State& state) {
             state.share = created.share;
@@ -263,12 +308,17 @@ QFuture<FamilyShare::PreparedShare> FamilyShare::createList(const QString& title
 
 QFuture<FamilyShare::PreparedShare> FamilyShare::prepareShare(const QString& title)
 {
+    std::optional<RecordServer> server;
+    if (m_server) {
+        server = m_server();
+        followFolder(*server);
+    }
     if (m_state.share)
         return QtFuture::makeReadyFuture(PreparedShare{m_state.share, {}});
-    if (!m_server)
+    if (!server)
         return QtFuture::makeReadyFuture(PreparedShare{std::nullopt, RecordError{Code::noAccount}});
     update([](State& state) { state.busy = true; });
-    return createList(title).then(this, [this](const PreparedShare& prepared) {
+    return createList(title, *server).then(this, [this](const PreparedShare& prepared) {
         update([](State& state) { state.busy = false; });
         return prepared;
     });
@@ -298,6 +348,8 @@ QFuture<void> FamilyShare::add(const QString& name, const DateComponents& birthd
 {
     if (!birthday.hasMonthAndDay())
         return QtFuture::makeReadyFuture();
+    if (m_server)
+        followFolder(m_server());
     const QString key = PhoneNumber::lastTen(phone);
     if (!key.isEmpty()) {
         for (const FamilyEntry& entry : std::as_const(m_state.entries)) {
@@ -346,7 +398,7 @@ QFuture<void> FamilyShare::add(const QString& name, const DateComponents& birthd
     if (m_sharedZone)
         return save(Database::sharedDatabase, *m_sharedZone);
     // The first birthday of a user without a list starts their own.
-    return createList(defaultTitle())
+    return createList(defaultTitle(), m_server())
         .then(this,
               [this, fail, save](const PreparedShare& prepared) {
                   if (prepared.error)
@@ -364,6 +416,9 @@ QFuture<void> FamilyShare::remove(const FamilyEntry& entry)
 {
     if (!m_server)
         return QtFuture::makeReadyFuture();
+    // An entry of a list read from another folder is not there to remove.
+    if (followFolder(m_server()))
+        return refresh();
     Database database = Database::privateDatabase;
     RecordZoneId zone = kOwnZone;
     if (!entry.listOwner) {

@@ -88,6 +88,14 @@ private:
     };
     struct Loaded;
     struct Created;
+    // The folder and account a list was read from: another folder (the setting changed) or another account
+    // holds other lists, so what was read before is forgotten.
+    struct Source {
+        QString folder;
+        QString account;
+
+        friend bool operator==(const Source&, const Source&) = default;
+    };
 
     // Runs the change on the published state and announces it when anything differs.
     template <class Change>
@@ -95,13 +103,19 @@ private:
     void applyLoaded(const Loaded& loaded);
     void rebuildStore();
     AppStore* store() const;
-    // Creates zone, root and share (or shares the known root again) without touching busy.
-    QFuture<PreparedShare> createList(const QString& title);
+    // Creates zone, root and share (or shares the root already there again) without touching busy.
+    QFuture<PreparedShare> createList(const QString& title, const RecordServer& target);
+    // Forgets the lists read so far when they came from another source (all of it when source is null).
+    void follow(const std::optional<Source>& source);
+    // Before an operation: a server on another folder than the lists were read from starts from nothing
+    // (true when something was forgotten).
+    bool followFolder(const RecordServer& server);
 
     std::function<RecordServer()> m_server;
     AppStore* m_store = nullptr;
     std::function<AppStore*()> m_storeLookup; // the shared instance asks late: the store reaches for it too
     State m_state;
+    std::optional<Source> m_source; // where the lists below were read from
     std::optional<ServerRecord> m_listRoot;
     std::optional<RecordZoneId> m_sharedZone; // the joined zone listed last, where new birthdays go
     // Beside each entry, the joined zone it was read from (none for the own list): a removal goes there.

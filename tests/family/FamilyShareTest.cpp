@@ -252,6 +252,51 @@ TEST_F(FamilyListTest, RecordsWrittenByOthersAreCheckedOneByOne)
     EXPECT_EQ(namesOf(alice->entries()), (QStringList{"Good One", "Leap Day"}));
 }
 
+// The shared folder is a setting and the account a file: either may change while the app runs, and what was
+// read from one folder or account must not be used with another.
+TEST_F(FamilyListTest, AnotherFolderOrAccountHoldsOtherLists)
+{
+    // Alice started a list on her own before the family chose a shared folder.
+    QString alicesFolder = home.path() + "/alone";
+    ASSERT_TRUE(QDir().mkpath(alicesFolder));
+    auto alicesServer = [&] { return RecordServer(alicesFolder, accountFile("alice")); };
+    ASSERT_TRUE(alicesServer().setAccount({"alice-id", "Alice"}));
+    FamilyShare alice(alicesServer, nullptr);
+    add(alice, "Rose", monthDay(4, 2), "555 010 0099", "Alice");
+    ASSERT_TRUE(alice.share());
+    const QUrl aloneLink = alice.share()->url;
+
+    // Pointed at the family's folder, her invitation is one of that folder, which Bob can join, and her
+    // birthdays go there.
+    alicesFolder = folder();
+    const QUrl link = startList(alice);
+    EXPECT_NE(link, aloneLink);
+    EXPECT_TRUE(alice.entries().isEmpty());
+    auto bob = signIn("bob");
+    ASSERT_TRUE(waitFor(bob->accept(link)));
+    EXPECT_EQ(bob->status(), std::nullopt);
+    add(alice, "Tom", monthDay(7, 14), "555 010 0777", "Alice");
+    EXPECT_EQ(namesOf(alice.entries()), QStringList{"Tom"});
+    ASSERT_TRUE(waitFor(bob->refresh()));
+    EXPECT_EQ(namesOf(bob->entries()), QStringList{"Tom"});
+
+    // Back on her own folder after a restart, the invitation asked for before any refresh is that list's own.
+    alicesFolder = home.path() + "/alone";
+    FamilyShare restarted(alicesServer, nullptr);
+    const QFuture<FamilyShare::PreparedShare> again = restarted.prepareShare("Family Birthdays");
+    ASSERT_TRUE(waitFor(again));
+    ASSERT_TRUE(again.result().share);
+    EXPECT_EQ(again.result().share->url, aloneLink);
+
+    // Someone else signs in on this computer: Alice's list is not theirs.
+    ASSERT_TRUE(alicesServer().setAccount({"carol-id", "Carol"}));
+    ASSERT_TRUE(waitFor(restarted.refresh()));
+    EXPECT_FALSE(restarted.hasList());
+    EXPECT_FALSE(restarted.isOwner());
+    EXPECT_EQ(restarted.share(), std::nullopt);
+    EXPECT_TRUE(restarted.entries().isEmpty());
+}
+
 TEST(FamilyEntryTest, ReadsOnlyRecordsThatHoldABirthday)
 {
     const QString longText(FamilyEntry::maxTextLength + 1, u'x');
