@@ -222,7 +222,8 @@ TEST_F(FamilyScreensViewTest, ListScreenShowsTheEntriesAndFitsTheWindow)
     QCoreApplication::processEvents();
     EXPECT_EQ(child<QPushButton>(view.get(), QStringLiteral("invite"))->text(), QStringLiteral("Invite family"));
     EXPECT_TRUE(child<QPushButton>(view.get(), QStringLiteral("addBirthdays"))->isVisible());
-    EXPECT_FALSE(child<QPushButton>(view.get(), QStringLiteral("join"))->isVisible());
+    // With lists of her own, Ann can still join another by pasting its link.
+    EXPECT_TRUE(child<QPushButton>(view.get(), QStringLiteral("join"))->isVisible());
 
     QMap<QString, QWidget*> rows;
     for (const FamilyEntry& entry : ann->entries())

@@ -86,6 +86,8 @@ FamilyListView::FamilyListView(FamilyShare& family, AppStore& store, UserDefault
 
     m_inviteHint = GroupedForm::label(FamilyListPresenter::inviteHint, TextStyle::footnote, Tone::secondary, true);
     start->addRow(m_inviteHint);
+    // Offered with a list too: someone who started their own list may still be invited to a relative's, and
+    // pasting is the way in when the desktop does not hand links to the app.
     m_join = new QPushButton(QStringLiteral("Join with a link\u2026"));
     m_join->setObjectName(QStringLiteral("join"));
     m_join->setFlat(true);
@@ -176,7 +178,6 @@ void FamilyListView::update()
     m_invite->setText(FamilyListPresenter::inviteTitle(current));
     m_add->setVisible(FamilyListPresenter::showsAddButton(current));
     m_inviteHint->setVisible(!FamilyListPresenter::showsAddButton(current));
-    m_join->setVisible(!FamilyListPresenter::showsAddButton(current));
     m_status->setText(current.status.value_or(QString()));
     m_status->setVisible(current.status.has_value());
     showRed(m_status);
