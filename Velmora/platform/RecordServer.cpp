@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QLockFile>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrlQuery>
 #include <QUuid>
@@ -74,12 +75,24 @@ QString newTag()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+// Under the records folder, files and folders take the access the folder gives (the umask, a default ACL),
+// not owner-only modes: on a network folder, or one that several accounts of a computer share, each member's
+// Quellory runs as another user and must reach the others' zones. The default folder itself is owner-only,
+// which keeps what lies in it private.
+bool makeFolder(const QString& path)
+{
+    return QDir().mkpath(path);
+}
+
 bool writeJson(const QString& path, const QJsonObject& object)
 {
-    QString error;
-    if (PrivateFile::writeAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Compact), &error))
-        return true;
-    qWarning("RecordServer: cannot write %s: %s", qPrintable(path), qPrintable(error));
+    QSaveFile file(path);
+    if (makeFolder(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
+        if (file.commit())
+            return true;
+    }
+    qWarning("RecordServer: cannot write %s: %s", qPrintable(path), qPrintable(file.errorString()));
     return false;
 }
 
@@ -351,7 +364,7 @@ RecordError RecordServer::saveZone(const QString& zoneName)
     zone.folder = userFolder(me.identifier) + QStringLiteral("/zones/z-") + encodeName(zoneName);
     if (QFileInfo(zone.zonePath()).isFile())
         return {};
-    if (!PrivateFile::makeFolder(zone.records()))
+    if (!makeFolder(zone.records()))
         return {Code::internalError};
     QLockFile lock(zone.folder + QStringLiteral("/zone.lock"));
     if (const RecordError error = lockZone(zone, lock))

@@ -396,6 +396,40 @@ TEST_F(RecordServerTest, FifosHugeAndDamagedFilesNeitherHangNorBreakTheZone)
     EXPECT_EQ(carol.account().code, Code::noAccount);
 }
 
+// Relatives on a network folder, or several accounts of one computer, run as different users: what one writes
+// the others must reach, as far as the folder's own access allows. The default folder stays the user's own.
+TEST_F(RecordServerTest, SharedFolderContentsFollowTheFoldersAccess)
+{
+    const mode_t before = ::umask(0002);
+    QList<ServerRecord> records{birthday("a1", "Rose")};
+    ServerRecord root{"FamilyList", kRoot, {}, {}, {}, {}};
+    ASSERT_EQ(alice.saveZone(kZone).code, Code::none);
+    ASSERT_EQ(alice.saveRecords(Database::privateDatabase, {kZone, {}}, &records, Policy::ifServerRecordUnchanged).code,
+              Code::none);
+    ASSERT_EQ(alice.saveShare(kZone, &root, "Family Birthdays", Permission::readWrite, Policy::overwrite).code,
+              Code::none);
+    ::umask(before);
+
+    int files = 0;
+    QDirIterator it(folder(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        if (info.fileName() == "zone.lock")
+            continue;
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(info.filePath()).constData(), &status), 0);
+        const mode_t expected = info.isDir() ? 0775 : 0664;
+        EXPECT_EQ(status.st_mode & 0777, expected) << info.filePath().toStdString();
+        files += info.isFile();
+    }
+    EXPECT_GE(files, 4); // zone, root, record, share
+
+    qunsetenv("QUELLORY_RECORDS_DIR");
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(RecordServer::standard().folder()).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
 TEST_F(RecordServerTest, StandardFolderIsTheEnvironmentThenTheSettingThenTheDefault)
 {
     const QString key = QString::fromLatin1(RecordServer::folderSettingKey);
