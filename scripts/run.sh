@@ -8,7 +8,9 @@ cmake --build build/release --target quellory quellory-messages quellory-shortcu
 # Family list invitation links (quellory-share:...) open in this build: the desktop passes the link as the
 # one argument.
 apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
-program=$(printf '%s' "$PWD/build/release/quellory" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g')
+# Quoted for Exec: \ " ` $ escaped inside the quotes, then every \ doubled for the entry's string, and a
+# literal % written %% so it is not taken for a field code.
+program=$(printf '%s' "$PWD/build/release/quellory" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g' -e 's/%/%%/g')
 mkdir -p "$apps"
 cat >"$apps/quellory.desktop" <<ENTRY
 [Desktop Entry]
