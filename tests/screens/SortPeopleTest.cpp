@@ -20,6 +20,17 @@ namespace {
 
 class SortPeopleTest : public HolidayScreensTest {
 public:
+    void loadThree() { loadContacts(*store, {person("1", "Ann Lee"), person("2", "Bo Park"), person("3", "Cy Ode")}); }
+    static QString frontName(const SortCardStack* cards) { return cards->frontCard()->findChild<QLabel*>("name")->text(); }
+    // Presses the front card and moves the pointer by the offset in two steps; answers where it is now.
+    static QPoint pressAndMove(SortCardStack* cards, QPoint by)
+    {
+        const QPoint start(cards->width() / 2, 120);
+        QTest::mousePress(cards, Qt::LeftButton, {}, start);
+        QTest::mouseMove(cards, start + by / 2);
+        QTest::mouseMove(cards, start + by);
+        return start + by;
+    }
     QStringList names(const QList<RawContact>& contacts)
     {
         QStringList result;
@@ -106,7 +117,7 @@ class KeyThenTest : public SortPeopleTest, public ::testing::WithParamInterface<
 
 TEST_P(KeyThenTest, LaterActionOnThePersonReplacesTheWaitingKeyFiling)
 {
-    loadContacts(*store, {person("1", "Ann Lee"), person("2", "Bo Park"), person("3", "Cy Ode")});
+    loadThree();
     QStringList history;
     {
         SortPeoplePresenter presenter(*circles, *store);
@@ -214,40 +225,31 @@ TEST_F(SortPeopleTest, ReviewListsMembersByNameAndMovesThem)
 // that nothing is filed and the card springs back. A key flings the card its way and files after the fling.
 TEST_F(SortPeopleTest, CardFollowsTheDragAndFilesOnlyPastTheThreshold)
 {
-    loadContacts(*store, {person("1", "Ann Lee"), person("2", "Bo Park"), person("3", "Cy Ode")});
+    loadThree();
     SortPeopleView view(*circles, *store);
     view.resize(LayoutCheck::mainWindowMinimum);
     view.show();
     SortCardStack* cards = view.cards();
-    const auto frontName = [&] { return cards->frontCard()->findChild<QLabel*>("name")->text(); };
-    const auto drag = [&](QPoint by, bool release) {
-        const QPoint start(cards->width() / 2, 120);
-        QTest::mousePress(cards, Qt::LeftButton, {}, start);
-        QTest::mouseMove(cards, start + by / 2);
-        QTest::mouseMove(cards, start + by);
-        if (release)
-            QTest::mouseRelease(cards, Qt::LeftButton, {}, start + by);
-    };
     EXPECT_EQ(cards->backCard()->findChild<QLabel*>("name")->text(), "Bo Park");
 
-    drag({40, 0}, false);
+    QPoint at = pressAndMove(cards, {40, 0});
     EXPECT_EQ(cards->offset(), QSizeF(40, 0));
     EXPECT_EQ(cards->hint(), std::nullopt);
-    QTest::mouseRelease(cards, Qt::LeftButton, {}, QPoint(cards->width() / 2 + 40, 120));
+    QTest::mouseRelease(cards, Qt::LeftButton, {}, at);
     EXPECT_TRUE(view.presenter().history().isEmpty());
     EXPECT_TRUE(cards->isAnimating()) << "springs back";
     ASSERT_TRUE(waitUntil([&] { return !cards->isAnimating(); }));
     EXPECT_EQ(cards->offset(), QSizeF());
-    EXPECT_EQ(frontName(), "Ann Lee");
+    EXPECT_EQ(frontName(cards), "Ann Lee");
 
-    drag({70, -65}, false);
+    at = pressAndMove(cards, {70, -65});
     EXPECT_EQ(cards->hint(), SortChoice::family);
     saveInBothAppearances(&view, "sort-people-drag");
-    QTest::mouseRelease(cards, Qt::LeftButton, {}, QPoint(cards->width() / 2 + 70, 120 - 65));
+    QTest::mouseRelease(cards, Qt::LeftButton, {}, at);
     // Filed on letting go, not when the card has finished flying off.
     EXPECT_TRUE(cards->isAnimating());
     EXPECT_EQ(circles->assigned().value("1"), PersonGroup::family);
-    EXPECT_EQ(frontName(), "Bo Park");
+    EXPECT_EQ(frontName(cards), "Bo Park");
     EXPECT_EQ(cards->offset(), QSizeF());
     EXPECT_EQ(cards->backCard()->findChild<QLabel*>("name")->text(), "Cy Ode");
 
@@ -256,7 +258,7 @@ TEST_F(SortPeopleTest, CardFollowsTheDragAndFilesOnlyPastTheThreshold)
     EXPECT_EQ(cards->hint(), SortChoice::work);
     ASSERT_TRUE(waitUntil([&] { return view.presenter().history().size() == 2; }));
     EXPECT_EQ(circles->assigned().value("2"), PersonGroup::work);
-    EXPECT_EQ(frontName(), "Cy Ode");
+    EXPECT_EQ(frontName(cards), "Cy Ode");
     EXPECT_EQ(cards->backCard(), nullptr) << "a queue of one has no card behind";
     ASSERT_TRUE(waitUntil([&] { return !cards->isAnimating(); }));
     EXPECT_EQ(cards->offset(), QSizeF());
@@ -265,25 +267,21 @@ TEST_F(SortPeopleTest, CardFollowsTheDragAndFilesOnlyPastTheThreshold)
 // A key's filing that lands while the card is being dragged ends the drag: letting go files no one else.
 TEST_F(SortPeopleTest, DragEndsWhenAKeyFilesTheCardUnderIt)
 {
-    loadContacts(*store, {person("1", "Ann Lee"), person("2", "Bo Park"), person("3", "Cy Ode")});
+    loadThree();
     SortPeopleView view(*circles, *store);
     view.resize(LayoutCheck::mainWindowMinimum);
     view.show();
     SortCardStack* cards = view.cards();
-    const auto frontName = [&] { return cards->frontCard()->findChild<QLabel*>("name")->text(); };
-    const QPoint start(cards->width() / 2, 120);
 
     QTest::keyClick(&view, Qt::Key_Right);
-    QTest::mousePress(cards, Qt::LeftButton, {}, start);
-    QTest::mouseMove(cards, start + QPoint(0, -40));
-    QTest::mouseMove(cards, start + QPoint(0, -80));
+    const QPoint at = pressAndMove(cards, {0, -80});
     ASSERT_TRUE(waitUntil([&] { return view.presenter().history().size() == 1; }));
-    EXPECT_EQ(frontName(), "Bo Park");
-    QTest::mouseMove(cards, start + QPoint(0, -90));
-    QTest::mouseRelease(cards, Qt::LeftButton, {}, start + QPoint(0, -90));
+    EXPECT_EQ(frontName(cards), "Bo Park");
+    QTest::mouseMove(cards, at + QPoint(0, -10));
+    QTest::mouseRelease(cards, Qt::LeftButton, {}, at + QPoint(0, -10));
     EXPECT_EQ(names(view.presenter().history()), QStringList{"Ann Lee"});
     EXPECT_EQ(circles->assigned().value("1"), PersonGroup::family);
-    EXPECT_EQ(frontName(), "Bo Park");
+    EXPECT_EQ(frontName(cards), "Bo Park");
     EXPECT_EQ(cards->offset(), QSizeF());
 }
 
@@ -291,18 +289,14 @@ TEST_F(SortPeopleTest, DragEndsWhenAKeyFilesTheCardUnderIt)
 // and the key's filing is still made.
 TEST_F(SortPeopleTest, ClosingTheScreenMidAnimationLosesNoFiling)
 {
-    loadContacts(*store, {person("1", "Ann Lee"), person("2", "Bo Park"), person("3", "Cy Ode")});
+    loadThree();
     QWidget window;
     window.resize(LayoutCheck::mainWindowMinimum);
     auto* view = new SortPeopleView(*circles, *store, &window);
     view->resize(window.size());
     window.show();
     SortCardStack* cards = view->cards();
-    const QPoint start(cards->width() / 2, 120);
-    QTest::mousePress(cards, Qt::LeftButton, {}, start);
-    QTest::mouseMove(cards, start + QPoint(-40, 0));
-    QTest::mouseMove(cards, start + QPoint(-80, 0));
-    QTest::mouseRelease(cards, Qt::LeftButton, {}, start + QPoint(-80, 0));
+    QTest::mouseRelease(cards, Qt::LeftButton, {}, pressAndMove(cards, {-80, 0}));
     QTest::keyClick(view, Qt::Key_Up);
     ASSERT_TRUE(cards->isAnimating());
 
