@@ -257,6 +257,12 @@ void FamilyShare::follow(const std::optional<Source>& source)
     });
 }
 
+void FamilyShare::followServerFolder()
+{
+    if (m_server)
+        followFolder(m_server());
+}
+
 bool FamilyShare::followFolder(const RecordServer& server)
 {
     if (!m_source || m_source->folder == server.folder())

@@ -58,6 +58,9 @@ public:
     QFuture<void> add(const QString& name, const DateComponents& birthday, const QString& phone,
                       const QString& addedBy);
     QFuture<void> remove(const FamilyEntry& entry);
+    // Forgets the lists read so far when the server now points at another folder (the setting changed), so
+    // that the known share, whose link belongs to the old folder, is not handed out.
+    void followServerFolder();
 
     QList<BirthdayContact> birthdayContacts(const QList<RawContact>& contacts,
                                             const QSet<QString>& existingIDs) const;

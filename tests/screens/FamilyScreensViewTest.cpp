@@ -88,6 +88,23 @@ TEST_F(FamilyScreensViewTest, InviteMakesTheListAndCopiesItsLink)
     EXPECT_EQ(again.linkField()->text(), ann->share()->url.toString());
 }
 
+// Invite clicked after the shared folder changed, before the screen read the new folder.
+TEST_F(FamilyScreensViewTest, InviteAfterTheFolderChangedIsOneOfTheNewFolder)
+{
+    ASSERT_TRUE(waitFor(ann->prepareShare(QStringLiteral("Family Birthdays"))));
+    const QString oldLink = ann->share()->url.toString();
+    folder = home.path() + QStringLiteral("/another-share");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    auto view = listView();
+    view->openInvite();
+    auto* dialog = qobject_cast<FamilyInviteDialog*>(view->sheet());
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->linkField()->text().isEmpty(); }));
+    EXPECT_NE(dialog->linkField()->text(), oldLink);
+    ASSERT_TRUE(ann->share());
+    EXPECT_EQ(dialog->linkField()->text(), ann->share()->url.toString());
+}
+
 TEST_F(FamilyScreensViewTest, InviteThatCannotBePreparedSaysSoInTheDialog)
 {
     auto nobody = std::make_unique<FamilyShare>(

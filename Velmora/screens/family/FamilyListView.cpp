@@ -273,6 +273,7 @@ QWidget* FamilyListView::entryRow(const Row& row)
 
 void FamilyListView::openInvite()
 {
+    m_family.followServerFolder();
     auto* dialog = new FamilyInviteDialog(m_family, FamilyInvite{m_family.share()}, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_sheet = dialog;
