@@ -46,7 +46,7 @@ TEST_F(FamilyUserPathTest, FromSigningInToASharedListThroughTheScreens)
     EXPECT_EQ(*ann->status(), FamilyShare::signInText());
     ASSERT_TRUE(annSettings.signIn("Ann"));
     ASSERT_TRUE(bobSettings.signIn("Bob"));
-    annView.findChild<QPushButton*>("refresh")->click();
+    annView.findChild<QAbstractButton*>("refresh")->click();
     ASSERT_TRUE(waitUntil([&] { return !ann->status().has_value(); }));
 
     annView.findChild<QPushButton*>("invite")->click();
@@ -76,7 +76,7 @@ TEST_F(FamilyUserPathTest, FromSigningInToASharedListThroughTheScreens)
     sheet->addButton()->click();
     ASSERT_TRUE(waitUntil([&] { return bob->entries().size() == 1; }));
 
-    annView.findChild<QPushButton*>("refresh")->click();
+    annView.findChild<QAbstractButton*>("refresh")->click();
     ASSERT_TRUE(waitUntil([&] { return ann->entries().size() == 1; }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(annStore->contact("family:" + ann->entries().first().id));

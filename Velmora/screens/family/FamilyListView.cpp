@@ -112,10 +112,12 @@ FamilyListView::FamilyListView(FamilyShare& family, AppStore& store, UserDefault
     signIn->addWidget(openSettings, 0, Qt::AlignVCenter);
     start->addRow(m_signInRow);
 
-    auto* refreshButton = new QPushButton(QStringLiteral("Refresh"));
+    // A tool button: a flat push button is kept 80 pixels wide and would centre its one short word.
+    auto* refreshButton = new QToolButton;
+    refreshButton->setText(QStringLiteral("Refresh"));
     refreshButton->setObjectName(QStringLiteral("refresh"));
-    refreshButton->setFlat(true);
-    connect(refreshButton, &QPushButton::clicked, this, &FamilyListView::refresh);
+    refreshButton->setAutoRaise(true);
+    connect(refreshButton, &QToolButton::clicked, this, &FamilyListView::refresh);
     start->card()->addWidget(refreshButton, 0, Qt::AlignLeading);
 
     m_entries = m_form->addSection(QString(), FamilyListPresenter::sectionFooter);
@@ -233,10 +235,9 @@ QWidget* FamilyListView::entryRow(const Row& row)
         break;
     }
     case FamilyListPresenter::Trailing::textSwitch: {
-        auto* text = new QCheckBox;
+        // A bare check box beside a name says nothing on the desktop; its label stays in view.
+        auto* text = new QCheckBox(QStringLiteral("Text"));
         text->setObjectName(QStringLiteral("text"));
-        text->setAccessibleName(QStringLiteral("Text"));
-        text->setToolTip(QStringLiteral("Text"));
         text->setChecked(row.textOn);
         const QString contactID = row.contactID;
         connect(text, &QCheckBox::toggled, this, [this, contactID](bool on) { m_presenter.setTextOn(contactID, on); });
