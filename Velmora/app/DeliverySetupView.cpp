@@ -2,7 +2,7 @@
 
 #include "app/OnboardingModel.h"
 #include "app/OnboardingView.h"
-#include "app/OnboardingViewStyle.h"
+#include "ui-kit/OnboardingViewStyle.h"
 #include "store/AppStore.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/ScrollingPage.h"

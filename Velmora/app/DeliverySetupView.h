@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/DeliverySetupModel.h"
-#include "app/TestSendSheet.h"
+#include "screens/birthdays/TestSendSheet.h"
 
 #include <QPointer>
 #include <QUrl>

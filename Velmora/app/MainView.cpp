@@ -1,6 +1,6 @@
 #include "app/MainView.h"
 
-#include "app/NavigationStack.h"
+#include "ui-kit/NavigationStack.h"
 #include "app/RootRouting.h"
 #include "calendar/CalendarLink.h"
 #include "calendar/CalendarLinkView.h"

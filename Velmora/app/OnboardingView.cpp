@@ -1,6 +1,6 @@
 #include "app/OnboardingView.h"
 
-#include "app/OnboardingViewStyle.h"
+#include "ui-kit/OnboardingViewStyle.h"
 #include "platform/PrivacyDialog.h"
 #include "store/AppStore.h"
 #include "ui-kit/ScrollingPage.h"

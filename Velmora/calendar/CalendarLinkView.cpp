@@ -1,9 +1,9 @@
 #include "calendar/CalendarLinkView.h"
 
 #include "calendar/CalendarLink.h"
-#include "app/OnboardingViewStyle.h"
+#include "ui-kit/OnboardingViewStyle.h"
 #include "calendar/CalendarLinkModel.h"
-#include "screens/birthdays/BackButton.h"
+#include "ui-kit/BackButton.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/CardHeader.h"
 #include "ui-kit/GroupedForm.h"

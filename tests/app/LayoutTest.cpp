@@ -6,7 +6,7 @@
 #include "app/MainView.h"
 #include "app/OnboardingView.h"
 #include "app/RootView.h"
-#include "app/TestSendSheet.h"
+#include "screens/birthdays/TestSendSheet.h"
 #include "store/AppStoreTestFixture.h"
 #include "support/LayoutCheck.h"
 

@@ -1,5 +1,5 @@
 #include "app/MainView.h"
-#include "app/NavigationStack.h"
+#include "ui-kit/NavigationStack.h"
 #include "app/RootRouting.h"
 #include "app/RootView.h"
 #include "screens/birthdays/BirthdayListView.h"

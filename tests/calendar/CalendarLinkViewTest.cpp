@@ -1,7 +1,7 @@
 #include "calendar/CalendarLinkModel.h"
 #include "calendar/CalendarLinkView.h"
 
-#include "app/NavigationStack.h"
+#include "ui-kit/NavigationStack.h"
 #include "platform/EventStore.h"
 #include "screens/birthdays/SettingsView.h"
 #include "ui-kit/NavigationRow.h"

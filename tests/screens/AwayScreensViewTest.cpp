@@ -2,7 +2,7 @@
 // the greeting script, the work e-mail choice, their fit at the smallest window and pictures of each.
 
 #include "app/MainView.h"
-#include "app/NavigationStack.h"
+#include "ui-kit/NavigationStack.h"
 #include "model/AppAppearance.h"
 #include "screens/AwayScreensFixture.h"
 #include "screens/away/AwaySetupView.h"

@@ -3,7 +3,7 @@
 
 #include "app/FirstRunFixture.h"
 #include "app/MainView.h"
-#include "app/NavigationStack.h"
+#include "ui-kit/NavigationStack.h"
 #include "screens/BirthdayListFixture.h"
 #include "screens/birthdays/BirthdayListView.h"
 #include "screens/birthdays/MonthGroupsView.h"

@@ -1,4 +1,4 @@
-#include "app/NavigationStack.h"
+#include "ui-kit/NavigationStack.h"
 #include "family/FamilyShare.h"
 #include "platform/MessagesDatabase.h"
 #include "platform/MessagesScriptHost.h"

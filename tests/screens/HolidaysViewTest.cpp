@@ -2,7 +2,7 @@
 #include "screens/holidays/HolidaysView.h"
 
 #include "HolidayScreensFixture.h"
-#include "app/NavigationStack.h"
+#include "ui-kit/NavigationStack.h"
 #include "screens/birthdays/LinkArea.h"
 #include "support/LayoutCheck.h"
 #include "support/Screenshots.h"

@@ -2,7 +2,7 @@
 // minimum size: nothing overlaps or is cut, the page scrolls instead.
 
 #include "app/MainView.h"
-#include "app/NavigationStack.h"
+#include "ui-kit/NavigationStack.h"
 #include "calendar/CalendarLink.h"
 #include "screens/PersonScreensFixture.h"
 #include "screens/birthdays/AddBirthdaysView.h"

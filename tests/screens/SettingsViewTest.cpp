@@ -3,7 +3,7 @@
 
 #include "app/FirstRunFixture.h"
 #include "app/MainView.h"
-#include "app/NavigationStack.h"
+#include "ui-kit/NavigationStack.h"
 #include "screens/LocalFormServer.h"
 #include "screens/SettingsFixture.h"
 #include "screens/birthdays/ContactAccountsView.h"

@@ -1,6 +1,6 @@
 #include "screens/away/AwaySetupView.h"
 
-#include "app/NavigationStack.h"
+#include "ui-kit/NavigationStack.h"
 #include "away/AwayMode.h"
 #include "platform/MessagesDatabase.h"
 #include "ui-kit/NumberedRow.h"

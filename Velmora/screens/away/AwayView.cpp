@@ -1,7 +1,7 @@
 #include "screens/away/AwayView.h"
 
-#include "app/NavigationStack.h"
-#include "app/OnboardingViewStyle.h"
+#include "ui-kit/NavigationStack.h"
+#include "ui-kit/OnboardingViewStyle.h"
 #include "away/MacAwayReplier.h"
 #include "platform/MessagesDatabase.h"
 #include "screens/away/AwaySetupView.h"

@@ -1,7 +1,7 @@
 #include "screens/away/VoicemailScriptView.h"
 
-#include "app/NavigationStack.h"
-#include "app/OnboardingViewStyle.h"
+#include "ui-kit/NavigationStack.h"
+#include "ui-kit/OnboardingViewStyle.h"
 #include "away/AwayMode.h"
 #include "model/Calendar.h"
 #include "platform/UserDefaults.h"

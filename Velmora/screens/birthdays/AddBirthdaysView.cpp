@@ -1,10 +1,10 @@
 #include "screens/birthdays/AddBirthdaysView.h"
 
-#include "app/OnboardingViewStyle.h"
+#include "ui-kit/OnboardingViewStyle.h"
 #include "calendar/CalendarLink.h"
 #include "platform/PrivacyConsents.h"
 #include "screens/birthdays/AddBirthdaysModel.h"
-#include "screens/birthdays/BackButton.h"
+#include "ui-kit/BackButton.h"
 #include "screens/birthdays/BirthdayEntrySheet.h"
 #include "screens/birthdays/SymbolLine.h"
 #include "store/AppStore.h"

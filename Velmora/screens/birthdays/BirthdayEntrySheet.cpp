@@ -1,6 +1,6 @@
 #include "screens/birthdays/BirthdayEntrySheet.h"
 
-#include "app/OnboardingViewStyle.h"
+#include "ui-kit/OnboardingViewStyle.h"
 #include "screens/birthdays/SymbolLine.h"
 #include "store/AppStore.h"
 #include "ui-kit/Card.h"

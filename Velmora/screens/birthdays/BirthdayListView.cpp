@@ -1,6 +1,6 @@
 #include "screens/birthdays/BirthdayListView.h"
 
-#include "app/NavigationStack.h"
+#include "ui-kit/NavigationStack.h"
 #include "screens/birthdays/AddBirthdaysView.h"
 #include "screens/birthdays/ContactDetailView.h"
 #include "screens/birthdays/LinkArea.h"

@@ -1,8 +1,8 @@
 #include "screens/birthdays/ContactDetailView.h"
 
-#include "app/NavigationStack.h"
-#include "app/OnboardingViewStyle.h"
-#include "screens/birthdays/BackButton.h"
+#include "ui-kit/NavigationStack.h"
+#include "ui-kit/OnboardingViewStyle.h"
+#include "ui-kit/BackButton.h"
 #include "screens/birthdays/BirthdayEntrySheet.h"
 #include "screens/birthdays/SymbolLine.h"
 #include "store/AppStore.h"

@@ -1,6 +1,6 @@
 #include "screens/birthdays/SettingsModel.h"
 
-#include "app/TestSendModel.h"
+#include "screens/birthdays/TestSendModel.h"
 #include "model/AppSettings.h"
 #include "model/MessageTemplate.h"
 #include "platform/LoginItem.h"

@@ -1,6 +1,6 @@
 #include "screens/birthdays/SettingsView.h"
 
-#include "app/NavigationStack.h"
+#include "ui-kit/NavigationStack.h"
 #include "screens/birthdays/ContactAccountsView.h"
 #include "screens/birthdays/FeedbackKitView.h"
 #include "screens/family/FamilyRecordsSection.h"

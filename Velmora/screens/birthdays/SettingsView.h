@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TestSendSheet.h"
+#include "screens/birthdays/TestSendSheet.h"
 #include "screens/birthdays/ContactAccountsModel.h"
 #include "screens/birthdays/FeedbackFormModel.h"
 #include "screens/birthdays/SettingsModel.h"

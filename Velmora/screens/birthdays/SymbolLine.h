@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/OnboardingViewStyle.h"
+#include "ui-kit/OnboardingViewStyle.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "screens/family/AddToFamilyView.h"
 
-#include "app/OnboardingViewStyle.h"
+#include "ui-kit/OnboardingViewStyle.h"
 #include "family/FamilyShare.h"
 #include "store/AppStore.h"
 #include "ui-kit/Card.h"

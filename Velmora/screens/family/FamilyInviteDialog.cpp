@@ -1,6 +1,6 @@
 #include "screens/family/FamilyInviteDialog.h"
 
-#include "app/VelmoraBadge.h"
+#include "ui-kit/VelmoraBadge.h"
 #include "family/FamilyShare.h"
 #include "ui-kit/GroupedForm.h"
 #include "ui-kit/Symbols.h"

@@ -1,6 +1,6 @@
 #include "screens/holidays/GroupsReviewView.h"
 
-#include "app/OnboardingViewStyle.h"
+#include "ui-kit/OnboardingViewStyle.h"
 #include "screens/holidays/HolidaysPresenter.h"
 #include "store/AppStore.h"
 #include "store/Circles.h"

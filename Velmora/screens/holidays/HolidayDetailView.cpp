@@ -1,7 +1,7 @@
 #include "screens/holidays/HolidayDetailView.h"
 
-#include "app/NavigationStack.h"
-#include "app/OnboardingViewStyle.h"
+#include "ui-kit/NavigationStack.h"
+#include "ui-kit/OnboardingViewStyle.h"
 #include "model/Calendar.h"
 #include "model/SendTime.h"
 #include "screens/birthdays/LinkArea.h"

@@ -1,7 +1,7 @@
 #include "screens/holidays/HolidaysView.h"
 
-#include "app/NavigationStack.h"
-#include "app/OnboardingViewStyle.h"
+#include "ui-kit/NavigationStack.h"
+#include "ui-kit/OnboardingViewStyle.h"
 #include "screens/birthdays/LinkArea.h"
 #include "screens/holidays/HolidayBadge.h"
 #include "screens/holidays/HolidayDetailView.h"

@@ -1,6 +1,6 @@
 #include "screens/holidays/SortPeopleView.h"
 
-#include "app/OnboardingViewStyle.h"
+#include "ui-kit/OnboardingViewStyle.h"
 #include "model/Calendar.h"
 #include "screens/holidays/GroupsReviewView.h"
 #include "screens/holidays/SortCardStack.h"

@@ -1,6 +1,6 @@
-#include "app/OnboardingViewStyle.h"
+#include "ui-kit/OnboardingViewStyle.h"
 
-#include "app/VelmoraBadge.h"
+#include "ui-kit/VelmoraBadge.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Theme.h"
 #include "ui-kit/Typography.h"

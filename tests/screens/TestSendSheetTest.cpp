@@ -1,6 +1,6 @@
 #include "app/FirstRunFixture.h"
-#include "app/TestSendModel.h"
-#include "app/TestSendSheet.h"
+#include "screens/birthdays/TestSendModel.h"
+#include "screens/birthdays/TestSendSheet.h"
 #include "platform/MessagesDatabase.h"
 #include "platform/MessagesScriptHost.h"
 #include "store/AppStoreTestFixture.h"

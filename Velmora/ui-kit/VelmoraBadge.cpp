@@ -1,4 +1,4 @@
-#include "app/VelmoraBadge.h"
+#include "ui-kit/VelmoraBadge.h"
 
 #include "ui-kit/BrandColors.h"
 

@@ -1,4 +1,4 @@
-#include "app/NavigationStack.h"
+#include "ui-kit/NavigationStack.h"
 
 NavigationStack::NavigationStack(QWidget* root, QWidget* parent) : QStackedWidget(parent)
 {

@@ -1,4 +1,4 @@
-#include "app/TestSendModel.h"
+#include "screens/birthdays/TestSendModel.h"
 
 #include "model/Calendar.h"
 #include "model/MessageTemplate.h"

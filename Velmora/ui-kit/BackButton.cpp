@@ -1,6 +1,6 @@
-#include "screens/birthdays/BackButton.h"
+#include "ui-kit/BackButton.h"
 
-#include "app/NavigationStack.h"
+#include "ui-kit/NavigationStack.h"
 
 #include <QEvent>
 #include <QShortcut>

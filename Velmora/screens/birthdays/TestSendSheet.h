@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TestSendModel.h"
+#include "screens/birthdays/TestSendModel.h"
 
 #include <QDialog>
 

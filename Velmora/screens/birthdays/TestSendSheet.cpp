@@ -1,6 +1,6 @@
-#include "app/TestSendSheet.h"
+#include "screens/birthdays/TestSendSheet.h"
 
-#include "app/OnboardingViewStyle.h"
+#include "ui-kit/OnboardingViewStyle.h"
 #include "store/AppStore.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/MessageBubble.h"
