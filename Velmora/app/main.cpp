@@ -1,6 +1,7 @@
 #include "app/VelmoraApp.h"
 #include "platform/SingleInstance.h"
 #include "store/AppStore.h"
+#include "ui-kit/WheelGuard.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Quellory"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quellory"));
     QApplication::setDesktopFileName(QStringLiteral("quellory"));
+    WheelGuard::install();
 
     // Opened from a family list invitation link, the desktop passes the link as the one argument.
     const QStringList links = app.arguments().mid(1);

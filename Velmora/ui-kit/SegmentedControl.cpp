@@ -17,6 +17,10 @@ SegmentedControl::SegmentedControl(QWidget* parent)
     layout->setSpacing(0);
     connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
         updateColours();
+        // A click on the segment that is already chosen changes nothing, so it writes nothing.
+        if (id == m_chosen)
+            return;
+        m_chosen = id;
         emit chosen(id);
     });
 }
@@ -37,8 +41,10 @@ int SegmentedControl::current() const
 
 void SegmentedControl::setCurrent(int id)
 {
-    if (QAbstractButton* button = m_group->button(id))
+    if (QAbstractButton* button = m_group->button(id)) {
         button->setChecked(true);
+        m_chosen = id;
+    }
     updateColours();
 }
 

@@ -6,7 +6,7 @@ class QAbstractButton;
 class QButtonGroup;
 
 // A row of joined buttons of which exactly one is chosen, the chosen one filled with the accent colour.
-// Each segment carries an id; choosing one by hand emits chosen(id).
+// Each segment carries an id; choosing another one by hand emits chosen(id).
 class SegmentedControl : public QWidget {
     Q_OBJECT
 public:
@@ -28,4 +28,5 @@ private:
     void updateColours();
 
     QButtonGroup* m_group;
+    int m_chosen = -1;
 };

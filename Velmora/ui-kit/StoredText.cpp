@@ -1,11 +1,14 @@
 #include "ui-kit/StoredText.h"
 
+#include "ui-kit/MessageCommit.h"
+
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 
 void showStoredText(QPlainTextEdit* editor, const QString& text)
 {
-    if (editor->toPlainText() == text)
+    // Typing held back until the edit ends is newer than anything stored.
+    if (editor->toPlainText() == text || MessageCommit::isHolding(editor))
         return;
     const QSignalBlocker blocker(editor);
     editor->setPlainText(text);

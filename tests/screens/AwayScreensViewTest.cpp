@@ -13,6 +13,7 @@
 #include "screens/away/WorkEmailCard.h"
 #include "support/LayoutCheck.h"
 #include "support/Screenshots.h"
+#include "support/WheelTesting.h"
 #include "ui-kit/Appearance.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/CardHeader.h"
@@ -23,11 +24,13 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -127,6 +130,95 @@ TEST_F(AwayViewTest, CheckAndClearTheTripsReplies)
     clear->click();
     EXPECT_TRUE(away->replies().isEmpty());
     EXPECT_FALSE(clear->isVisibleTo(&view));
+}
+
+// "Leaving" and "Back" of a 10-13 July trip typed day by day, in a 12-hour and a 24-hour locale: nothing is
+// stored before the edit ends, the field is not rewritten under the typing, and retyping the same first day
+// keeps the trip and its replies.
+TEST_F(AwayViewTest, TypedDatesCountOnlyOnceTheEditEnds)
+{
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        turnOn();
+        ASSERT_TRUE(away->decide("555 010 0199", QString("hi"), clock.now(), true).isReply());
+        const QString trip = away->settings().sessionID;
+        AwayView view(services());
+        view.resize(detailColumn);
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+
+        auto* back = child<QDateEdit>(&view, "end");
+        back->setFocus();
+        back->setSelectedSection(QDateTimeEdit::DaySection);
+        QTest::keyClicks(back, "3");
+        EXPECT_EQ(away->settings().end.date(), QDate(2026, 7, 13)) << "nothing on the first key";
+        QTest::keyClicks(back, "1");
+        EXPECT_EQ(away->settings().end.date(), QDate(2026, 7, 13));
+        EXPECT_TRUE(back->text().contains("31")) << "the field keeps the typing: " << back->text().toStdString();
+        QTest::keyClick(back, Qt::Key_Return);
+        EXPECT_EQ(away->settings().end.toTimeZone(calendar.timeZone()).date(), QDate(2026, 7, 31));
+        EXPECT_EQ(away->settings().start.toTimeZone(calendar.timeZone()).date(), QDate(2026, 7, 10));
+
+        auto* leaving = child<QDateEdit>(&view, "start");
+        leaving->setFocus();
+        leaving->setSelectedSection(QDateTimeEdit::DaySection);
+        QTest::keyClicks(leaving, "1");
+        EXPECT_EQ(away->settings().sessionID, trip) << "the 1st of July is never stored on the way to the 10th";
+        QTest::keyClicks(leaving, "0");
+        child<QLineEdit>(&view, "testSender")->setFocus();
+        EXPECT_EQ(away->settings().start.toTimeZone(calendar.timeZone()).date(), QDate(2026, 7, 10));
+        EXPECT_EQ(away->settings().sessionID, trip) << "the same trip";
+        EXPECT_EQ(away->replies().size(), 1) << "its replies kept";
+        away->setReplies({});
+    }
+    QLocale::setDefault(QLocale::system());
+}
+
+// One wheel notch over each field while scrolling the page changes nothing and scrolls on; a field the user
+// clicked into steps.
+TEST_F(AwayViewTest, TheWheelScrollsPastTheFieldsItIsNotIn)
+{
+    turnOn();
+    writeCard("family.vcf", "FN:Family\r\nX-ADDRESSBOOKSERVER-KIND:group\r\nUID:g1\r\n");
+    writeCard("work.vcf", "FN:Work\r\nX-ADDRESSBOOKSERVER-KIND:group\r\nUID:g2\r\n");
+    away->loadGroups();
+    edit([](AwaySettings& s) { s.thanksEnabledRaw = true; });
+    const QString trip = away->settings().sessionID;
+    AwayView view(services());
+    view.resize(detailColumn);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    auto* scroll = view.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const AwaySettings before = away->settings();
+    for (const char* name : {"start", "end", "skipGroup", "birthMonth", "birthDay"}) {
+        SCOPED_TRACE(name);
+        QWidget* field = child<QWidget>(&view, name);
+        ASSERT_NE(field, nullptr);
+        child<QLineEdit>(&view, "testSender")->setFocus();
+        scroll->ensureWidgetVisible(field, 0, 120);
+        // Towards the end of the page, unless it is there already.
+        QScrollBar* bar = scroll->verticalScrollBar();
+        const int scrolled = bar->value();
+        const bool atEnd = scrolled == bar->maximum();
+        WheelTesting::turn(field, atEnd ? 1 : -1);
+        EXPECT_NE(bar->value(), scrolled) << "the page scrolls";
+    }
+    EXPECT_EQ(away->settings().start, before.start);
+    EXPECT_EQ(away->settings().end, before.end);
+    EXPECT_EQ(away->settings().skipGroupID, before.skipGroupID);
+    EXPECT_EQ(away->settings().myBirthMonth, before.myBirthMonth);
+    EXPECT_EQ(away->settings().myBirthDay, before.myBirthDay);
+    EXPECT_EQ(away->settings().sessionID, trip);
+
+    auto* back = child<QDateEdit>(&view, "end");
+    scroll->ensureWidgetVisible(back, 0, 120);
+    back->setFocus();
+    WheelTesting::turn(back, 1);
+    EXPECT_NE(away->settings().end, before.end) << "focused, the wheel steps the day";
 }
 
 TEST_F(AwayViewTest, ThanksCardShowsItsDetailsOnlyWhileOn)

@@ -7,7 +7,10 @@
 #include "screens/birthdays/BirthdayListView.h"
 #include "screens/birthdays/ContactDetailModel.h"
 #include "screens/birthdays/ContactDetailView.h"
+#include "platform/WakeObserver.h"
+#include "sending/MacScheduler.h"
 #include "sending/MessageSender.h"
+#include "support/WaitUntil.h"
 #include "ui-kit/MessageBubble.h"
 
 #include <QCheckBox>
@@ -376,6 +379,84 @@ TEST_F(ContactDetailViewTest, AHalfTypedTimeIsNotWrittenUntilEditingEnds)
     QTest::mouseClick(named<QPushButton>(view.get(), QStringLiteral("defaultTime")), Qt::LeftButton);
     EXPECT_FALSE(store->overrides().contains(annID));
     EXPECT_FALSE(sendAt->isVisible());
+}
+
+TEST_F(ContactDetailViewTest, ClickingTheChosenSegmentAgainKeepsTheOwnTimeAndMessage)
+{
+    store->setOverride(annID, overrideWith([](ContactOverride& o) {
+        o.customTime = SendTime{18, 45};
+        o.customMessage = QStringLiteral("Ann, dinner is on me Friday");
+    }));
+    auto view = page();
+    const int hooksBefore = hookCalls;
+    for (const char* segment : {"customTime", "customMessage"}) {
+        SCOPED_TRACE(segment);
+        QTest::mouseClick(named<QPushButton>(view.get(), QString::fromLatin1(segment)), Qt::LeftButton);
+        EXPECT_TRUE(named<QPushButton>(view.get(), QString::fromLatin1(segment))->isChecked());
+    }
+    EXPECT_EQ(store->overrides().value(annID).customTime, (SendTime{18, 45}));
+    EXPECT_EQ(store->overrides().value(annID).customMessage, QStringLiteral("Ann, dinner is on me Friday"));
+    EXPECT_EQ(hookCalls, hooksBefore) << "nothing was written";
+    EXPECT_EQ(named<QPlainTextEdit>(view.get(), QStringLiteral("messageEditor"))->toPlainText(),
+              QStringLiteral("Ann, dinner is on me Friday"));
+
+    // Choosing the other segment still writes.
+    QTest::mouseClick(named<QPushButton>(view.get(), QStringLiteral("defaultMessage")), Qt::LeftButton);
+    EXPECT_FALSE(store->overrides().value(annID).customMessage.has_value());
+}
+
+// On Dee's birthday, after the send time, with her own message emptied to hold her text back: typing a new
+// message sends nothing until the edit ends, then the whole message once.
+TEST_F(ContactDetailViewTest, OnTheBirthdayAHalfWrittenMessageIsNeverSent)
+{
+    writeCard(QStringLiteral("dee.vcf"), QStringLiteral("dee"), QStringLiteral("Dee"), QStringLiteral("Lane"),
+              {mobileNumber}, QStringLiteral("1991-03-05"));
+    refresh();
+    store->setOverride(QStringLiteral("dee"), overrideWith([](ContactOverride& o) { o.customMessage = QString(); }));
+    WakeObserver wake;
+    MacScheduler::Dependencies deps;
+    deps.store = store.get();
+    deps.clock = &clock;
+    deps.wake = &wake;
+    deps.send = [this](const QString& text, const QString& phone) -> std::optional<QString> {
+        if (std::optional<MessageSender::SendError> error = MessageSender::send(text, phone, messages))
+            return error->localizedDescription();
+        return std::nullopt;
+    };
+    MacScheduler scheduler(std::move(deps));
+    scheduler.start();
+    const auto outbox = [this, &scheduler] {
+        // Any pass a write started runs to its end first.
+        serveEventsUntil([] { return false; }, 20);
+        EXPECT_TRUE(waitUntil([&] { return !scheduler.isSending(); }));
+        QStringList texts;
+        for (const MessagesDatabase::Row& row : messages.database().outbox().value_or(QList<MessagesDatabase::Row>{}))
+            texts.append(row.text);
+        return texts;
+    };
+    ASSERT_TRUE(outbox().isEmpty()) << "an empty message holds the text back";
+
+    auto view = page(QStringLiteral("dee"));
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    auto* editor = named<QPlainTextEdit>(view.get(), QStringLiteral("messageEditor"));
+    ASSERT_TRUE(editor->isVisible());
+    editor->setFocus();
+    const QString message = QStringLiteral("Happy birthday, Dee!");
+    for (const QChar key : message) {
+        QTest::keyClicks(editor, QString(key));
+        EXPECT_EQ(store->overrides().value(QStringLiteral("dee")).customMessage, QString()) << "held";
+    }
+    EXPECT_TRUE(outbox().isEmpty()) << "nothing went out while typing";
+    EXPECT_EQ(named<MessageBubble>(view.get(), QStringLiteral("preview"))->text(), message)
+        << "the preview follows the typing";
+
+    named<QPlainTextEdit>(view.get(), QStringLiteral("note"))->setFocus(); // the edit ends
+    EXPECT_EQ(store->overrides().value(QStringLiteral("dee")).customMessage, message);
+    EXPECT_TRUE(waitUntil([&] { return !outbox().isEmpty(); }));
+    EXPECT_EQ(outbox(), QStringList{message});
+    QTest::keyClicks(named<QPlainTextEdit>(view.get(), QStringLiteral("note")), QStringLiteral("x"));
+    EXPECT_EQ(outbox(), QStringList{message}) << "once";
 }
 
 TEST_F(ContactDetailViewTest, TheToggleAndTheNumberPickerWriteAndTheSectionsFollow)

@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimeEdit>
+#include <QTimeZone>
 
 namespace {
 
@@ -104,6 +106,59 @@ TEST_F(HolidaysViewTest, PageControlsWriteTheSettingAtOnce)
     EXPECT_EQ(holidays->setting(newyear).time, (SendTime{7, 30}));
     // A page of a holiday never edited stays off after these edits.
     EXPECT_FALSE(holidays->setting(newyear).enabled);
+}
+
+// The send time typed key by key, in a 12-hour and a 24-hour locale: stored once Return is pressed, never
+// the hour on the way ("1" of "10").
+TEST_F(HolidaysViewTest, ATypedTimeIsStoredOnlyWhenTheEditEnds)
+{
+    const Holiday& newyear = holiday("newyear");
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        calendar = Calendar(QTimeZone::utc(), locale);
+        holidays->update(newyear, [](HolidaySetting& setting) { setting.time = SendTime{13, 0}; });
+        HolidayDetailView page(newyear, *holidays, *circles, *store);
+        page.show();
+        page.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+        auto* field = page.findChild<QTimeEdit*>("time");
+        field->setFocus();
+        field->setSelectedSection(QDateTimeEdit::HourSection);
+        const QString keys = locale.language() == QLocale::English ? QStringLiteral("1030am") : QStringLiteral("1030");
+        for (const QChar key : keys) {
+            QTest::keyClicks(field, QString(key));
+            EXPECT_EQ(holidays->setting(newyear).time, (SendTime{13, 0})) << "after " << QString(key).toStdString();
+        }
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(holidays->setting(newyear).time, (SendTime{10, 30}));
+    }
+    QLocale::setDefault(QLocale::system());
+}
+
+// On Christmas Day a message typed on its page is stored (and so can be sent) only when the edit ends; on
+// another day every key is stored.
+TEST_F(HolidaysViewTest, OnTheDayTheMessageIsStoredWhenTheEditEnds)
+{
+    const Holiday& christmas = holiday("christmas");
+    clock.set(utc(2026, 12, 25, 8, 0));
+    HolidayDetailView page(christmas, *holidays, *circles, *store);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    auto* message = page.findChild<QPlainTextEdit*>("message");
+    message->setFocus();
+    message->selectAll();
+    QTest::keyClicks(message, "Merry");
+    EXPECT_EQ(holidays->setting(christmas).message, christmas.defaultMessage);
+    EXPECT_EQ(page.findChild<MessageBubble*>("preview")->text(), "Merry");
+    page.findChild<QTimeEdit*>("time")->setFocus();
+    EXPECT_EQ(holidays->setting(christmas).message, "Merry");
+
+    clock.set(utc(2026, 12, 26, 8, 0));
+    message->setFocus();
+    QTest::keyClicks(message, "!");
+    EXPECT_EQ(holidays->setting(christmas).message, "Merry!");
 }
 
 TEST_F(HolidaysViewTest, ScreensFitTheWindowAndPictures)

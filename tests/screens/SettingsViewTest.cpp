@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimeEdit>
 #include <QToolButton>
 
 namespace {
@@ -64,6 +65,7 @@ public:
 
 TEST_F(SettingsViewTest, TheMessageEditorWritesEveryKeystrokeAndThePreviewFollows)
 {
+    clock.set(utc(2026, 3, 6, 10, 0)); // nobody's birthday
     show(services());
     auto* editor = child<QPlainTextEdit>(view, QStringLiteral("messageEditor"));
     ASSERT_NE(editor, nullptr);
@@ -80,8 +82,74 @@ TEST_F(SettingsViewTest, TheMessageEditorWritesEveryKeystrokeAndThePreviewFollow
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("From the other computer"));
 }
 
+// Ann and Bob have their birthday today and their texts are due: a default message or a version typed now is
+// written (and so can be sent) only once the edit ends.
+TEST_F(SettingsViewTest, OnABirthdayTheMessageEditorsHoldTheirTypingUntilTheEditEnds)
+{
+    show(services());
+    stack->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(stack.get()));
+    const AppSettings before = store->settings();
+    auto* editor = child<QPlainTextEdit>(view, QStringLiteral("messageEditor"));
+    editor->setFocus();
+    editor->selectAll();
+    for (const QChar key : QStringLiteral("Hi {first}")) {
+        QTest::keyClicks(editor, QString(key));
+        EXPECT_EQ(store->settings().defaultMessage, before.defaultMessage);
+        EXPECT_EQ(dueNames(), (QStringList{QStringLiteral("Ann Lee"), QStringLiteral("Bob Ray")}));
+    }
+    EXPECT_EQ(child<MessageBubble>(view, QStringLiteral("preview"))->text(), QStringLiteral("Hi Ann"));
+    store->announceChange(); // a refresh meanwhile keeps the typing
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("Hi {first}"));
+    child<QTimeEdit>(view, QStringLiteral("sendTime"))->setFocus();
+    EXPECT_EQ(store->settings().defaultMessage, QStringLiteral("Hi {first}"));
+
+    button(view, QStringLiteral("Add another version"))->click();
+    QCoreApplication::processEvents();
+    auto* version = child<QPlainTextEdit>(view, QStringLiteral("version0"));
+    version->setFocus();
+    version->selectAll();
+    QTest::keyClicks(version, QStringLiteral("Second"));
+    EXPECT_EQ(store->settings().extraMessages, QStringList{SettingsModel::newVersionText()});
+    editor->setFocus();
+    EXPECT_EQ(store->settings().extraMessages, QStringList{QStringLiteral("Second")});
+}
+
+// "Send at" typed key by key, in a 12-hour and a 24-hour locale: nothing is stored before Return, so "10"
+// never passes through 1 o'clock.
+TEST_F(SettingsViewTest, ATypedSendTimeIsStoredOnlyWhenTheEditEnds)
+{
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        AppSettings settings = store->settings();
+        settings.defaultTime = SendTime{13, 0};
+        store->setSettings(settings);
+        show(services());
+        stack->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(stack.get()));
+        auto* field = child<QTimeEdit>(view, QStringLiteral("sendTime"));
+        field->setFocus();
+        field->setSelectedSection(QDateTimeEdit::HourSection);
+        const int hooksBefore = hookCalls;
+        const QString keys = locale.language() == QLocale::English ? QStringLiteral("1030am") : QStringLiteral("1030");
+        for (const QChar key : keys) {
+            QTest::keyClicks(field, QString(key));
+            EXPECT_EQ(store->settings().defaultTime, (SendTime{13, 0})) << "after " << QString(key).toStdString();
+        }
+        EXPECT_EQ(hookCalls, hooksBefore) << "no send pass while typing";
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(store->settings().defaultTime, (SendTime{10, 30}));
+        QTest::keyClick(field, Qt::Key_Up);
+        EXPECT_NE(store->settings().defaultTime, (SendTime{10, 30})) << "an arrow step counts at once";
+        stack.reset();
+    }
+    QLocale::setDefault(QLocale::system());
+}
+
 TEST_F(SettingsViewTest, VersionRowsComeAndGoWithTheirButtons)
 {
+    clock.set(utc(2026, 3, 6, 10, 0)); // nobody's birthday
     show(services());
     auto* add = button(view, QStringLiteral("Add another version"));
     ASSERT_NE(add, nullptr);

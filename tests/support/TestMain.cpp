@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #ifdef VELMORA_TEST_GUI
+#include "ui-kit/WheelGuard.h"
 #include <QApplication>
 using TestApplication = QApplication;
 #else
@@ -17,6 +18,10 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("TZ", "UTC");
     TestApplication app(argc, argv);
+#ifdef VELMORA_TEST_GUI
+    // As the application does at start: the wheel scrolls past fields that are not focused.
+    WheelGuard::install();
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

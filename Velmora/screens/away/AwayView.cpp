@@ -1,5 +1,6 @@
 #include "screens/away/AwayView.h"
 
+#include "ui-kit/DateTimeCommit.h"
 #include "ui-kit/NavigationStack.h"
 #include "ui-kit/OnboardingViewStyle.h"
 #include "away/MacAwayReplier.h"
@@ -177,13 +178,13 @@ void AwayView::buildDates(GroupedForm* form)
     section->addLabelledRow(QStringLiteral("Back"), m_end);
     section->addRow(footnote(QStringLiteral("Replies go out from the start of the first day to the end of the last "
                                             "day, only while your Vacation Focus is on.")));
-    connect(m_start, &QDateEdit::dateChanged, this, [this](const QDate& day) {
+    DateTimeCommit::attach(m_start, [this](const QDateTime& day) {
         if (!m_refreshing)
-            m_presenter.setStart(day);
+            m_presenter.setStart(day.date());
     });
-    connect(m_end, &QDateEdit::dateChanged, this, [this](const QDate& day) {
+    DateTimeCommit::attach(m_end, [this](const QDateTime& day) {
         if (!m_refreshing)
-            m_presenter.setEnd(day);
+            m_presenter.setEnd(day.date());
     });
 }
 
@@ -347,8 +348,8 @@ void AwayView::refresh()
     m_bubble->setText(m_presenter.message());
     m_suggested->setVisible(m_presenter.offersSuggestedMessage());
 
-    m_start->setDate(m_presenter.start());
-    m_end->setDate(m_presenter.end());
+    DateTimeCommit::show(m_start, m_presenter.start());
+    DateTimeCommit::show(m_end, m_presenter.end());
 
     m_skipFamily->setChecked(m_presenter.skipFamilyFriends());
     m_sortedLine->setText(m_presenter.sortedPeopleLine());

@@ -109,6 +109,17 @@ QString ContactDetailModel::previewText(const BirthdayContact& person) const
     return renderMessageTemplate(m_store.message(person, year), person, next, calendar);
 }
 
+QString ContactDetailModel::previewText(const BirthdayContact& person, const QString& ownMessage) const
+{
+    const Calendar calendar = m_store.calendar();
+    return renderMessageTemplate(ownMessage, person, person.nextBirthday(m_store.now(), calendar), calendar);
+}
+
+bool ContactDetailModel::holdsMessageEdits(const BirthdayContact& person) const
+{
+    return m_store.isEnabled(person) && daysUntilBirthday(person) == 0;
+}
+
 // --- The controls' writes ----------------------------------------------------------------------------
 
 void ContactDetailModel::write(const std::function<void(ContactOverride&)>& change, bool pruned)
@@ -146,6 +157,10 @@ void ContactDetailModel::choosePhone(const QString& number)
 
 void ContactDetailModel::useCustomTime(bool on)
 {
+    // Choosing the segment that is already chosen keeps the person's own time.
+    const std::optional<BirthdayContact> current = person();
+    if (!current || m_store.override(*current).customTime.has_value() == on)
+        return;
     const SendTime defaultTime = m_store.settings().defaultTime;
     write([&](ContactOverride& value) { value.customTime = on ? std::optional<SendTime>(defaultTime) : std::nullopt; },
           true);
@@ -158,6 +173,10 @@ void ContactDetailModel::setCustomTime(const SendTime& time)
 
 void ContactDetailModel::useCustomMessage(bool on)
 {
+    // Choosing the segment that is already chosen keeps the person's own message.
+    const std::optional<BirthdayContact> current = person();
+    if (!current || m_store.override(*current).customMessage.has_value() == on)
+        return;
     const QString defaultMessage = m_store.settings().defaultMessage;
     write([&](ContactOverride& value) {
         value.customMessage = on ? std::optional<QString>(defaultMessage) : std::nullopt;

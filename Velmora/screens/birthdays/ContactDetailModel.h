@@ -52,6 +52,11 @@ public:
     QString note(const BirthdayContact& person) const;
     // The text of the next birthday, at the age the person reaches then.
     QString previewText(const BirthdayContact& person) const;
+    // The same with an own message that is being typed.
+    QString previewText(const BirthdayContact& person, const QString& ownMessage) const;
+    // Whether the person's birthday text could go out today: their birthday is today and they get texts.
+    // An own message typed now is written only once the edit ends, so no half of it goes out.
+    bool holdsMessageEdits(const BirthdayContact& person) const;
 
     // --- The controls' writes ----------------------------------------------------------------------
     void setEnabled(bool on);

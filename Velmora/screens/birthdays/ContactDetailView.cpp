@@ -10,7 +10,9 @@
 #include "ui-kit/Card.h"
 #include "ui-kit/CardHeader.h"
 #include "ui-kit/CountdownPill.h"
+#include "ui-kit/DateTimeCommit.h"
 #include "ui-kit/MessageBubble.h"
+#include "ui-kit/MessageCommit.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Theme.h"
 #include "ui-kit/TokenChips.h"
@@ -36,21 +38,6 @@ using Style = OnboardingViewStyle;
 using TextStyle = Typography::Style;
 
 namespace {
-
-// A time editor that hands its value on only once it is whole: when typing ends (Return, leaving the
-// field) or when the arrows step it. A half-typed "1" of "10:30" could otherwise make today's text due
-// at once and send it.
-class CommittingTimeEdit : public QTimeEdit {
-public:
-    std::function<void()> onCommit;
-
-    void stepBy(int steps) override
-    {
-        QTimeEdit::stepBy(steps);
-        if (onCommit)
-            onCommit();
-    }
-};
 
 QFrame* divider()
 {
@@ -133,7 +120,7 @@ QWidget* section(const QString& title, Card* card)
 // what was typed.
 void showText(QPlainTextEdit* editor, const QString& text)
 {
-    if (editor->toPlainText() == text)
+    if (editor->toPlainText() == text || MessageCommit::isHolding(editor))
         return;
     const QSignalBlocker block(editor);
     editor->setPlainText(text);
@@ -276,26 +263,21 @@ QWidget* ContactDetailView::buildSections()
     sendAtRow->setContentsMargins(0, 0, 0, 0);
     QLabel* sendAtLabel = Style::text(QStringLiteral("Send at"), Typography::font(TextStyle::body), Style::Tint::primary,
                                       Qt::AlignLeading | Qt::AlignVCenter, false);
-    auto* sendAt = new CommittingTimeEdit;
-    m_sendAt = sendAt;
+    m_sendAt = new QTimeEdit;
     m_sendAt->setObjectName(QStringLiteral("sendAt"));
     m_sendAt->setDisplayFormat(m_store.calendar().locale().timeFormat(QLocale::ShortFormat));
-    m_sendAt->setKeyboardTracking(false);
     sendAtLabel->setBuddy(m_sendAt);
     sendAtRow->addWidget(sendAtLabel);
     sendAtRow->addStretch(1);
     sendAtRow->addWidget(m_sendAt);
     m_sendAtRow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     when->addWidget(m_sendAtRow);
-    const auto commitTime = [this] {
-        const QTime time = m_sendAt->time();
+    DateTimeCommit::attach(m_sendAt, [this](const QDateTime& picked) {
+        const SendTime time{picked.time().hour(), picked.time().minute()};
         const std::optional<BirthdayContact> person = m_model.person();
-        if (!person || m_model.customTime(*person) == SendTime{time.hour(), time.minute()})
-            return;
-        m_model.setCustomTime(SendTime{time.hour(), time.minute()});
-    };
-    sendAt->onCommit = commitTime;
-    connect(m_sendAt, &QTimeEdit::editingFinished, this, commitTime);
+        if (person && !(m_model.customTime(*person) == time))
+            m_model.setCustomTime(time);
+    });
     layout->addWidget(section(QStringLiteral("When"), when));
 
     // Message.
@@ -311,7 +293,10 @@ QWidget* ContactDetailView::buildSections()
     m_message->setFont(Typography::font(TextStyle::body));
     m_message->setTabChangesFocus(true);
     message->addWidget(m_message);
-    connect(m_message, &QPlainTextEdit::textChanged, this, [this] { m_model.setCustomMessage(m_message->toPlainText()); });
+    MessageCommit::attach(m_message, [this] {
+        const std::optional<BirthdayContact> person = m_model.person();
+        return person && m_model.holdsMessageEdits(*person);
+    }, [this](const QString& text) { m_model.setCustomMessage(text); });
     m_chips = new TokenChips(m_message);
     message->addWidget(m_chips);
     message->addWidget(Style::text(QStringLiteral("Preview"), Typography::font(TextStyle::caption), Style::Tint::secondary));
@@ -319,6 +304,11 @@ QWidget* ContactDetailView::buildSections()
     m_preview->setObjectName(QStringLiteral("preview"));
     m_preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     message->addWidget(m_preview);
+    // The preview follows the typing also while the editor holds it back.
+    connect(m_message, &QPlainTextEdit::textChanged, this, [this] {
+        if (const std::optional<BirthdayContact> person = m_model.person(); person && MessageCommit::isHolding(m_message))
+            m_preview->setText(m_model.previewText(*person, m_message->toPlainText()));
+    });
     layout->addWidget(section(QStringLiteral("Message"), message));
 
     // Gift ideas.
@@ -402,17 +392,16 @@ void ContactDetailView::reload()
     const std::optional<SendTime> customTime = m_model.customTime(person);
     (customTime ? m_customTime : m_defaultTime)->setChecked(true);
     m_sendAtRow->setVisible(customTime.has_value());
-    if (customTime && !m_sendAt->hasFocus()) {
-        const QSignalBlocker block(m_sendAt);
-        m_sendAt->setTime(QTime(int(customTime->hour), int(customTime->minute)));
-    }
+    if (customTime)
+        DateTimeCommit::show(m_sendAt, QTime(int(customTime->hour), int(customTime->minute)));
     const std::optional<QString> customMessage = m_model.customMessage(person);
     (customMessage ? m_customMessage : m_defaultMessage)->setChecked(true);
     m_message->setVisible(customMessage.has_value());
     m_chips->setVisible(customMessage.has_value());
     if (customMessage)
         showText(m_message, *customMessage);
-    m_preview->setText(m_model.previewText(person));
+    m_preview->setText(MessageCommit::isHolding(m_message) ? m_model.previewText(person, m_message->toPlainText())
+                                                           : m_model.previewText(person));
     showText(m_note, m_model.note(person));
 
     m_sendNow->setVisible(m_model.offersSendNow(person));

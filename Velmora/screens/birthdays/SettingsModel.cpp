@@ -73,9 +73,30 @@ BirthdayContact SettingsModel::previewPerson() const
 
 QString SettingsModel::previewText() const
 {
+    return previewText(defaultMessage());
+}
+
+QString SettingsModel::previewText(const QString& message) const
+{
     const BirthdayContact person = previewPerson();
     const Calendar calendar = m_store.calendar();
-    return renderMessageTemplate(defaultMessage(), person, person.nextBirthday(m_store.now(), calendar), calendar);
+    return renderMessageTemplate(message, person, person.nextBirthday(m_store.now(), calendar), calendar);
+}
+
+bool SettingsModel::birthdayToday() const
+{
+    // The list runs in order of next birthday, so today's come first, after yesterday's until the list is
+    // built again past midnight.
+    const QDateTime now = m_store.now();
+    const Calendar calendar = m_store.calendar();
+    for (const BirthdayContact& person : m_store.contacts()) {
+        const qint64 days = person.daysUntilBirthday(now, calendar);
+        if (days == 0)
+            return true;
+        if (days < 364)
+            return false;
+    }
+    return false;
 }
 
 qsizetype SettingsModel::extraMessageCount() const

@@ -33,6 +33,11 @@ public:
     // The default message filled in for the first person of the list, or a sample person without one, at
     // that person's next birthday.
     QString previewText() const;
+    // The same for a message being typed.
+    QString previewText(const QString& message) const;
+    // Whether someone's birthday is today: a default message written now would be sent as it stands, so
+    // the editors hold their typing until the edit ends.
+    bool birthdayToday() const;
     // The list's first person, or "Alex Rivera" born 1 June 1990.
     BirthdayContact previewPerson() const;
 

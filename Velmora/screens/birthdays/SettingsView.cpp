@@ -6,10 +6,12 @@
 #include "screens/family/FamilyRecordsSection.h"
 #include "store/AppStore.h"
 #include "ui-kit/Card.h"
+#include "ui-kit/DateTimeCommit.h"
 #include "ui-kit/FormSection.h"
 #include "ui-kit/GroupedForm.h"
 #include "ui-kit/LayoutContent.h"
 #include "ui-kit/MessageBubble.h"
+#include "ui-kit/MessageCommit.h"
 #include "ui-kit/NavigationRow.h"
 #include "ui-kit/SegmentedControl.h"
 #include "ui-kit/StoredText.h"
@@ -139,7 +141,7 @@ void SettingsView::buildMessageSection()
     QString format = locale().timeFormat(QLocale::ShortFormat);
     format.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
     m_sendTime->setDisplayFormat(format);
-    connect(m_sendTime, &QTimeEdit::timeChanged, this, [this](QTime time) { m_model.setSendTime(time); });
+    DateTimeCommit::attach(m_sendTime, [this](const QDateTime& picked) { m_model.setSendTime(picked.time()); });
     m_messageSection->addLabelledRow(QStringLiteral("Send at"), m_sendTime);
 
     auto* message = new QVBoxLayout;
@@ -149,7 +151,11 @@ void SettingsView::buildMessageSection()
     m_message = new MessageEditor;
     m_message->setObjectName(QStringLiteral("messageEditor"));
     m_message->setAccessibleName(QStringLiteral("Message"));
-    connect(m_message, &QPlainTextEdit::textChanged, this, [this] { m_model.setDefaultMessage(m_message->toPlainText()); });
+    MessageCommit::attach(m_message, [this] { return m_model.birthdayToday(); },
+                          [this](const QString& text) { m_model.setDefaultMessage(text); });
+    // The preview follows the typing also while the editor holds it back.
+    connect(m_message, &QPlainTextEdit::textChanged, this,
+            [this] { m_preview->setText(m_model.previewText(m_message->toPlainText())); });
     message->addWidget(m_message);
     message->addWidget(new TokenChips(m_message));
     m_preview = new MessageBubble;
@@ -279,8 +285,8 @@ void SettingsView::rebuildVersionRows()
         field->setObjectName(QStringLiteral("version%1").arg(index));
         field->setAccessibleName(QStringLiteral("Version %1").arg(index + 2));
         field->setPlainText(m_model.extraMessage(index));
-        connect(field, &QPlainTextEdit::textChanged, this,
-                [this, field, index] { m_model.setExtraMessage(index, field->toPlainText()); });
+        MessageCommit::attach(field, [this] { return m_model.birthdayToday(); },
+                              [this, index](const QString& text) { m_model.setExtraMessage(index, text); });
         auto* remove = new QToolButton;
         remove->setObjectName(QStringLiteral("removeVersion%1").arg(index));
         remove->setAccessibleName(QStringLiteral("Remove version %1").arg(index + 2));
@@ -296,12 +302,9 @@ void SettingsView::rebuildVersionRows()
 
 void SettingsView::update()
 {
-    {
-        const QSignalBlocker blocker(m_sendTime);
-        m_sendTime->setTime(m_model.sendTime());
-    }
+    DateTimeCommit::show(m_sendTime, m_model.sendTime());
     showStoredText(m_message, m_model.defaultMessage());
-    m_preview->setText(m_model.previewText());
+    m_preview->setText(m_model.previewText(m_message->toPlainText()));
     if (m_versionFields.size() != m_model.extraMessageCount())
         rebuildVersionRows();
     for (qsizetype index = 0; index < m_versionFields.size(); ++index)

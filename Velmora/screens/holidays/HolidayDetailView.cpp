@@ -1,5 +1,6 @@
 #include "screens/holidays/HolidayDetailView.h"
 
+#include "ui-kit/DateTimeCommit.h"
 #include "ui-kit/NavigationStack.h"
 #include "ui-kit/OnboardingViewStyle.h"
 #include "model/Calendar.h"
@@ -13,6 +14,7 @@
 #include "ui-kit/CardHeader.h"
 #include "ui-kit/LayoutContent.h"
 #include "ui-kit/MessageBubble.h"
+#include "ui-kit/MessageCommit.h"
 #include "ui-kit/ScrollingPage.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Theme.h"
@@ -114,8 +116,8 @@ HolidayDetailView::HolidayDetailView(const Holiday& holiday, Holidays& holidays,
     m_time = new QTimeEdit;
     m_time->setObjectName(QStringLiteral("time"));
     m_time->setDisplayFormat(m_store.calendar().locale().timeFormat(QLocale::ShortFormat));
-    connect(m_time, &QTimeEdit::timeChanged, this, [this](QTime time) {
-        const SendTime picked{time.hour(), time.minute()};
+    DateTimeCommit::attach(m_time, [this](const QDateTime& value) {
+        const SendTime picked{value.time().hour(), value.time().minute()};
         if (!(picked == m_presenter.setting(m_holiday).time))
             m_holidays.update(m_holiday, [picked](HolidaySetting& setting) { setting.time = picked; });
     });
@@ -127,10 +129,15 @@ HolidayDetailView::HolidayDetailView(const Holiday& holiday, Holidays& holidays,
     m_message->setObjectName(QStringLiteral("message"));
     m_message->setMinimumHeight(70);
     m_message->setMaximumHeight(120);
+    MessageCommit::attach(m_message, [this] { return m_presenter.holdsMessageEdits(m_holiday); },
+                          [this](const QString& text) {
+                              if (text != m_presenter.setting(m_holiday).message)
+                                  m_holidays.setMessage(text, m_holiday);
+                          });
+    // The preview follows the typing also while the editor holds it back.
     connect(m_message, &QPlainTextEdit::textChanged, this, [this] {
-        const QString text = m_message->toPlainText();
-        if (text != m_presenter.setting(m_holiday).message)
-            m_holidays.setMessage(text, m_holiday);
+        if (MessageCommit::isHolding(m_message))
+            m_preview->setText(m_presenter.preview(m_holiday, m_message->toPlainText()));
     });
     body->addWidget(m_message);
     m_preview = new MessageBubble;
@@ -239,16 +246,13 @@ void HolidayDetailView::refresh()
     if (m_recipients)
         m_recipients->setText(m_presenter.recipientsLine(m_holiday));
 
-    {
-        const QSignalBlocker blocker(m_time);
-        m_time->setTime(QTime(setting.time.hour, setting.time.minute));
-    }
+    DateTimeCommit::show(m_time, QTime(setting.time.hour, setting.time.minute));
     // Only when the text differs, so typing keeps its cursor.
-    if (m_message->toPlainText() != setting.message) {
+    if (m_message->toPlainText() != setting.message && !MessageCommit::isHolding(m_message)) {
         const QSignalBlocker blocker(m_message);
         m_message->setPlainText(setting.message);
     }
-    m_preview->setText(m_presenter.preview(m_holiday));
+    m_preview->setText(m_presenter.preview(m_holiday, m_message->toPlainText()));
     m_suggested->setVisible(m_presenter.showsSuggestedMessage(m_holiday));
 }
 

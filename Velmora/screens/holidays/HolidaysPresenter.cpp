@@ -108,6 +108,20 @@ QString HolidaysPresenter::recipientsLine(const Holiday& holiday) const
 
 QString HolidaysPresenter::preview(const Holiday& holiday) const
 {
+    return preview(holiday, setting(holiday).message);
+}
+
+bool HolidaysPresenter::holdsMessageEdits(const Holiday& holiday) const
+{
+    if (holiday.id == Holiday::anniversary().id)
+        return true;
+    const Calendar calendar = m_store.calendar();
+    const std::optional<QDateTime> next = Holiday::nextDate(holiday, m_store.now(), calendar);
+    return next && *next == calendar.startOfDay(m_store.now());
+}
+
+QString HolidaysPresenter::preview(const Holiday& holiday, const QString& message) const
+{
     const QList<RawContact> people = recipients(holiday);
     BirthdayContact contact;
     if (!people.isEmpty()) {
@@ -117,7 +131,7 @@ QString HolidaysPresenter::preview(const Holiday& holiday) const
         contact.fullName = QStringLiteral("Alex Rivera");
         contact.givenName = QStringLiteral("Alex");
     }
-    return renderMessageTemplate(setting(holiday).message, contact, m_store.now(), m_store.calendar());
+    return renderMessageTemplate(message, contact, m_store.now(), m_store.calendar());
 }
 
 bool HolidaysPresenter::showsSuggestedMessage(const Holiday& holiday) const

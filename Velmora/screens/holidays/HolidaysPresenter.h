@@ -46,6 +46,11 @@ public:
     QString recipientsLine(const Holiday& holiday) const;
     // The message as the first recipient (else a sample person) would get it today.
     QString preview(const Holiday& holiday) const;
+    // The same for a message being typed.
+    QString preview(const Holiday& holiday, const QString& message) const;
+    // Whether a text of the holiday could go out today (for anniversaries: any day), so that a message
+    // typed now is written only once the edit ends.
+    bool holdsMessageEdits(const Holiday& holiday) const;
     bool showsSuggestedMessage(const Holiday& holiday) const;
     int memberCount(PersonGroup group) const;
     // Anniversary list: full name and "Jun 12" (empty when the card's date makes no date).
