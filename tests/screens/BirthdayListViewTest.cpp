@@ -12,6 +12,7 @@
 #include "screens/birthdays/UpNextCard.h"
 #include "support/LayoutCheck.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QLineEdit>
 #include <QPromise>
@@ -261,6 +262,44 @@ TEST_F(BirthdayListViewTest, UpNextAndRowsOpenFromTheKeyboard)
     QTest::keyClick(months, Qt::Key_Return);
     ASSERT_EQ(opened.count(), 1);
     EXPECT_EQ(opened.at(0).at(0).toString(), "cy");
+}
+
+// The painted month rows are read by a screen reader: the month groups are a list whose items are named after
+// the people, with the date and the countdown as their description; the chosen row is the selected item.
+TEST_F(BirthdayListViewTest, MonthRowsHaveAccessibleNamesAndRoles)
+{
+    load({person("bob", "Bob Stone", 3, 6), person("cy", "Cy Moss", 4, 2)});
+    show();
+    MonthGroupsView* months = view->monthGroups();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(months);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 2);
+    QStringList names;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface* row = list->child(i);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        EXPECT_EQ(row->parent(), list);
+        EXPECT_EQ(list->indexOfChild(row), i);
+        names.append(row->text(QAccessible::Name));
+        EXPECT_FALSE(row->text(QAccessible::Description).isEmpty());
+    }
+    EXPECT_EQ(names, (QStringList{"Bob Stone", "Cy Moss"}));
+    EXPECT_TRUE(list->child(0)->text(QAccessible::Description).endsWith("Tomorrow"))
+        << list->child(0)->text(QAccessible::Description).toStdString();
+
+    months->setFocus();
+    QTest::keyClick(months, Qt::Key_Down);
+    EXPECT_TRUE(list->child(0)->state().selected);
+    EXPECT_FALSE(list->child(1)->state().selected);
+    const QRect first = list->child(0)->rect();
+    EXPECT_EQ(list->childAt(first.center().x(), first.center().y()), list->child(0));
+
+    // New content: the rows are read afresh.
+    load({person("dee", "Dee Holt", 5, 1)});
+    ASSERT_TRUE(waitUntil([&] { return list->childCount() == 1; }, 2000));
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), "Dee Holt");
 }
 
 } // namespace

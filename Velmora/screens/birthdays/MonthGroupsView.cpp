@@ -4,12 +4,136 @@
 #include "ui-kit/Theme.h"
 #include "ui-kit/Typography.h"
 
+#include "ui-kit/CountdownStyle.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
+#include <QHash>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+
+
+namespace {
+
+// One painted row as a screen reader sees it: a list item named after the person.
+class MonthRowAccessible : public QAccessibleInterface {
+public:
+    MonthRowAccessible(MonthGroupsView* view, int index) : m_view(view), m_index(index) {}
+
+    bool isValid() const override { return m_view && m_index < m_view->rowCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_view.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (!isValid())
+            return {};
+        switch (kind) {
+        case QAccessible::Name: return m_view->rowName(m_index);
+        case QAccessible::Description: return m_view->rowDescription(m_index);
+        default: return {};
+        }
+    }
+
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect row = m_view->rowRect(m_index);
+        return QRect(m_view->mapToGlobal(row.topLeft()), row.size());
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        state.selectable = true;
+        state.focusable = true;
+        state.selected = m_view->isRowSelected(m_index);
+        state.focused = state.selected && m_view->hasFocus();
+        state.invisible = !m_view->visibleRegion().intersects(m_view->rowRect(m_index));
+        state.offscreen = state.invisible;
+        return state;
+    }
+
+private:
+    QPointer<MonthGroupsView> m_view;
+    int m_index;
+};
+
+// The month groups as a list whose items are the painted rows.
+class MonthGroupsAccessible : public QAccessibleWidget {
+public:
+    explicit MonthGroupsAccessible(MonthGroupsView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~MonthGroupsAccessible() override { forgetRows(); }
+
+    int childCount() const override { return view()->rowCount(); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= view()->rowCount())
+            return nullptr;
+        auto found = m_rows.constFind(index);
+        if (found != m_rows.constEnd())
+            return QAccessible::accessibleInterface(*found);
+        auto* row = new MonthRowAccessible(view(), index);
+        m_rows.insert(index, QAccessible::registerAccessibleInterface(row));
+        return row;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (auto it = m_rows.constBegin(); it != m_rows.constEnd(); ++it) {
+            if (QAccessible::accessibleInterface(it.value()) == child)
+                return it.key();
+        }
+        return -1;
+    }
+
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QPoint local = view()->mapFromGlobal(QPoint(x, y));
+        const int index = view()->indexAt(local.y());
+        return index >= 0 && view()->rect().contains(local) ? child(index) : nullptr;
+    }
+
+    // The rows were replaced: interfaces made for the old ones go.
+    void forgetRows()
+    {
+        for (const QAccessible::Id id : std::as_const(m_rows))
+            QAccessible::deleteAccessibleInterface(id);
+        m_rows.clear();
+    }
+
+private:
+    MonthGroupsView* view() const { return static_cast<MonthGroupsView*>(widget()); }
+
+    mutable QHash<int, QAccessible::Id> m_rows;
+};
+
+QAccessibleInterface* monthGroupsFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("MonthGroupsView") && object && object->isWidgetType())
+        return new MonthGroupsAccessible(static_cast<MonthGroupsView*>(object));
+    return nullptr;
+}
+
+} // namespace
 
 MonthGroupsView::MonthGroupsView(QWidget* parent)
     : QWidget(parent)
@@ -24,6 +148,12 @@ MonthGroupsView::MonthGroupsView(QWidget* parent)
     for (QWidget* part : m_stamp->findChildren<QWidget*>())
         part->setVisible(true);
     setFont(Typography::font(Typography::Style::title3, QFont::Bold));
+    setAccessibleName(QStringLiteral("Birthdays by month"));
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(monthGroupsFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     relayout();
 }
 
@@ -45,7 +175,58 @@ void MonthGroupsView::setMonths(const QList<BirthdayListPresenter::Month>& month
     relayout();
     if (m_selectedID && !rowTop(*m_selectedID))
         m_selectedID.reset();
+    announceRows();
     update();
+}
+
+QString MonthGroupsView::rowName(int index) const
+{
+    return rowOf(m_order.at(index)).name;
+}
+
+QString MonthGroupsView::rowDescription(int index) const
+{
+    const BirthdayListPresenter::Row row = rowOf(m_order.at(index));
+    QString text = row.dateLine + QStringLiteral(", ") + CountdownStyle::text(int(row.days));
+    if (row.marker && !row.marker->text.isEmpty())
+        text += QStringLiteral(", ") + row.marker->text;
+    return text;
+}
+
+bool MonthGroupsView::isRowSelected(int index) const
+{
+    return m_selectedID && m_contacts.at(m_order.at(index)).id == *m_selectedID;
+}
+
+void MonthGroupsView::announceRows()
+{
+    // Only an interface already made (a screen reader asked) has row interfaces to forget.
+    if (QAccessibleInterface* self = QAccessible::queryAccessibleInterface(this))
+        if (auto* groups = dynamic_cast<MonthGroupsAccessible*>(self))
+            groups->forgetRows();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void MonthGroupsView::announceSelection()
+{
+    if (!QAccessible::isActive() || !m_selectedID)
+        return;
+    for (int index = 0; index < m_order.size(); ++index) {
+        if (isRowSelected(index)) {
+            QAccessibleEvent selection(this, QAccessible::Selection);
+            selection.setChild(index);
+            QAccessible::updateAccessibility(&selection);
+            if (hasFocus()) {
+                QAccessibleEvent focus(this, QAccessible::Focus);
+                focus.setChild(index);
+                QAccessible::updateAccessibility(&focus);
+            }
+            return;
+        }
+    }
 }
 
 int MonthGroupsView::rowHeight() const
@@ -276,6 +457,7 @@ void MonthGroupsView::moveSelection(int step)
     index = index < 0 ? (step > 0 ? 0 : int(m_order.size()) - 1) : qBound(0, index + step, int(m_order.size()) - 1);
     m_selectedID = m_contacts.at(m_order.at(index)).id;
     emit selectionMoved(rowRect(index));
+    announceSelection();
     update();
 }
 

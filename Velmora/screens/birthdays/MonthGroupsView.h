@@ -38,6 +38,15 @@ public:
     // The row as drawn (formatted on demand).
     BirthdayListPresenter::Row rowOf(int position) const;
 
+    // The rows in drawing order, for screen readers: each is a list item named after the person, with the
+    // date line and the countdown as its description.
+    int rowCount() const { return int(m_order.size()); }
+    QString rowName(int index) const;
+    QString rowDescription(int index) const;
+    QRect rowRect(int index) const;
+    bool isRowSelected(int index) const;
+    int indexAt(int y) const;
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -72,9 +81,10 @@ private:
     void relayout();
     int rowHeight() const;
     int titleHeight() const;
-    int indexAt(int y) const;
-    QRect rowRect(int index) const;
     void moveSelection(int step);
+    // Tells screen readers that the rows were replaced or the chosen one moved.
+    void announceRows();
+    void announceSelection();
     // The row drawn once by the stamp and kept while content, palette and width stay.
     QPixmap rowPixmap(int position, const BirthdayListPresenter::Row& row) const;
 
