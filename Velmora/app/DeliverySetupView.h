@@ -10,13 +10,16 @@
 #include <functional>
 
 class AppStore;
+class PhoneLink;
+class QButtonGroup;
 class QCheckBox;
 class QLabel;
 class QPushButton;
 
 // "Almost done": the second first-run screen. It checks on demand that the app may control Messages,
-// takes the choice of starting at login, offers a test text once Messages is allowed, and "Done" applies
-// the login choice and records in the settings that setup is complete. Each visit starts afresh.
+// lets the user choose the phone (paired through KDE Connect) that carries the texts, takes the choice of
+// starting at login, offers a test text once Messages is allowed, and "Done" applies the login choice and
+// records in the settings that setup is complete. Each visit starts afresh.
 class DeliverySetupView : public QWidget {
     Q_OBJECT
 public:
@@ -26,6 +29,7 @@ public:
         std::function<void(bool)> setLaunchAtLogin; // MessageSender::setLaunchAtLogin(on)
         TestSendSheet::SendFunction send;           // the test sheet's sender: MessageSender::send
         std::function<void(const QUrl&)> openURL;   // settings links: OnboardingView::openSettingsURL
+        PhoneLink* phone = nullptr;                 // the phones paired through KDE Connect: PhoneLink::shared()
     };
 
     explicit DeliverySetupView(AppStore& store, QWidget* parent = nullptr);
@@ -44,7 +48,10 @@ protected:
 
 private:
     QWidget* messagesCard();
+    QWidget* phoneCard();
     QWidget* loginCard();
+    void listPhones();
+    void choosePhone(int index);
     void checkMessages();
     void showTest();
     void done();
@@ -57,6 +64,10 @@ private:
     QPushButton* m_checkButton = nullptr;
     QWidget* m_allowed = nullptr;
     QLabel* m_hint = nullptr;
+    QLabel* m_phoneSummary = nullptr;
+    QWidget* m_phoneList = nullptr;
+    QButtonGroup* m_phoneGroup = nullptr;
+    QLabel* m_phoneHelp = nullptr;
     QCheckBox* m_loginSwitch = nullptr;
     QPushButton* m_testButton = nullptr;
     QPushButton* m_doneButton = nullptr;

@@ -12,6 +12,7 @@
 #include "platform/IntentServer.h"
 #include "platform/KeyValueStore.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PhoneTextMirror.h"
 #include "platform/PrivacyConsents.h"
 #include "platform/PrivacyDialog.h"
 #include "platform/UserDefaults.h"
@@ -116,6 +117,7 @@ VelmoraApp::Services VelmoraApp::Services::shared()
     services.startAwayMode = [] { AwayMode::shared().start(); };
     services.startHolidaySync = [] { Holidays::shared().startSync(); };
     services.startNotifications = [] { NotificationCenter::shared().start(); };
+    services.startPhoneMirror = [] { PhoneTextMirror::shared().start(); };
     services.refreshStore = [] { return AppStore::shared().refresh(); };
     services.refreshFamily = [] { return FamilyShare::shared().refresh(); };
     services.acceptFamilyInvitation = [](const QUrl& link) { return FamilyShare::shared().accept(link); };
@@ -190,6 +192,8 @@ void VelmoraApp::startServices()
     call(m_services.startAwayMode);
     call(m_services.startHolidaySync);
     call(m_services.startNotifications);
+    // The phone's texts reach the Messages database, where the away replier reads them.
+    call(m_services.startPhoneMirror);
     QTimer::singleShot(0, this, [refresh] { call(refresh); });
 }
 

@@ -34,6 +34,7 @@ public:
         std::function<void()> startAwayMode;                             // AwayMode::start
         std::function<void()> startHolidaySync;                          // Holidays::startSync
         std::function<void()> startNotifications;                        // NotificationCenter::start
+        std::function<void()> startPhoneMirror;                          // PhoneTextMirror::start
         std::function<QFuture<void>()> refreshStore;                     // AppStore::refresh
         std::function<QFuture<void>()> refreshFamily;                    // the family list's refresh; none: skipped
         std::function<QFuture<void>(const QUrl&)> acceptFamilyInvitation; // FamilyShare::accept

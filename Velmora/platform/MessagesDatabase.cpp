@@ -1,5 +1,6 @@
 #include "platform/MessagesDatabase.h"
 
+#include "model/PhoneNumber.h"
 #include "platform/PrivateFile.h"
 
 #include <QDir>
@@ -162,6 +163,53 @@ std::optional<qint64> findOrInsert(Connection& db, const char* findSql, const ch
     return sqlite3_last_insert_rowid(db.get());
 }
 
+// A message row with its handle and its one-to-one chat (made when missing), inside the caller's transaction.
+std::optional<qint64> insertMessage(Connection& db, const QString& handle, const QString& service, const QString& text,
+                                    qint64 date, bool isFromMe, QString* error)
+{
+    const auto handleID = findOrInsert(db, "SELECT ROWID FROM handle WHERE id = ?1 AND service = ?2",
+                                       "INSERT INTO handle (id, service) VALUES (?1, ?2)", {handle, service}, error);
+    if (!handleID)
+        return std::nullopt;
+    const auto chatID = findOrInsert(
+        db, "SELECT ROWID FROM chat WHERE chat_identifier = ?1 AND service_name = ?2 AND style = ?3 ORDER BY ROWID LIMIT 1",
+        "INSERT INTO chat (chat_identifier, service_name, style) VALUES (?1, ?2, ?3)",
+        {handle, service, MessagesDatabase::oneToOneChatStyle}, error);
+    if (!chatID)
+        return std::nullopt;
+
+    Statement insert(db.get(), "INSERT INTO message (text, handle_id, service, date, is_from_me, item_type) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, 0)");
+    if (!insert.ok()) {
+        setError(error, insert.errorText());
+        return std::nullopt;
+    }
+    insert.bind(1, text);
+    insert.bind(2, *handleID);
+    insert.bind(3, service);
+    insert.bind(4, date);
+    insert.bind(5, qint64(isFromMe ? 1 : 0));
+    if (insert.step() != SQLITE_DONE) {
+        setError(error, insert.errorText());
+        return std::nullopt;
+    }
+    const qint64 messageID = sqlite3_last_insert_rowid(db.get());
+
+    Statement join(db.get(), "INSERT INTO chat_message_join (chat_id, message_id, message_date) VALUES (?1, ?2, ?3)");
+    if (!join.ok()) {
+        setError(error, join.errorText());
+        return std::nullopt;
+    }
+    join.bind(1, *chatID);
+    join.bind(2, messageID);
+    join.bind(3, date);
+    if (join.step() != SQLITE_DONE) {
+        setError(error, join.errorText());
+        return std::nullopt;
+    }
+    return messageID;
+}
+
 } // namespace
 
 MessagesDatabase::MessagesDatabase(QString filePath, const Clock& clock) : m_filePath(std::move(filePath)), m_clock(clock)
@@ -259,40 +307,10 @@ std::optional<qint64> MessagesDatabase::append(const QString& handle, const QStr
     if (!db.exec("BEGIN IMMEDIATE"))
         return fail(db.errorText());
 
-    const qint64 date = toMessagesDate(m_clock.now());
     QString stepError;
-    const auto handleID = findOrInsert(db, "SELECT ROWID FROM handle WHERE id = ?1 AND service = ?2",
-                                       "INSERT INTO handle (id, service) VALUES (?1, ?2)", {handle, service}, &stepError);
-    if (!handleID)
+    const auto messageID = insertMessage(db, handle, service, text, toMessagesDate(m_clock.now()), isFromMe, &stepError);
+    if (!messageID)
         return fail(stepError);
-    const auto chatID = findOrInsert(
-        db, "SELECT ROWID FROM chat WHERE chat_identifier = ?1 AND service_name = ?2 AND style = ?3 ORDER BY ROWID LIMIT 1",
-        "INSERT INTO chat (chat_identifier, service_name, style) VALUES (?1, ?2, ?3)",
-        {handle, service, oneToOneChatStyle}, &stepError);
-    if (!chatID)
-        return fail(stepError);
-
-    Statement insert(db.get(), "INSERT INTO message (text, handle_id, service, date, is_from_me, item_type) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5, 0)");
-    if (!insert.ok())
-        return fail(insert.errorText());
-    insert.bind(1, text);
-    insert.bind(2, *handleID);
-    insert.bind(3, service);
-    insert.bind(4, date);
-    insert.bind(5, qint64(isFromMe ? 1 : 0));
-    if (insert.step() != SQLITE_DONE)
-        return fail(insert.errorText());
-    const qint64 messageID = sqlite3_last_insert_rowid(db.get());
-
-    Statement join(db.get(), "INSERT INTO chat_message_join (chat_id, message_id, message_date) VALUES (?1, ?2, ?3)");
-    if (!join.ok())
-        return fail(join.errorText());
-    join.bind(1, *chatID);
-    join.bind(2, messageID);
-    join.bind(3, date);
-    if (join.step() != SQLITE_DONE)
-        return fail(join.errorText());
 
     if (!db.exec("COMMIT"))
         return fail(db.errorText());
@@ -338,4 +356,86 @@ std::optional<QList<MessagesDatabase::Row>> MessagesDatabase::outgoing(std::opti
         return std::nullopt;
     }
     return rows;
+}
+
+std::optional<MessagesDatabase::Mirrored> MessagesDatabase::mirrorPhoneText(const PhoneText& phoneText,
+                                                                           QString* error) const
+{
+    if (const auto failure = ensureCreated()) {
+        setError(error, *failure);
+        return std::nullopt;
+    }
+    Connection db(m_filePath, SQLITE_OPEN_READWRITE);
+    if (!db.ok()) {
+        setError(error, QStringLiteral("Couldn't open %1: %2").arg(m_filePath, db.errorText()));
+        return std::nullopt;
+    }
+    // Which phone message each row came from; the key makes a second report of it a no-op.
+    if (!db.exec("CREATE TABLE IF NOT EXISTS phone_message ("
+                 "device TEXT NOT NULL, thread INTEGER NOT NULL, uid INTEGER NOT NULL, message_id INTEGER NOT NULL, "
+                 "PRIMARY KEY (device, thread, uid))")
+        || !db.exec("BEGIN IMMEDIATE")) {
+        setError(error, QStringLiteral("Couldn't write %1: %2").arg(m_filePath, db.errorText()));
+        return std::nullopt;
+    }
+    auto fail = [&](const QString& message) -> std::optional<Mirrored> {
+        db.exec("ROLLBACK");
+        setError(error, QStringLiteral("Couldn't write %1: %2").arg(m_filePath, message));
+        return std::nullopt;
+    };
+
+    Statement known(db.get(), "SELECT message_id FROM phone_message WHERE device = ?1 AND thread = ?2 AND uid = ?3");
+    if (!known.ok())
+        return fail(known.errorText());
+    known.bind(1, phoneText.device);
+    known.bind(2, phoneText.threadID);
+    known.bind(3, phoneText.uID);
+    const int found = known.step();
+    if (found == SQLITE_ROW) {
+        const qint64 rowID = known.int64(0);
+        db.exec("ROLLBACK");
+        return Mirrored{rowID, false};
+    }
+    if (found != SQLITE_DONE)
+        return fail(known.errorText());
+
+    const qint64 date = toMessagesDate(phoneText.date);
+    std::optional<qint64> rowID;
+    if (phoneText.isFromMe) {
+        // Our own send wrote its row when the daemon took the text; the phone's report of it is that row.
+        constexpr qint64 window = 10LL * 60 * 1000 * 1000 * 1000;
+        Statement sent(db.get(), "SELECT m.ROWID, h.id FROM message m JOIN handle h ON h.ROWID = m.handle_id "
+                                 "WHERE m.is_from_me = 1 AND m.text = ?1 AND m.date BETWEEN ?2 AND ?3 "
+                                 "AND m.ROWID NOT IN (SELECT message_id FROM phone_message) ORDER BY m.ROWID");
+        if (!sent.ok())
+            return fail(sent.errorText());
+        sent.bind(1, phoneText.text);
+        sent.bind(2, date - window);
+        sent.bind(3, date + window);
+        const QString number = PhoneNumber::lastTen(phoneText.handle);
+        while (!rowID && sent.step() == SQLITE_ROW) {
+            if (PhoneNumber::lastTen(sent.text(1)) == number)
+                rowID = sent.int64(0);
+        }
+    }
+    const bool added = !rowID;
+    if (!rowID) {
+        QString stepError;
+        rowID = insertMessage(db, phoneText.handle, smsService, phoneText.text, date, phoneText.isFromMe, &stepError);
+        if (!rowID)
+            return fail(stepError);
+    }
+
+    Statement remember(db.get(), "INSERT INTO phone_message (device, thread, uid, message_id) VALUES (?1, ?2, ?3, ?4)");
+    if (!remember.ok())
+        return fail(remember.errorText());
+    remember.bind(1, phoneText.device);
+    remember.bind(2, phoneText.threadID);
+    remember.bind(3, phoneText.uID);
+    remember.bind(4, *rowID);
+    if (remember.step() != SQLITE_DONE)
+        return fail(remember.errorText());
+    if (!db.exec("COMMIT"))
+        return fail(db.errorText());
+    return Mirrored{*rowID, added};
 }

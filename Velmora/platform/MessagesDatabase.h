@@ -53,6 +53,26 @@ public:
     std::optional<qint64> deliverIncoming(const QString& handle, const QString& text,
                                           const QString& service = iMessageService, QString* error = nullptr) const;
 
+    // A text the paired phone reported, with the phone's own identity for it: device, thread and message.
+    struct PhoneText {
+        QString device;
+        qint64 threadID = 0;
+        qint64 uID = 0;
+        QString handle;
+        QString text;
+        QDateTime date;
+        bool isFromMe = false;
+    };
+    struct Mirrored {
+        qint64 rowID = 0;
+        bool added = false; // false: mirrored before, or matched to the row our own send wrote
+    };
+    // Mirrors a phone's text once, however often the phone reports it. An incoming text becomes an incoming
+    // row in the one-to-one SMS chat with the handle, dated when the phone got it; a text the phone sent is
+    // matched to the outgoing row our own send wrote (same number and text, within ten minutes), or else
+    // recorded as a new outgoing row.
+    std::optional<Mirrored> mirrorPhoneText(const PhoneText& text, QString* error = nullptr) const;
+
     // The outgoing rows, newest first. A missing file is an empty outbox.
     std::optional<QList<Row>> outbox(QString* error = nullptr) const;
     // The outgoing rows dated at or after the moment, newest first.

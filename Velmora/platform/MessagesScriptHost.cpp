@@ -1,6 +1,9 @@
 #include "platform/MessagesScriptHost.h"
 
+#include "platform/PhoneLink.h"
 #include "platform/PrivacyConsents.h"
+
+#include <QtDebug>
 
 namespace {
 
@@ -115,16 +118,23 @@ MessagesScriptHost::ErrorInfo syntaxFailure(const QString& detail)
 
 } // namespace
 
-MessagesScriptHost::MessagesScriptHost(MessagesDatabase database, PrivacyConsents& consents)
-    : m_database(std::move(database)), m_consents(consents), m_accounts{MessagesDatabase::iMessageService,
-                                                                         MessagesDatabase::smsService}
+MessagesScriptHost::MessagesScriptHost(MessagesDatabase database, PrivacyConsents& consents, PhoneLink* phone)
+    : m_database(std::move(database))
+    , m_consents(consents)
+    , m_phone(phone)
+    , m_accounts{MessagesDatabase::iMessageService, MessagesDatabase::smsService}
 {
 }
 
 MessagesScriptHost& MessagesScriptHost::shared()
 {
-    static MessagesScriptHost host(MessagesDatabase(), PrivacyConsents::shared());
+    static MessagesScriptHost host(MessagesDatabase(), PrivacyConsents::shared(), &PhoneLink::shared());
     return host;
+}
+
+bool MessagesScriptHost::sendsThroughPhone() const
+{
+    return m_phone && m_phone->hasChosenPhone();
 }
 
 std::optional<MessagesScriptHost::Script> MessagesScriptHost::makeScript(const QString& source) const
@@ -155,6 +165,9 @@ std::optional<MessagesScriptHost::ErrorInfo> MessagesScriptHost::execute(const S
         return ErrorInfo{notAuthorizedError, QStringLiteral("Not authorized to send Apple events to Messages.")};
 
     if (!send) {
+        // With a phone, Messages can only send when the phone can.
+        if (sendsThroughPhone() && !m_phone->canSendNow())
+            return ErrorInfo{applicationError, PhoneLink::unreachableText};
         if (result)
             *result = QStringLiteral("Messages");
         return std::nullopt;
@@ -170,7 +183,9 @@ std::optional<MessagesScriptHost::ErrorInfo> MessagesScriptHost::sendThrough(con
                                                                              const QString& text,
                                                                              const QString& handle)
 {
-    if (!m_accounts.contains(serviceType))
+    const bool throughPhone = sendsThroughPhone();
+    // The phone carries SMS only: there is no iMessage account to try first.
+    if (!m_accounts.contains(serviceType) || (throughPhone && serviceType != MessagesDatabase::smsService))
         return ErrorInfo{invalidIndexError,
                          QStringLiteral("Messages got an error: Can’t get account 1 whose service type = %1. "
                                         "Invalid index.")
@@ -184,6 +199,15 @@ std::optional<MessagesScriptHost::ErrorInfo> MessagesScriptHost::sendThrough(con
                              .arg(serviceType)};
 
     QString error;
+    if (throughPhone) {
+        if (const auto failure = m_phone->sendText(handle, text))
+            return ErrorInfo{applicationError, *failure};
+        // The text is on its way: a row that can't be written must not turn it into a failure that is sent
+        // again.
+        if (!m_database.appendOutgoing(handle, serviceType, text, &error))
+            qWarning().noquote() << "A text went out through the phone but could not be recorded:" << error;
+        return std::nullopt;
+    }
     if (!m_database.appendOutgoing(handle, serviceType, text, &error))
         return ErrorInfo{applicationError, QStringLiteral("Messages got an error: %1").arg(error)};
     return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class PhoneLink;
 class PrivacyConsents;
 
 // The Messages app as the automation scripts see it. It runs exactly the scripts the app builds — the send
@@ -15,6 +16,11 @@ class PrivacyConsents;
 // it is a strict matcher over those forms, never a shell or a general interpreter. "Sending" appends an
 // outgoing row to the Messages database. Failures come back as error information with a number and, like
 // the real thing usually gives, a message.
+//
+// With a phone chosen (PhoneLink), the texts really leave: the phone carries them as SMS, so a send goes to
+// the SMS account only, through the phone, and the outgoing row is written once the phone's daemon took the
+// text. The name query then also answers whether the phone can send now. Without a phone, texts stay in the
+// database on this computer.
 //
 // Automation needs the user's consent: the first script asks (through PrivacyConsents) when the user has
 // not decided yet; without consent every script fails with -1743.
@@ -38,7 +44,7 @@ public:
     static constexpr qint64 syntaxError = -2741;
     static constexpr qint64 applicationError = -10000;
 
-    MessagesScriptHost(MessagesDatabase database, PrivacyConsents& consents);
+    MessagesScriptHost(MessagesDatabase database, PrivacyConsents& consents, PhoneLink* phone = nullptr);
 
     // The app's Messages: the database at its standard place and the app's consents.
     static MessagesScriptHost& shared();
@@ -59,6 +65,12 @@ public:
     // or with the given message (none: error information without a message).
     void setUndeliverable(const QString& handle, const QString& serviceType);
     void setUndeliverable(const QString& handle, const QString& serviceType, std::optional<QString> message);
+    // The phone that carries the texts; none keeps them on this computer.
+    void setPhone(PhoneLink* phone) { m_phone = phone; }
+    PhoneLink* phone() const { return m_phone; }
+    // A phone is chosen: texts leave through it.
+    bool sendsThroughPhone() const;
+
     // Without a scripting component no script object can be made.
     void setScriptingAvailable(bool available) { m_scriptingAvailable = available; }
 
@@ -67,6 +79,7 @@ private:
 
     MessagesDatabase m_database;
     PrivacyConsents& m_consents;
+    PhoneLink* m_phone = nullptr;
     QSet<QString> m_accounts;
     // (service type, handle) -> the message its failure reports
     QMap<std::pair<QString, QString>, std::optional<QString>> m_undeliverable;

@@ -5,6 +5,10 @@
 #include "platform/LoginItem.h"
 #include "platform/MessagesDatabase.h"
 #include "platform/MessagesScriptHost.h"
+#include "platform/PhoneLink.h"
+#include "platform/UserDefaults.h"
+#include "support/StandInPhoneDaemon.h"
+#include "support/WaitUntil.h"
 #include "sending/MessageSender.h"
 #include "store/AppStoreTestFixture.h"
 #include "ui-kit/Appearance.h"
@@ -14,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 namespace {
@@ -22,6 +27,13 @@ class DeliverySetupTest : public StoreTest {
 public:
     MessagesDatabase database{home.dataDir() + QStringLiteral("/Velmora/Messages/chat.db"), clock};
     MessagesScriptHost messages{database, consents};
+    UserDefaults phoneDefaults{home.configDir() + QStringLiteral("/Velmora/defaults.json")};
+    // Without KDE Connect: no bus to reach its daemon on.
+    PhoneLink offline{phoneDefaults, [] {
+        return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("delivery-offline"));
+    }};
+    PhoneLink* phone = &offline;
+    MessagesScriptHost* host = &messages;
     QString loginEntryPath = home.configDir() + QStringLiteral("/autostart/quellory.desktop");
     std::unique_ptr<AppStore> store;
     int probes = 0;
@@ -41,19 +53,22 @@ public:
         DeliverySetupView::Services services;
         services.canControlMessages = [this] {
             ++probes;
-            return MessageSender::canControlMessages(messages);
+            return MessageSender::canControlMessages(*host);
         };
         services.setLaunchAtLogin = [this](bool on) {
             loginCalls.append(on);
             MessageSender::setLaunchAtLogin(on, loginItem());
         };
         services.send = [this](const QString& text, const QString& handle) {
-            return MessageSender::send(text, handle, messages);
+            return MessageSender::send(text, handle, *host);
         };
         services.openURL = [this](const QUrl& url) { opened.append(url); };
+        services.phone = phone;
         auto view = std::make_unique<DeliverySetupView>(*store, services);
         view->resize(720, 820);
         view->show();
+        // The phones are listed once the screen is up.
+        QCoreApplication::processEvents();
         return view;
     }
 
@@ -258,6 +273,116 @@ TEST_F(DeliverySetupTest, Screenshots)
         }
         saveInBothAppearances(view.get(), QStringLiteral("delivery-setup-") + QString::fromUtf8(step.name));
     }
+}
+
+TEST_F(DeliverySetupTest, WithoutAPhoneItSaysTextsStayHereAndHowToPairOne)
+{
+    auto view = makeView();
+    EXPECT_TRUE(showsText(view.get(), QStringLiteral("Without a phone, texts are kept on this computer and not sent.")));
+    auto* help = view->findChild<QLabel*>(QStringLiteral("phoneHelp"));
+    ASSERT_TRUE(help->isVisible());
+    EXPECT_TRUE(help->text().startsWith(PhoneLink::noDaemonText)) << help->text().toStdString();
+    EXPECT_TRUE(help->text().contains(QStringLiteral("install KDE Connect on the phone and on this computer")));
+    EXPECT_EQ(help->textFormat(), Qt::PlainText);
+    const auto choices = view->findChildren<QRadioButton*>(QStringLiteral("phoneChoice"));
+    ASSERT_EQ(choices.size(), 1);
+    EXPECT_EQ(choices.first()->text(), QStringLiteral("Keep texts on this computer"));
+    EXPECT_TRUE(choices.first()->isChecked());
+}
+
+// With KDE Connect's daemon (the stand-in on a private bus) and two paired devices.
+class DeliverySetupPhoneTest : public DeliverySetupTest {
+public:
+    PrivateSessionBus bus;
+    std::unique_ptr<StandInPhoneDaemon> daemon;
+    std::unique_ptr<PhoneLink> link;
+    std::unique_ptr<MessagesScriptHost> phoneMessages;
+
+    void SetUp() override
+    {
+        DeliverySetupTest::SetUp();
+        if (bus.address().isEmpty())
+            GTEST_SKIP() << "no dbus-daemon to run a private bus";
+        daemon = std::make_unique<StandInPhoneDaemon>(bus.address());
+        daemon->addDevice(QStringLiteral("pixel"), QStringLiteral("Pixel 7"));
+        daemon->addDevice(QStringLiteral("tablet"), QStringLiteral("Galaxy Tab"), true, false);
+        daemon->setReachable(QStringLiteral("pixel"), true);
+        link = std::make_unique<PhoneLink>(phoneDefaults, [this] {
+            return QDBusConnection::connectToBus(bus.address(), QStringLiteral("delivery-phone"));
+        });
+        phone = link.get();
+        phoneMessages = std::make_unique<MessagesScriptHost>(database, consents, link.get());
+        host = phoneMessages.get();
+        consents.setMessagesAutomationStatus(AutomationAuthorization::authorized);
+    }
+
+    void TearDown() override
+    {
+        phoneMessages.reset();
+        link.reset();
+        daemon.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("delivery-phone"));
+        DeliverySetupTest::TearDown();
+    }
+
+    static QRadioButton* choice(QWidget* view, const QString& startingWith)
+    {
+        for (QRadioButton* candidate : view->findChildren<QRadioButton*>(QStringLiteral("phoneChoice"))) {
+            if (candidate->text().startsWith(startingWith))
+                return candidate;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(DeliverySetupPhoneTest, ListsThePairedPhonesAndTheChosenOneCarriesTheTestText)
+{
+    auto view = makeView();
+    ASSERT_NE(choice(view.get(), QStringLiteral("Pixel 7")), nullptr);
+    EXPECT_EQ(choice(view.get(), QStringLiteral("Pixel 7"))->text(), QStringLiteral("Pixel 7 — Reachable · SMS on"));
+    EXPECT_EQ(choice(view.get(), QStringLiteral("Galaxy Tab"))->text(), QStringLiteral("Galaxy Tab — Not reachable · SMS off"));
+    EXPECT_FALSE(view->findChild<QLabel*>(QStringLiteral("phoneHelp"))->isVisible());
+
+    choice(view.get(), QStringLiteral("Pixel 7"))->click();
+    EXPECT_EQ(phoneDefaults.string(PhoneLink::deviceIDKey), QStringLiteral("pixel"));
+    EXPECT_TRUE(showsText(view.get(), QStringLiteral("Texts go out as SMS through Pixel 7.")));
+
+    QTest::mouseClick(button(view.get(), QStringLiteral("Allow")), Qt::LeftButton);
+    ASSERT_TRUE(showsAllowed(view.get()));
+    QTest::mouseClick(testButton(view.get()), Qt::LeftButton);
+    ASSERT_NE(view->testSheet(), nullptr);
+    QTest::keyClicks(view->testSheet()->findChild<QLineEdit*>(QStringLiteral("numberField")), QStringLiteral("+1 555 010 0199"));
+    QTest::mouseClick(button(view->testSheet(), QStringLiteral("Send")), Qt::LeftButton);
+    ASSERT_EQ(daemon->sent().size(), 1);
+    EXPECT_EQ(daemon->sent().first().addresses, QStringList{QStringLiteral("+1 555 010 0199")});
+    EXPECT_EQ(daemon->sent().first().text, QStringLiteral("Happy birthday, Alex! \U0001F389 Hope you have an amazing day!"));
+    EXPECT_EQ(view->testSheet()->result(), QStringLiteral("Sent to +1 555 010 0199."));
+    view->testSheet()->close();
+
+    // Back to keeping texts here: the choice is forgotten.
+    choice(view.get(), QStringLiteral("Keep texts"))->click();
+    EXPECT_FALSE(phoneDefaults.contains(PhoneLink::deviceIDKey));
+    EXPECT_TRUE(showsText(view.get(), DeliverySetupModel::keptHereText));
+}
+
+TEST_F(DeliverySetupPhoneTest, APhoneOutOfReachFailsTheCheckWithItsReason)
+{
+    link->choose({QStringLiteral("pixel"), QStringLiteral("Pixel 7")}, QDateTime::currentDateTimeUtc());
+    daemon->setReachable(QStringLiteral("pixel"), false);
+    auto view = makeView();
+    EXPECT_TRUE(choice(view.get(), QStringLiteral("Pixel 7"))->isChecked());
+    QTest::mouseClick(button(view.get(), QStringLiteral("Allow")), Qt::LeftButton);
+    EXPECT_EQ(view->state().messagesOK, false);
+    EXPECT_FALSE(hint(view.get())->isVisible()) << "consent is not what is missing";
+    auto* help = view->findChild<QLabel*>(QStringLiteral("phoneHelp"));
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(help->text().startsWith(PhoneLink::unreachableText));
+    EXPECT_FALSE(testButton(view.get())->isEnabled());
+
+    daemon->setReachable(QStringLiteral("pixel"), true);
+    QTest::mouseClick(button(view.get(), QStringLiteral("Try again")), Qt::LeftButton);
+    EXPECT_TRUE(showsAllowed(view.get()));
+    EXPECT_FALSE(help->isVisible());
 }
 
 TEST(DeliverySetupModel, WhatEachCheckResultShows)

@@ -1,9 +1,12 @@
 // Runs the real programs in a home of their own: Quellory must text a person whose birthday is today once
 // their send time has passed, answer Shortcuts while it runs, and answer texts while the user is away.
 #include "away/AwayMode.h"
+#include "away/MacAwayReplier.h"
 #include "platform/MessagesDatabase.h"
+#include "platform/PhoneLink.h"
 #include "platform/UserDefaults.h"
 #include "store/AppStore.h"
+#include "support/StandInPhoneDaemon.h"
 #include "support/TestHome.h"
 
 #include <QDeadlineTimer>
@@ -207,6 +210,131 @@ TEST_F(EndToEndTest, AnswersTextsWhileAwayOncePerPerson)
     EXPECT_EQ(output, "I'm away until Monday.\n");
     ASSERT_EQ(runToEnd(shortcutsPath, {"run", "Vacation Reply", "sender=+15550100001", "message=hi"}, &output), 0);
     EXPECT_EQ(output, "");
+}
+
+// With a phone chosen, the app's texts leave through KDE Connect's daemon (here the stand-in on a private
+// bus): a birthday text waits while the phone is out of reach and goes out once it is back; texts that reach
+// the phone become rows once each, also across a reconnect, and Away Mode answers each sender once.
+TEST_F(EndToEndTest, TextsGoThroughThePairedPhoneAndItsTextsAreAnsweredOnce)
+{
+    PrivateSessionBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    StandInPhoneDaemon daemon(bus.address());
+    const QString pixel = QStringLiteral("e2e_pixel");
+    daemon.addDevice(pixel, QStringLiteral("Pixel 7"));
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDate today = now.date();
+    const QString card = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann-adams\r\nFN:Ann Adams\r\n"
+                                        "N:Adams;Ann;;;\r\nTEL;TYPE=CELL:+15550100001\r\nBDAY:2000-%1-%2\r\n"
+                                        "END:VCARD\r\n")
+                             .arg(today.month(), 2, 10, QLatin1Char('0'))
+                             .arg(today.day(), 2, 10, QLatin1Char('0'));
+    ASSERT_TRUE(writeFile(home.dataDir() + "/contacts/local/ann.vcf", card.toUtf8()));
+    ASSERT_TRUE(writeFile(home.dataDir() + "/Velmora/privacy.json",
+                          R"({"contacts": "authorized", "automation.messages": "authorized"})"));
+    AppStore::Persisted state;
+    state.settings.hasCompletedSetup = true;
+    state.settings.defaultTime = SendTime{0, 0};
+    const QString statePath = home.dataDir() + "/Velmora/state.json";
+    ASSERT_TRUE(writeFile(statePath, QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact)));
+
+    const QString defaultsPath = home.configDir() + "/Velmora/defaults.json";
+    {
+        UserDefaults defaults(defaultsPath);
+        defaults.setString(PhoneLink::deviceIDKey, pixel);
+        defaults.setString(PhoneLink::deviceNameKey, QStringLiteral("Pixel 7"));
+        defaults.setInteger(PhoneLink::chosenAtKey, now.addSecs(-3600).toMSecsSinceEpoch());
+        AwaySettings away;
+        away.enabled = true;
+        away.message = "I'm away until Monday.";
+        away.start = now.addDays(-1);
+        away.end = now.addDays(2);
+        away.sender = AwaySender::mac;
+        away.sessionID = AwaySettings::newSessionID();
+        away.updatedAt = now;
+        ASSERT_TRUE(defaults.setData(AwayMode::settingsKey, away.encoded()));
+    }
+    const MessagesDatabase messages(home.dataDir() + "/Velmora/Messages/chat.db");
+    ASSERT_FALSE(messages.ensureCreated().has_value());
+
+    QProcessEnvironment env = environment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(appPath, {});
+    ASSERT_TRUE(app.waitForStarted(10000)) << appPath.toStdString();
+
+    // The phone is out of reach: the birthday text fails with the phone's reason and nothing is handed over.
+    const auto sentLog = [&] { return readJson(statePath).value("sentLog").toArray(); };
+    QDeadlineTimer deadline(60000);
+    while (sentLog().isEmpty() && !deadline.hasExpired() && app.state() == QProcess::Running)
+        QThread::msleep(100);
+    ASSERT_EQ(app.state(), QProcess::Running) << "the app ended early, code " << app.exitCode();
+    ASSERT_EQ(sentLog().size(), 1);
+    EXPECT_FALSE(sentLog().first().toObject().value("succeeded").toBool());
+    EXPECT_EQ(sentLog().first().toObject().value("error").toString(), PhoneLink::unreachableText);
+    EXPECT_TRUE(daemon.sent().isEmpty());
+    EXPECT_TRUE(messages.outbox().value_or(QList<MessagesDatabase::Row>()).isEmpty());
+
+    // Back in reach, the next pass (a settings change through Shortcuts starts one) sends it.
+    daemon.setReachable(pixel, true);
+    QString output;
+    ASSERT_EQ(runToEnd(shortcutsPath, {"run", "Confirm Birthday Texts Sent"}, &output), 0) << output.toStdString();
+    deadline.setRemainingTime(60000);
+    while (daemon.sent().isEmpty() && !deadline.hasExpired())
+        QThread::msleep(100);
+    ASSERT_EQ(daemon.sent().size(), 1);
+    EXPECT_EQ(daemon.sent().first().addresses, QStringList{"+15550100001"});
+    EXPECT_TRUE(daemon.sent().first().text.startsWith("Happy birthday, Ann!")) << daemon.sent().first().text.toStdString();
+    EXPECT_TRUE(daemon.sent().first().delivered);
+    deadline.setRemainingTime(30000);
+    while (sentLog().size() < 2 && !deadline.hasExpired())
+        QThread::msleep(100);
+    ASSERT_EQ(sentLog().size(), 2);
+    EXPECT_TRUE(sentLog().first().toObject().value("succeeded").toBool());
+    EXPECT_EQ(messages.outbox().value_or(QList<MessagesDatabase::Row>()).size(), 1);
+
+    // Texts to the phone: the Focus filter turns the Vacation Focus on and runs a poll each time.
+    const auto incomingRows = [&] {
+        MacAwayReplier::Dependencies deps;
+        deps.databasePath = messages.filePath();
+        UserDefaults scratch(home.path() + "/scratch-defaults.json");
+        deps.userDefaults = &scratch;
+        return MacAwayReplier(deps).fetchNew(0).value_or(QList<MacAwayReplier::Incoming>()).size();
+    };
+    const auto repliesTo = [&](const QString& number) {
+        int count = 0;
+        for (const StandInPhoneDaemon::Sent& sent : daemon.sent())
+            count += sent.addresses == QStringList{number} && sent.text == "I'm away until Monday." ? 1 : 0;
+        return count;
+    };
+    const auto focusOn = [&] { return runToEnd(shortcutsPath, {"run", "Away Mode", "awayReplies=true"}, &output) == 0; };
+    ASSERT_TRUE(focusOn()) << output.toStdString();
+
+    daemon.receive(pixel, "+15550100002", "Are you around this week?", QDateTime::currentDateTimeUtc());
+    deadline.setRemainingTime(30000);
+    while (incomingRows() < 1 && !deadline.hasExpired())
+        QThread::msleep(100);
+    ASSERT_EQ(incomingRows(), 1);
+    ASSERT_TRUE(focusOn()) << output.toStdString();
+    EXPECT_EQ(repliesTo("+15550100002"), 1);
+
+    // Out of reach and back: the texts that came meanwhile are mirrored once and answered once per sender.
+    daemon.setReachable(pixel, false);
+    daemon.receive(pixel, "+15550100002", "Hello?", QDateTime::currentDateTimeUtc());
+    daemon.receive(pixel, "+15550100003", "Dinner on Friday?", QDateTime::currentDateTimeUtc());
+    daemon.setReachable(pixel, true);
+    deadline.setRemainingTime(30000);
+    while (incomingRows() < 3 && !deadline.hasExpired())
+        QThread::msleep(100);
+    ASSERT_EQ(incomingRows(), 3);
+    ASSERT_TRUE(focusOn()) << output.toStdString();
+    ASSERT_TRUE(focusOn()) << output.toStdString();
+    EXPECT_EQ(incomingRows(), 3);
+    EXPECT_EQ(repliesTo("+15550100002"), 1);
+    EXPECT_EQ(repliesTo("+15550100003"), 1);
 }
 
 } // namespace

@@ -199,6 +199,17 @@ TEST(BirthdayListBanner, EveryState)
     }
 }
 
+TEST(BirthdayListBanner, WithoutAPhoneTextsAreKeptHere)
+{
+    AppSettings settings;
+    settings.sendingEnabled = true;
+    EXPECT_EQ(BirthdayListPresenter::banner(settings, false),
+              (StatusText{"Texts are kept on this computer and not sent — no phone is chosen",
+                          "exclamationmark.triangle.fill", Tone::orange}));
+    settings.macSendsRaw = false;
+    EXPECT_EQ(BirthdayListPresenter::banner(settings, false).tone, Tone::green) << "another computer sends";
+}
+
 struct TodayStatusCase {
     const char* what;
     std::function<void(BirthdayListTest&)> arrange;

@@ -104,6 +104,16 @@ TEST_F(SettingsTest, HeadsUpOptionsMapToDays)
     EXPECT_EQ(settings.headsUpIndex(), std::nullopt) << "a stored 5 matches no option";
 }
 
+TEST_F(SettingsTest, WithoutAPhoneTheFooterSaysTextsStayHere)
+{
+    SettingsModel settings = model();
+    settings.setPhoneChosen([] { return false; });
+    EXPECT_TRUE(settings.sendingFooter().endsWith(
+        QStringLiteral("No phone is chosen, so texts are kept on this computer and not sent.")));
+    settings.setPhoneChosen([] { return true; });
+    EXPECT_FALSE(settings.sendingFooter().contains(QStringLiteral("No phone")));
+}
+
 TEST_F(SettingsTest, TheComputerSendsSwitchHidesWithSendingButKeepsItsSetting)
 {
     SettingsModel settings = model();

@@ -60,13 +60,16 @@ BirthdayListPresenter::BirthdayListPresenter(const AppStore& store, Dependencies
 {
 }
 
-StatusText BirthdayListPresenter::banner(const AppSettings& settings)
+StatusText BirthdayListPresenter::banner(const AppSettings& settings, bool phoneChosen)
 {
     if (!settings.sendingEnabled)
         return {QStringLiteral("Birthday texts are paused"), QStringLiteral("pause.circle.fill"), Tone::orange};
     if (!settings.macSends())
         return {QStringLiteral("Another computer sends your texts — changes here sync to it"),
                 QStringLiteral("checkmark.circle.fill"), Tone::green};
+    if (!phoneChosen)
+        return {QStringLiteral("Texts are kept on this computer and not sent — no phone is chosen"),
+                QStringLiteral("exclamationmark.triangle.fill"), Tone::orange};
     return {QStringLiteral("Texts send automatically from this computer"), QStringLiteral("checkmark.circle.fill"),
             Tone::green};
 }
@@ -112,7 +115,7 @@ BirthdayListPresenter::Content BirthdayListPresenter::build(const QString& searc
     content.now = m_store.now();
     const Calendar calendar = m_store.calendar();
     content.contacts = m_store.contacts();
-    content.banner = banner(m_store.settings());
+    content.banner = banner(m_store.settings(), !m_deps.phoneChosen || m_deps.phoneChosen());
     content.holidays = holidayCards(content.now, calendar);
     if (content.contacts.isEmpty()) {
         content.isEmpty = true;

@@ -86,6 +86,8 @@ public:
         std::function<const HolidaySettingsSource*()> holidaySettings;
         // Who is to get the holiday's texts among the store's contacts (not used for the anniversary).
         std::function<QList<RawContact>(const Holiday&)> holidayRecipients;
+        // Whether a phone carries the texts; none: as if one does.
+        std::function<bool()> phoneChosen;
     };
 
     BirthdayListPresenter(const AppStore& store, Dependencies dependencies);
@@ -95,7 +97,8 @@ public:
     // One row of a month group.
     Row row(const Content& content, int position) const;
 
-    static Status banner(const AppSettings& settings);
+    // phoneChosen: a phone carries the texts; without one they stay on this computer.
+    static Status banner(const AppSettings& settings, bool phoneChosen = true);
     // Whether the full name contains the search, ignoring case and accents.
     bool matches(const QString& fullName, const QString& search) const;
     // Lower case without accents, for searching.

@@ -10,6 +10,7 @@
 #include "screens/birthdays/TodayCard.h"
 #include "screens/birthdays/UpNextCard.h"
 #include "store/AppStore.h"
+#include "platform/PhoneLink.h"
 #include "store/Holidays.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/CardHeader.h"
@@ -61,7 +62,8 @@ BirthdayListView::BirthdayListView(AppStore& store, QString searchText, QWidget*
                            [] { return static_cast<const HolidaySettingsSource*>(&Holidays::shared()); },
                            [&store](const Holiday& holiday) {
                                return Holidays::shared().recipients(holiday, store.rawContacts());
-                           }},
+                           },
+                           [] { return PhoneLink::shared().hasChosenPhone(); }},
                        std::move(searchText), parent)
 {
 }

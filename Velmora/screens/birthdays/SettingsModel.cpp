@@ -4,6 +4,7 @@
 #include "model/AppSettings.h"
 #include "model/MessageTemplate.h"
 #include "platform/LoginItem.h"
+#include "platform/PhoneLink.h"
 #include "screens/birthdays/ContactAccountsModel.h"
 #include "sending/MessageSender.h"
 #include "store/AppStore.h"
@@ -209,6 +210,11 @@ void SettingsModel::setComputerSends(bool sends)
 
 QString SettingsModel::sendingFooter() const
 {
+    const bool phoneChosen = m_phoneChosen ? m_phoneChosen() : PhoneLink::shared().hasChosenPhone();
+    if (computerSends() && !phoneChosen)
+        return QStringLiteral(
+                   "Quellory sends through the Messages app and keeps running in the system tray. No phone is "
+                   "chosen, so texts are kept on this computer and not sent.");
     if (computerSends())
         return QStringLiteral(
             "Quellory sends through the Messages app and keeps running in the system tray. If this computer is asleep "

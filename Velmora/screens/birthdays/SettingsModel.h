@@ -67,6 +67,8 @@ public:
     bool computerSends() const;
     void setComputerSends(bool sends);
     QString sendingFooter() const;
+    // Whether a phone carries the texts (default: the phone chosen through KDE Connect).
+    void setPhoneChosen(std::function<bool()> phoneChosen) { m_phoneChosen = std::move(phoneChosen); }
 
     // The login switch, as read from the login item when the model was made and after each change.
     bool launchAtLogin() const { return m_launchAtLogin; }
@@ -94,4 +96,5 @@ private:
     AppStore& m_store;
     LoginItemAccess m_loginItem;
     bool m_launchAtLogin = false;
+    std::function<bool()> m_phoneChosen;
 };

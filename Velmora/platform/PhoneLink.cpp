@@ -1,0 +1,397 @@
+#include "platform/PhoneLink.h"
+
+#include "platform/UserDefaults.h"
+
+#include <QDBusArgument>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QTimer>
+#include <QtDebug>
+
+namespace {
+
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+QDBusMessage methodCall(const QString& path, const QString& interface, const QString& method,
+                        const QVariantList& arguments = {})
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(PhoneLink::service, path, interface, method);
+    message.setArguments(arguments);
+    return message;
+}
+
+bool isError(const QDBusMessage& reply)
+{
+    return reply.type() != QDBusMessage::ReplyMessage;
+}
+
+// What a failed call means for the user: the daemon is not there, it did not answer, or its own message.
+QString failureText(const QDBusMessage& reply)
+{
+    switch (QDBusError(reply).type()) {
+    case QDBusError::ServiceUnknown:
+    case QDBusError::Disconnected:
+        return PhoneLink::noDaemonText;
+    case QDBusError::NoReply:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+        return PhoneLink::noAnswerText;
+    case QDBusError::UnknownObject:
+        return PhoneLink::notPairedText;
+    default:
+        break;
+    }
+    return reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+}
+
+// The first reply argument as a boolean; false for anything else.
+bool firstBool(const QDBusMessage& reply)
+{
+    return !isError(reply) && !reply.arguments().isEmpty() && reply.arguments().first().toBool();
+}
+
+} // namespace
+
+PhoneLink::PhoneLink(UserDefaults& defaults, BusFunction bus, QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_busFunction(std::move(bus))
+{
+    qRegisterMetaType<PhoneMessage>();
+    qRegisterMetaType<PhoneLink::Report>();
+    PhoneMessage::registerType();
+}
+
+PhoneLink::~PhoneLink() = default;
+
+PhoneLink& PhoneLink::shared()
+{
+    static PhoneLink* const link = new PhoneLink(UserDefaults::standard(), [] { return QDBusConnection::sessionBus(); });
+    return *link;
+}
+
+QString PhoneLink::devicePath(const QString& deviceID)
+{
+    return daemonPath + QStringLiteral("/devices/") + deviceID;
+}
+
+std::optional<QString> PhoneLink::chosenDeviceID() const
+{
+    const auto id = m_defaults.string(deviceIDKey);
+    if (!id || id->isEmpty())
+        return std::nullopt;
+    return id;
+}
+
+QString PhoneLink::chosenDeviceName() const
+{
+    return m_defaults.string(deviceNameKey).value_or(QString());
+}
+
+std::optional<QDateTime> PhoneLink::chosenAt() const
+{
+    const auto msecs = m_defaults.integer(chosenAtKey);
+    if (!msecs)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(*msecs, Qt::UTC);
+}
+
+void PhoneLink::choose(const PhoneDevice& device, const QDateTime& now)
+{
+    if (device.id.isEmpty())
+        return;
+    {
+        UserDefaults::WriteBatch batch(m_defaults);
+        const bool same = chosenDeviceID() == device.id;
+        m_defaults.setString(deviceIDKey, device.id);
+        m_defaults.setString(deviceNameKey, device.name);
+        // Texts the phone had before it was chosen are its history, not news: keep the first moment.
+        if (!same || !chosenAt())
+            m_defaults.setInteger(chosenAtKey, now.toMSecsSinceEpoch());
+    }
+    if (m_watching)
+        subscribe(device.id);
+    emit choiceChanged();
+    if (m_watching)
+        checkConnected();
+}
+
+void PhoneLink::forget()
+{
+    {
+        UserDefaults::WriteBatch batch(m_defaults);
+        m_defaults.remove(deviceIDKey);
+        m_defaults.remove(deviceNameKey);
+        m_defaults.remove(chosenAtKey);
+    }
+    unsubscribe();
+    emit choiceChanged();
+}
+
+QDBusConnection& PhoneLink::bus()
+{
+    if (!m_bus)
+        m_bus = m_busFunction();
+    return *m_bus;
+}
+
+QDBusMessage PhoneLink::call(const QDBusMessage& message, const QDeadlineTimer& deadline)
+{
+    const qint64 left = deadline.remainingTime();
+    if (left == 0)
+        return message.createErrorReply(QDBusError::NoReply, noAnswerText);
+    const int timeout = int(left < 0 ? callTimeoutMs : std::min<qint64>(left, callTimeoutMs));
+    // Block, not BlockWithGui: no events are served meanwhile, so nothing re-enters the caller.
+    return bus().call(message, QDBus::Block, timeout);
+}
+
+std::optional<PhoneDevice> PhoneLink::readDevice(const QString& deviceID, const QDeadlineTimer& deadline,
+                                                 QString* error)
+{
+    const QString path = devicePath(deviceID);
+    const QDBusMessage properties =
+        call(methodCall(path, kPropertiesInterface, QStringLiteral("GetAll"), {deviceInterface}), deadline);
+    if (isError(properties) || properties.arguments().isEmpty()) {
+        if (error)
+            *error = failureText(properties);
+        return std::nullopt;
+    }
+    const QVariantMap values = qdbus_cast<QVariantMap>(properties.arguments().first());
+    PhoneDevice device;
+    device.id = deviceID;
+    device.name = values.value(QStringLiteral("name")).toString();
+    device.reachable = values.value(QStringLiteral("isReachable")).toBool();
+    device.trusted = values.value(QStringLiteral("isTrusted")).toBool();
+    const QStringList supported = qdbus_cast<QStringList>(values.value(QStringLiteral("supportedPlugins")));
+
+    const QDBusMessage enabled =
+        call(methodCall(path, deviceInterface, QStringLiteral("isPluginEnabled"), {smsPlugin}), deadline);
+    // A phone that said what it offers and left SMS out can't text, whatever the switch here says.
+    device.smsEnabled = firstBool(enabled) && (supported.isEmpty() || supported.contains(smsPlugin));
+    const QDBusMessage loaded = call(methodCall(path, deviceInterface, QStringLiteral("hasPlugin"), {smsPlugin}), deadline);
+    device.smsLoaded = firstBool(loaded);
+    return device;
+}
+
+std::optional<PhoneDevice> PhoneLink::device(const QString& deviceID, QString* error)
+{
+    return readDevice(deviceID, QDeadlineTimer(operationTimeoutMs), error);
+}
+
+PhoneLink::Listing PhoneLink::pairedDevices()
+{
+    const QDeadlineTimer deadline(operationTimeoutMs);
+    Listing listing;
+    // devices(onlyReachable, onlyPaired)
+    const QDBusMessage ids = call(methodCall(daemonPath, daemonInterface, QStringLiteral("devices"), {false, true}), deadline);
+    if (isError(ids) || ids.arguments().isEmpty()) {
+        listing.error = failureText(ids);
+        return listing;
+    }
+    for (const QString& id : qdbus_cast<QStringList>(ids.arguments().first())) {
+        QString error;
+        if (auto device = readDevice(id, deadline, &error))
+            listing.devices.append(*device);
+        else
+            listing.error = error;
+    }
+    return listing;
+}
+
+bool PhoneLink::canSendNow()
+{
+    const auto id = chosenDeviceID();
+    if (!id)
+        return false;
+    const auto found = device(*id);
+    return found && found->canSend();
+}
+
+std::optional<QString> PhoneLink::sendText(const QString& handle, const QString& text)
+{
+    const auto id = chosenDeviceID();
+    if (!id)
+        return QStringLiteral("No phone is chosen to send texts.");
+    const QDeadlineTimer deadline(operationTimeoutMs);
+    QString error;
+    const auto phone = readDevice(*id, deadline, &error);
+    if (!phone)
+        return error;
+    if (!phone->trusted)
+        return notPairedText;
+    if (!phone->reachable)
+        return unreachableText;
+    if (!phone->smsLoaded)
+        return smsOffText;
+
+    // sendSms(av addresses, s text, av attachments, x subID): each address a variant holding (s); no
+    // attachments; the phone's default SIM.
+    const QDBusMessage reply = call(methodCall(devicePath(*id) + QStringLiteral("/sms"), smsInterface,
+                                               QStringLiteral("sendSms"),
+                                               {QVariantList{PhoneMessage::addressArgument(handle)}, text,
+                                                QVariantList{}, qint64(-1)}),
+                                    deadline);
+    if (isError(reply))
+        return failureText(reply);
+    return std::nullopt;
+}
+
+void PhoneLink::watch()
+{
+    if (m_watching)
+        return;
+    m_watching = true;
+    m_serviceWatcher = new QDBusServiceWatcher(service, bus(),
+                                               QDBusServiceWatcher::WatchForRegistration
+                                                   | QDBusServiceWatcher::WatchForUnregistration,
+                                               this);
+    connect(m_serviceWatcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
+        // A daemon that starts again has an empty cache: treat it as a new connection.
+        m_connected = false;
+        checkConnected();
+    });
+    connect(m_serviceWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { m_connected = false; });
+    if (const auto id = chosenDeviceID())
+        subscribe(*id);
+    checkConnected();
+}
+
+void PhoneLink::subscribe(const QString& deviceID)
+{
+    if (m_subscribedID == deviceID)
+        return;
+    unsubscribe();
+    m_subscribedID = deviceID;
+    m_connected = false;
+    const QString path = devicePath(deviceID);
+    QDBusConnection& connection = bus();
+    connection.connect(service, path, conversationsInterface, QStringLiteral("conversationCreated"), this,
+                       SLOT(onConversationCreated(QDBusMessage)));
+    connection.connect(service, path, conversationsInterface, QStringLiteral("conversationUpdated"), this,
+                       SLOT(onConversationUpdated(QDBusMessage)));
+    connection.connect(service, path, deviceInterface, QStringLiteral("reachableChanged"), this,
+                       SLOT(onReachableChanged(QDBusMessage)));
+    connection.connect(service, path, deviceInterface, QStringLiteral("pluginsChanged"), this,
+                       SLOT(onPluginsChanged(QDBusMessage)));
+}
+
+void PhoneLink::unsubscribe()
+{
+    if (m_subscribedID.isEmpty())
+        return;
+    const QString path = devicePath(m_subscribedID);
+    QDBusConnection& connection = bus();
+    connection.disconnect(service, path, conversationsInterface, QStringLiteral("conversationCreated"), this,
+                          SLOT(onConversationCreated(QDBusMessage)));
+    connection.disconnect(service, path, conversationsInterface, QStringLiteral("conversationUpdated"), this,
+                          SLOT(onConversationUpdated(QDBusMessage)));
+    connection.disconnect(service, path, deviceInterface, QStringLiteral("reachableChanged"), this,
+                          SLOT(onReachableChanged(QDBusMessage)));
+    connection.disconnect(service, path, deviceInterface, QStringLiteral("pluginsChanged"), this,
+                          SLOT(onPluginsChanged(QDBusMessage)));
+    m_subscribedID.clear();
+    m_connected = false;
+}
+
+void PhoneLink::checkConnected()
+{
+    // Signals come in bursts (reachable, then plugins): one check after them.
+    if (m_checkQueued)
+        return;
+    m_checkQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_checkQueued = false;
+        const auto id = chosenDeviceID();
+        if (!id)
+            return;
+        // Asked without waiting: the answer decides whether the phone has just come back.
+        asyncCall(devicePath(*id), deviceInterface, QStringLiteral("hasPlugin"), {smsPlugin},
+                  [this, id = *id](const QDBusMessage& reply) {
+                      if (chosenDeviceID() != id)
+                          return;
+                      const bool connected = firstBool(reply);
+                      const bool cameBack = connected && !m_connected;
+                      m_connected = connected;
+                      if (cameBack)
+                          emit phoneConnected();
+                  });
+    });
+}
+
+void PhoneLink::onReachableChanged(const QDBusMessage& message)
+{
+    if (!message.arguments().isEmpty() && !message.arguments().first().toBool())
+        m_connected = false;
+    checkConnected();
+}
+
+void PhoneLink::onPluginsChanged(const QDBusMessage&)
+{
+    checkConnected();
+}
+
+void PhoneLink::onConversationCreated(const QDBusMessage& message)
+{
+    report(message, Report::threadCreated);
+}
+
+void PhoneLink::onConversationUpdated(const QDBusMessage& message)
+{
+    report(message, Report::updated);
+}
+
+void PhoneLink::report(const QDBusMessage& message, Report how)
+{
+    if (message.arguments().isEmpty())
+        return;
+    if (const auto text = PhoneMessage::fromVariant(message.arguments().first()))
+        emit messageReported(*text, how);
+}
+
+void PhoneLink::asyncCall(const QString& path, const QString& interface, const QString& method,
+                          const QVariantList& arguments, std::function<void(const QDBusMessage&)> onReply)
+{
+    auto* watcher = new QDBusPendingCallWatcher(
+        bus().asyncCall(methodCall(path, interface, method, arguments), callTimeoutMs * 10), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [watcher, method, onReply = std::move(onReply)] {
+                watcher->deleteLater();
+                const QDBusMessage reply = watcher->reply();
+                if (isError(reply) && QDBusError(reply).type() != QDBusError::ServiceUnknown)
+                    qInfo().noquote() << "KDE Connect's" << method << "failed:" << reply.errorMessage();
+                if (onReply)
+                    onReply(reply);
+            });
+}
+
+void PhoneLink::requestActiveConversations()
+{
+    const auto id = chosenDeviceID();
+    if (!id)
+        return;
+    asyncCall(devicePath(*id), conversationsInterface, QStringLiteral("activeConversations"), {},
+              [this, id = *id](const QDBusMessage& reply) {
+                  if (isError(reply) || reply.arguments().isEmpty() || chosenDeviceID() != id)
+                      return;
+                  const QVariantList list = qdbus_cast<QVariantList>(reply.arguments().first());
+                  for (const QVariant& item : list) {
+                      if (const auto text = PhoneMessage::fromVariant(item))
+                          emit messageReported(*text, Report::active);
+                  }
+              });
+}
+
+void PhoneLink::requestThreads()
+{
+    if (const auto id = chosenDeviceID())
+        asyncCall(devicePath(*id), conversationsInterface, QStringLiteral("requestAllConversationThreads"), {});
+}
+
+void PhoneLink::requestConversation(qint64 threadID, int count)
+{
+    // requestConversation(x conversationID, i start, i end): the newest messages first.
+    if (const auto id = chosenDeviceID())
+        asyncCall(devicePath(*id), conversationsInterface, QStringLiteral("requestConversation"),
+                  {threadID, 0, count});
+}

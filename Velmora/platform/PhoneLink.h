@@ -1,0 +1,138 @@
+#pragma once
+
+#include "platform/PhoneDevice.h"
+#include "platform/PhoneMessage.h"
+
+#include <QDBusConnection>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QDBusMessage;
+class QDBusServiceWatcher;
+class UserDefaults;
+
+// The phone that carries the texts: the device paired with this computer through KDE Connect, reached over
+// its daemon's D-Bus interface (service org.kde.kdeconnect) with QtDBus only. The chosen device is kept in
+// this computer's user defaults.
+//
+// Sends and status queries are synchronous, for the callers that run on the GUI thread and wait for an
+// answer, but every call has a short time-out and one operation never waits longer than operationTimeoutMs
+// in all. Conversation updates come in asynchronously as messageReported.
+//
+// The daemon answers a send to a paired phone that is out of reach with OK and drops it, so a send first
+// checks that the phone is in reach with its SMS plugin running and counts as handed over only then.
+class PhoneLink : public QObject {
+    Q_OBJECT
+public:
+    using BusFunction = std::function<QDBusConnection()>;
+
+    static inline const QString service = QStringLiteral("org.kde.kdeconnect");
+    static inline const QString daemonPath = QStringLiteral("/modules/kdeconnect");
+    static inline const QString daemonInterface = QStringLiteral("org.kde.kdeconnect.daemon");
+    static inline const QString deviceInterface = QStringLiteral("org.kde.kdeconnect.device");
+    static inline const QString smsInterface = QStringLiteral("org.kde.kdeconnect.device.sms");
+    static inline const QString conversationsInterface = QStringLiteral("org.kde.kdeconnect.device.conversations");
+    static inline const QString smsPlugin = QStringLiteral("kdeconnect_sms");
+    static QString devicePath(const QString& deviceID);
+
+    // User defaults: the chosen device, its name when chosen, and when it was chosen.
+    static inline const QString deviceIDKey = QStringLiteral("phone.deviceID");
+    static inline const QString deviceNameKey = QStringLiteral("phone.deviceName");
+    static inline const QString chosenAtKey = QStringLiteral("phone.chosenAt");
+
+    // The failure texts of a send.
+    static inline const QString unreachableText = QStringLiteral("Your phone isn't reachable — texts wait until it is");
+    static inline const QString noDaemonText =
+        QStringLiteral("KDE Connect isn't running on this computer — texts wait until it is");
+    static inline const QString notPairedText =
+        QStringLiteral("Your phone isn't paired with this computer any more — pair it again in KDE Connect");
+    static inline const QString smsOffText =
+        QStringLiteral("Texting is off for your phone in KDE Connect — turn on its SMS plugin");
+    static inline const QString noAnswerText =
+        QStringLiteral("KDE Connect didn't answer in time — texts wait until it does");
+
+    static constexpr int callTimeoutMs = 1500;
+    static constexpr int operationTimeoutMs = 3000;
+
+    // bus: how to reach the session bus; asked only once the link needs the bus.
+    PhoneLink(UserDefaults& defaults, BusFunction bus, QObject* parent = nullptr);
+    ~PhoneLink() override;
+
+    // The app's link: the session bus and the app's user defaults.
+    static PhoneLink& shared();
+
+    // The chosen phone.
+    std::optional<QString> chosenDeviceID() const;
+    bool hasChosenPhone() const { return chosenDeviceID().has_value(); }
+    QString chosenDeviceName() const;
+    std::optional<QDateTime> chosenAt() const;
+    void choose(const PhoneDevice& device, const QDateTime& now);
+    void forget();
+
+    struct Listing {
+        QList<PhoneDevice> devices;
+        // Why the list could not be read (no daemon, no answer); nothing when it was.
+        std::optional<QString> error;
+    };
+    // The devices paired with this computer.
+    Listing pairedDevices();
+    // One device; nothing with *error set when the daemon can't tell.
+    std::optional<PhoneDevice> device(const QString& deviceID, QString* error = nullptr);
+    // Whether a text handed over now would leave through the chosen phone.
+    bool canSendNow();
+    // Hands the text for the number to the chosen phone. Nothing when it was handed over, else the reason
+    // to show. Without a chosen phone nothing is sent and that is the reason.
+    std::optional<QString> sendText(const QString& handle, const QString& text);
+
+    // Follows the chosen phone: its conversation signals, its coming in and out of reach, the daemon
+    // starting and stopping. Reports phoneConnected at once when the phone is there already.
+    void watch();
+    // Asynchronous requests; answers arrive as messageReported.
+    void requestActiveConversations();
+    void requestThreads();
+    void requestConversation(qint64 threadID, int count);
+
+    // How a message reached us: a thread new to the daemon's cache, a message added to a thread, or the
+    // newest message of a thread in the cache when we asked.
+    enum class Report { threadCreated, updated, active };
+
+signals:
+    void choiceChanged();
+    // The chosen phone is (again) in reach with its SMS plugin running, or the daemon came back.
+    void phoneConnected();
+    void messageReported(const PhoneMessage& message, PhoneLink::Report how);
+
+private slots:
+    void onConversationCreated(const QDBusMessage& message);
+    void onConversationUpdated(const QDBusMessage& message);
+    void onReachableChanged(const QDBusMessage& message);
+    void onPluginsChanged(const QDBusMessage& message);
+
+private:
+    QDBusConnection& bus();
+    QDBusMessage call(const QDBusMessage& message, const QDeadlineTimer& deadline);
+    std::optional<PhoneDevice> readDevice(const QString& deviceID, const QDeadlineTimer& deadline, QString* error);
+    void subscribe(const QString& deviceID);
+    void unsubscribe();
+    void checkConnected();
+    void report(const QDBusMessage& message, Report how);
+    void asyncCall(const QString& path, const QString& interface, const QString& method, const QVariantList& arguments,
+                   std::function<void(const QDBusMessage&)> onReply = {});
+
+    UserDefaults& m_defaults;
+    BusFunction m_busFunction;
+    std::optional<QDBusConnection> m_bus;
+    bool m_watching = false;
+    QString m_subscribedID;
+    bool m_connected = false;
+    bool m_checkQueued = false;
+    QDBusServiceWatcher* m_serviceWatcher = nullptr;
+};
+
+Q_DECLARE_METATYPE(PhoneLink::Report)

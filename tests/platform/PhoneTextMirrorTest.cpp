@@ -1,0 +1,165 @@
+#include "platform/PhoneTextMirror.h"
+
+#include "away/MacAwayReplier.h"
+#include "platform/MessagesScriptHost.h"
+#include "platform/PhoneFixture.h"
+#include "platform/PrivacyConsents.h"
+#include "sending/MessageSender.h"
+#include "support/WaitUntil.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+class PhoneTextMirrorTest : public PhoneFixture {
+protected:
+    void SetUp() override
+    {
+        PhoneFixture::SetUp();
+        if (IsSkipped())
+            return;
+        mirror = std::make_unique<PhoneTextMirror>(*link, database);
+    }
+
+    void TearDown() override
+    {
+        mirror.reset();
+        PhoneFixture::TearDown();
+    }
+
+    // The texts the away replier would read: one-to-one, incoming, oldest first.
+    QList<MacAwayReplier::Incoming> incoming() const
+    {
+        MacAwayReplier::Dependencies deps;
+        deps.databasePath = database.filePath();
+        deps.userDefaults = const_cast<UserDefaults*>(&defaults);
+        const MacAwayReplier replier(deps);
+        return replier.fetchNew(0).value_or(QList<MacAwayReplier::Incoming>());
+    }
+
+    bool waitForIncoming(qsizetype count)
+    {
+        return serveEventsUntil([&] { return incoming().size() >= count; });
+    }
+
+    // Serves events for a while, for anything that might still come in.
+    static void settle() { serveEventsUntil([] { return false; }, 300); }
+
+    MessagesDatabase database{home.dataDir() + "/Velmora/Messages/chat.db"};
+    std::unique_ptr<PhoneTextMirror> mirror;
+};
+
+TEST_F(PhoneTextMirrorTest, IncomingTextsBecomeRowsOnceEachAlsoAcrossReconnects)
+{
+    choosePixel();
+    mirror->start();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    daemon->receive(kPixel, "+15550100002", "Are you around this week?", now);
+    ASSERT_TRUE(waitForIncoming(1));
+
+    // Out of reach: the phone keeps what arrives; back in reach, the daemon's cache is empty and the
+    // mirror asks for the threads again.
+    daemon->setReachable(kPixel, false);
+    daemon->receive(kPixel, "+15550100002", "Hello?", now.addSecs(60));
+    daemon->receive(kPixel, "+15550100003", "Dinner on Friday?", now.addSecs(61));
+    daemon->setReachable(kPixel, true);
+    ASSERT_TRUE(waitForIncoming(3));
+    EXPECT_EQ(daemon->threadRequests(), 2);
+
+    // The daemon quits and starts again: the same texts are reported anew and stay single rows.
+    daemon->stop();
+    daemon->restart();
+    daemon->setReachable(kPixel, true);
+    ASSERT_TRUE(serveEventsUntil([&] { return daemon->threadRequests() == 3; }));
+    settle();
+    const auto rows = incoming();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].handle, "+15550100002");
+    EXPECT_EQ(rows[0].text, "Are you around this week?");
+    EXPECT_EQ(rows[1].text, "Hello?");
+    EXPECT_EQ(rows[2].handle, "+15550100003");
+    EXPECT_EQ(rows[2].text, "Dinner on Friday?");
+}
+
+TEST_F(PhoneTextMirrorTest, TextsThatArePresentAtStartAreCaughtUp)
+{
+    choosePixel();
+    daemon->receive(kPixel, "+15550100002", "Sent while Quellory was closed", QDateTime::currentDateTimeUtc());
+    mirror->start();
+    ASSERT_TRUE(waitForIncoming(1));
+    EXPECT_EQ(incoming().first().text, "Sent while Quellory was closed");
+}
+
+TEST_F(PhoneTextMirrorTest, OnlyOneToOneTextsFromAfterThePhoneWasChosenAreMirrored)
+{
+    const QDateTime chosen(QDate(2026, 5, 1), QTime(9, 0), Qt::UTC);
+    link->choose({kPixel, "Pixel 7"}, chosen);
+    PhoneMessage base;
+    base.body = "Hi";
+    base.addresses = {"+15550100002"};
+    base.date = chosen.addSecs(5).toMSecsSinceEpoch();
+    base.threadID = 4;
+    base.uID = 40;
+
+    struct Case {
+        const char* name;
+        std::function<void(PhoneMessage&)> change;
+        bool mirrored;
+    };
+    const Case cases[] = {
+        {"before the phone was chosen", [&](PhoneMessage& m) { m.date = chosen.addSecs(-5).toMSecsSinceEpoch(); }, false},
+        {"a group text", [](PhoneMessage& m) { m.addresses.append("+15550100003"); }, false},
+        {"marked as a group text", [](PhoneMessage& m) { m.event |= PhoneMessage::eventMultiTarget; }, false},
+        {"a draft", [](PhoneMessage& m) { m.type = 3; }, false},
+        {"no text", [](PhoneMessage& m) { m.body.clear(); }, false},
+        {"a one-to-one text", [](PhoneMessage&) {}, true},
+        {"the same one again", [](PhoneMessage&) {}, false},
+        {"the same identity on another thread", [](PhoneMessage& m) { m.threadID = 5; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhoneMessage message = base;
+        c.change(message);
+        EXPECT_EQ(mirror->mirror(message), c.mirrored);
+    }
+    EXPECT_EQ(incoming().size(), 2);
+}
+
+TEST_F(PhoneTextMirrorTest, TheSendThePhoneReportsBackIsTheRowOfOurOwnSend)
+{
+    choosePixel();
+    mirror->start();
+    PrivacyConsents consents(home.dataDir() + "/privacy.json");
+    consents.setMessagesAutomationStatus(AutomationAuthorization::authorized);
+    MessagesScriptHost host(database, consents, link.get());
+    QSignalSpy mirrored(mirror.get(), &PhoneTextMirror::mirrored);
+    QSignalSpy reported(link.get(), &PhoneLink::messageReported);
+
+    ASSERT_EQ(MessageSender::send("Happy birthday!", "+15550100001", host), std::nullopt);
+    // The phone reports the text it sent; the mirror takes it for the row the send wrote.
+    ASSERT_TRUE(serveEventsUntil([&] {
+        for (const QList<QVariant>& signal : std::as_const(reported)) {
+            if (signal.first().value<PhoneMessage>().isSent())
+                return true;
+        }
+        return false;
+    }));
+    settle();
+    EXPECT_EQ(database.outbox()->size(), 1);
+    EXPECT_EQ(mirrored.count(), 0);
+
+    // A text typed on the phone itself is recorded as sent too.
+    PhoneMessage typed;
+    typed.type = PhoneMessage::typeSent;
+    typed.body = "On my way";
+    typed.addresses = {"+15550100004"};
+    typed.date = QDateTime::currentDateTimeUtc().toMSecsSinceEpoch();
+    typed.threadID = 9;
+    typed.uID = 900;
+    EXPECT_TRUE(mirror->mirror(typed));
+    EXPECT_EQ(database.outbox()->size(), 2);
+    EXPECT_TRUE(incoming().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/PhoneMessage.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+// A private session bus for a test: a dbus-daemon of its own, ended with the object.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus();
+    ~PrivateSessionBus();
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+    // Empty when no dbus-daemon could be started.
+    QString address() const { return m_address; }
+
+private:
+    QProcess m_process;
+    QString m_address;
+};
+
+class StandInPhoneDaemonCore;
+
+// A stand-in for KDE Connect's daemon on a bus: the service org.kde.kdeconnect with the daemon object, one
+// object per device with the device and conversations interfaces, and the device's sms object, with the
+// method and signal signatures of the real daemon. Behind it a make-believe phone keeps its threads.
+//
+// It behaves as the real daemon does where clients trip: a send to a paired phone out of reach is answered
+// OK and dropped; addresses that are not (s) structs reach the phone empty; the conversations interface
+// appears once the phone has connected and its cache starts empty at every connection; requestConversation
+// answers with signals after the call has returned.
+//
+// It runs in a thread of its own, so callers may block on the bus while it answers.
+class StandInPhoneDaemon {
+public:
+    explicit StandInPhoneDaemon(const QString& busAddress);
+    ~StandInPhoneDaemon();
+    StandInPhoneDaemon(const StandInPhoneDaemon&) = delete;
+    StandInPhoneDaemon& operator=(const StandInPhoneDaemon&) = delete;
+
+    // Whether it holds the service name on the bus.
+    bool isServing() const;
+    // Gives the name up (the daemon quits) and takes it again (a new daemon: empty caches, nothing loaded).
+    void stop();
+    void restart();
+
+    // A device known to the daemon; paired unless said otherwise, out of reach until setReachable.
+    void addDevice(const QString& id, const QString& name, bool paired = true, bool smsEnabled = true);
+    void setReachable(const QString& id, bool reachable);
+
+    // A text arrives on the phone from the address. Reported at once while the phone is in reach.
+    PhoneMessage receive(const QString& id, const QString& address, const QString& text, const QDateTime& date);
+
+    // sendSms answers with a D-Bus error carrying this message (none: answers OK again).
+    void failSends(const QString& id, const QString& message);
+    // Whether the phone reports the texts it sent back through the conversations interface (it does by default).
+    void setReportsSends(const QString& id, bool reports);
+
+    struct Sent {
+        QString device;
+        QStringList addresses;
+        QString text;
+        bool delivered = false; // false: the daemon dropped it (phone out of reach)
+    };
+    QList<Sent> sent() const;
+    // How often the conversations interface was asked for the phone's threads.
+    int threadRequests() const;
+
+private:
+    QThread m_thread;
+    StandInPhoneDaemonCore* m_core = nullptr;
+};
