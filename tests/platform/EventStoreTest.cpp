@@ -4,6 +4,7 @@
 #include "support/TestHome.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -226,6 +227,197 @@ TEST_F(EventStoreTest, SeesChangesMadeByOtherProgramsAndMakesItsOwnCalendar)
     EXPECT_EQ(store.calendars().size(), 2);
     CalendarEvent event = birthday(made.calendar->identifier);
     EXPECT_EQ(store.saveEvent(event), std::nullopt);
+}
+
+// Occurrence -> "uid title @ local date time", sorted, for tables of what a window holds.
+QStringList listing(const QList<CalendarEvent>& events, const QTimeZone& zone)
+{
+    QStringList seen;
+    for (const CalendarEvent& event : events)
+        seen.append(event.identifier + QLatin1Char(' ') + event.title + QStringLiteral(" @ ")
+                    + event.start.toTimeZone(zone).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    seen.sort();
+    return seen;
+}
+
+TEST_F(EventStoreTest, ReadsRepeatingEventsAsTheStandardSays)
+{
+    const QString folder = calendarFolder(QStringLiteral("c"));
+    // 29 February moves forward to 1 March in common years.
+    write(folder + QStringLiteral("/rscale.ics"),
+          vevent("rscale", "Leap", "DTSTART;VALUE=DATE:20000229\r\nRRULE:RSCALE=GREGORIAN;FREQ=YEARLY;SKIP=FORWARD\r\n"));
+    write(folder + QStringLiteral("/rdate.ics"),
+          vevent("rdate", "Extra", "DTSTART;VALUE=DATE:20270105\r\nRDATE;VALUE=DATE:20270301,20270401\r\n"));
+    // The override comes before its master in the file; it moves the 2027 occurrence and renames it.
+    write(folder + QStringLiteral("/override.ics"),
+          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n"
+          "BEGIN:VEVENT\r\nUID:moved\r\nDTSTAMP:20260101T000000Z\r\nRECURRENCE-ID;VALUE=DATE:20270610\r\n"
+          "SUMMARY:Party on Saturday\r\nDTSTART;VALUE=DATE:20270612\r\nEND:VEVENT\r\n"
+          "BEGIN:VEVENT\r\nUID:moved\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:Party\r\nDTSTART;VALUE=DATE:20250610\r\n"
+          "RRULE:FREQ=YEARLY\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    // A Windows zone name, defined by the file's own VTIMEZONE (UTC+1, UTC+2 in summer).
+    write(folder + QStringLiteral("/windows.ics"),
+          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n"
+          "BEGIN:VTIMEZONE\r\nTZID:W. Europe Standard Time\r\n"
+          "BEGIN:STANDARD\r\nDTSTART:16010101T030000\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\n"
+          "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\r\nEND:STANDARD\r\n"
+          "BEGIN:DAYLIGHT\r\nDTSTART:16010101T020000\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
+          "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n"
+          "BEGIN:VEVENT\r\nUID:windows\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:Call\r\n"
+          "DTSTART;TZID=W. Europe Standard Time:20270115T100000\r\nRRULE:FREQ=MONTHLY;COUNT=7\r\nEND:VEVENT\r\n"
+          "END:VCALENDAR\r\n");
+    // Started before the window and still going: it overlaps, so it is there.
+    write(folder + QStringLiteral("/ongoing.ics"),
+          vevent("ongoing", "Trip", "DTSTART;VALUE=DATE:20261230\r\nDTEND;VALUE=DATE:20270103\r\n"));
+
+    const QDateTime from(QDate(2027, 1, 1), QTime(0, 0), zone);
+    const QStringList seen = listing(store.events(from, from.addYears(2)), zone);
+    const QStringList expected = {
+        "moved Party @ 2028-06-10 00:00",
+        "moved Party on Saturday @ 2027-06-12 00:00",
+        "ongoing Trip @ 2026-12-30 00:00",
+        "rdate Extra @ 2027-01-05 00:00",
+        "rdate Extra @ 2027-03-01 00:00",
+        "rdate Extra @ 2027-04-01 00:00",
+        "rscale Leap @ 2027-03-01 00:00",
+        "rscale Leap @ 2028-02-29 00:00",
+        "windows Call @ 2027-01-15 10:00",
+        "windows Call @ 2027-02-15 10:00",
+        "windows Call @ 2027-03-15 10:00",
+        "windows Call @ 2027-04-15 10:00",
+        "windows Call @ 2027-05-15 10:00",
+        "windows Call @ 2027-06-15 10:00",
+        "windows Call @ 2027-07-15 10:00",
+    };
+    EXPECT_EQ(seen, expected);
+}
+
+// libical searches inside one step until a rule matches; a rule no day can match must not hold the app.
+TEST_F(EventStoreTest, RulesThatRarelyOrNeverMatchCostAMoment)
+{
+    const QString folder = calendarFolder(QStringLiteral("c"));
+    const QList<QByteArray> never = {"FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30", "FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30",
+                                     "FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30", "FREQ=SECONDLY;BYMONTH=4;BYMONTHDAY=31",
+                                     "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-30"};
+    int n = 0;
+    for (const QByteArray& rule : never) {
+        ++n;
+        write(folder + QStringLiteral("/never%1.ics").arg(n),
+              vevent("never" + QByteArray::number(n), "Never", "DTSTART:20260305T000000Z\r\nRRULE:" + rule + "\r\n"));
+    }
+    // Matches on one day in four years, every minute of its first hour.
+    write(folder + QStringLiteral("/leap.ics"),
+          vevent("leap", "Leap", "DTSTART:20260305T000000Z\r\nRRULE:FREQ=MINUTELY;INTERVAL=30;BYMONTH=2;BYMONTHDAY=29;BYHOUR=0\r\n"));
+
+    const QDateTime from(QDate(2027, 6, 1), QTime(0, 0), QTimeZone::utc());
+    QElapsedTimer timer;
+    timer.start();
+    const QStringList seen = listing(store.events(from, from.addYears(2)), QTimeZone::utc());
+    // Generous: the fault was minutes; a moment per file is what is meant.
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(seen, (QStringList{"leap Leap @ 2028-02-29 00:00", "leap Leap @ 2028-02-29 00:30"}));
+}
+
+TEST_F(EventStoreTest, ASaveThatCannotBeWrittenFailsAndLeavesTheFile)
+{
+    const QString folder = calendarFolder(QStringLiteral("c"));
+    // libical gives no text for a file whose top component has an unknown name.
+    const QByteArray wrapped = "BEGIN:X-WRAPPER\r\nBEGIN:VEVENT\r\nUID:wrapped\r\nSUMMARY:Wrapped\r\n"
+                               "DTSTART;VALUE=DATE:20270310\r\nEND:VEVENT\r\nEND:X-WRAPPER\r\n";
+    write(folder + QStringLiteral("/wrapped.ics"), wrapped);
+    std::optional<CalendarEvent> event = store.event(QStringLiteral("wrapped"));
+    ASSERT_TRUE(event);
+    event->title = QStringLiteral("Changed");
+    EXPECT_TRUE(store.saveEvent(*event));
+    EXPECT_EQ(read(folder + QStringLiteral("/wrapped.ics")), wrapped);
+
+    // libical writes a timed start after about the year 3000 as all zeros: no file rather than that one.
+    CalendarEvent far = birthday(QStringLiteral("c"));
+    far.allDay = false;
+    far.start = QDateTime(QDate(3500, 6, 1), QTime(12, 30), QTimeZone::utc());
+    EXPECT_TRUE(store.saveEvent(far));
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.ics")}), QStringList{QStringLiteral("wrapped.ics")});
+}
+
+TEST_F(EventStoreTest, SavesGiveTheEventAsItReadsBackAndCountUpTheSequence)
+{
+    calendarFolder(QStringLiteral("c"));
+    CalendarEvent event = birthday(QStringLiteral("c"));
+    const QString title = QStringLiteral("  🎂 Ann\r\nLee\x01's birthday ");
+    event.title = title;
+    ASSERT_EQ(store.saveEvent(event, QStringLiteral("chosen-uid")), std::nullopt);
+    EXPECT_EQ(event.identifier, QStringLiteral("chosen-uid"));
+    EXPECT_EQ(store.event(event.identifier)->title, event.title);
+    EXPECT_EQ(EventStore::storedText(title), event.title);
+    const QString path = root + QStringLiteral("/c/chosen-uid.ics");
+    EXPECT_FALSE(read(path).contains("SEQUENCE"));
+
+    // Sync tools compare content: an event put back as it was still reads as a change.
+    ASSERT_EQ(store.saveEvent(event), std::nullopt);
+    EXPECT_TRUE(read(path).contains("SEQUENCE:1"));
+    ASSERT_EQ(store.saveEvent(event), std::nullopt);
+    EXPECT_TRUE(read(path).contains("SEQUENCE:2"));
+
+    CalendarEvent again = birthday(QStringLiteral("c"));
+    EXPECT_EQ(store.saveEvent(again, QStringLiteral("chosen-uid")), QStringLiteral("The event already exists."));
+}
+
+TEST_F(EventStoreTest, ACopyInAnotherCalendarIsAnEventOfItsOwn)
+{
+    calendarFolder(QStringLiteral("b-own"));
+    CalendarEvent event = birthday(QStringLiteral("b-own"));
+    ASSERT_EQ(store.saveEvent(event, QStringLiteral("uid-1")), std::nullopt);
+    // An import into another calendar keeps the UID; that calendar sorts first.
+    write(calendarFolder(QStringLiteral("a-imported")) + QStringLiteral("/copy.ics"),
+          vevent("uid-1", "Imported copy", "DTSTART;VALUE=DATE:20250228\r\n"));
+    store.commit();
+
+    EXPECT_EQ(store.event(QStringLiteral("uid-1"), QStringLiteral("b-own"))->title, event.title);
+    EXPECT_EQ(store.event(QStringLiteral("uid-1"), QStringLiteral("a-imported"))->title, QStringLiteral("Imported copy"));
+    ASSERT_EQ(store.removeEvent(QStringLiteral("uid-1"), QStringLiteral("b-own")), std::nullopt);
+    EXPECT_FALSE(store.event(QStringLiteral("uid-1"), QStringLiteral("b-own")));
+    EXPECT_TRUE(QFile::exists(root + QStringLiteral("/a-imported/copy.ics")));
+}
+
+TEST_F(EventStoreTest, ReadsLinkedFoldersAndFilesAndSeesNewCalendars)
+{
+    // The calendars folder itself is a link, as with a synced folder.
+    const QString real = home.dataDir() + QStringLiteral("/synced");
+    QDir().mkpath(real);
+    ASSERT_TRUE(QFile::link(real, root));
+    const QString elsewhere = home.dataDir() + QStringLiteral("/elsewhere");
+    QDir().mkpath(elsewhere + QStringLiteral("/work"));
+    write(elsewhere + QStringLiteral("/work/meeting.ics"), vevent("meeting", "Meeting", "DTSTART;VALUE=DATE:20270310\r\n"));
+    write(elsewhere + QStringLiteral("/party.ics"), vevent("party", "Party", "DTSTART;VALUE=DATE:20270311\r\n"));
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/work"), real + QStringLiteral("/work")));
+    EXPECT_EQ(store.calendars().size(), 1);
+    EXPECT_TRUE(store.event(QStringLiteral("meeting")));
+
+    // A calendar folder made by khal or vdirsyncer while the app runs, with a linked event file.
+    calendarFolder(QStringLiteral("new"));
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/party.ics"), root + QStringLiteral("/new/party.ics")));
+    store.commit();
+    EXPECT_EQ(store.calendars().size(), 2);
+    EXPECT_EQ(store.event(QStringLiteral("party"))->title, QStringLiteral("Party"));
+    CalendarEvent event = birthday(QStringLiteral("new"));
+    EXPECT_EQ(store.saveEvent(event), std::nullopt);
+
+    // An edit of the file a link names counts.
+    write(elsewhere + QStringLiteral("/party.ics"), vevent("party", "Party, moved", "DTSTART;VALUE=DATE:20270312\r\n"));
+    store.commit();
+    EXPECT_EQ(store.event(QStringLiteral("party"))->title, QStringLiteral("Party, moved"));
+}
+
+TEST_F(EventStoreTest, FollowsTheZoneOfTheMoment)
+{
+    QTimeZone current = QTimeZone::utc();
+    EventStore following(root, consents, [&current] { return current; });
+    write(calendarFolder(QStringLiteral("c")) + QStringLiteral("/day.ics"),
+          vevent("day", "Day", "DTSTART;VALUE=DATE:20270704\r\n"));
+    EXPECT_EQ(following.event(QStringLiteral("day"))->start, QDateTime(QDate(2027, 7, 4), QTime(0, 0), QTimeZone::utc()));
+    current = QTimeZone(QByteArray("America/Los_Angeles"));
+    const CalendarEvent moved = *following.event(QStringLiteral("day"));
+    EXPECT_EQ(moved.start, QDateTime(QDate(2027, 7, 4), QTime(0, 0), current));
 }
 
 } // namespace
