@@ -1,5 +1,7 @@
 #include "platform/ContactCardReader.h"
 
+#include <QDate>
+
 #include "platform/VCard.h"
 #include "platform/VCardProperty.h"
 
@@ -284,13 +286,21 @@ std::optional<DateComponents> ContactCardReader::date(const VCardProperty& prope
             return std::nullopt;
     }
     std::optional<DateComponents> date = parseDate(property.text());
-    if (!date || !date->year)
+    if (!date)
         return date;
     // Apple's form of a date without a year: a placeholder year named by X-APPLE-OMIT-YEAR.
-    if (property.hasParameter(u"X-APPLE-OMIT-YEAR")) {
+    if (date->year && property.hasParameter(u"X-APPLE-OMIT-YEAR")) {
         const QStringList omitted = property.parameterValues(u"X-APPLE-OMIT-YEAR");
         if (omitted.isEmpty() || omitted.front().trimmed().toLongLong() == *date->year)
             date->year.reset();
+    }
+    // A day the month never has (--0431, 2001-02-29) is no date: the person has no birthday rather than
+    // one that no calendar can show.
+    if (date->month && date->day) {
+        const bool realYear = date->year && *date->year >= 1 && *date->year <= 9999;
+        const QDate first(realYear ? static_cast<int>(*date->year) : 2000, static_cast<int>(*date->month), 1);
+        if (*date->day > first.daysInMonth())
+            return std::nullopt;
     }
     return date;
 }

@@ -187,6 +187,12 @@ TEST(ContactCardReaderTest, DateForms)
         {"BDAY:1985-13-01", std::nullopt},
         {"BDAY:1985-00-10", std::nullopt},
         {"BDAY:1985-01-32", std::nullopt},
+        // Days the month never has: no birthday at all, rather than one no calendar can show.
+        {"BDAY:--0431", std::nullopt},
+        {"BDAY:--0230", std::nullopt},
+        {"BDAY:2001-02-29", std::nullopt},
+        {"BDAY:--0229", date({}, 2, 29)},
+        {"BDAY;X-APPLE-OMIT-YEAR=1900:1900-02-29", date({}, 2, 29)},
         {"BDAY;VALUE=text:circa 1800", std::nullopt},
         {"BDAY:", std::nullopt},
         {"BDAY:T102200", std::nullopt},
