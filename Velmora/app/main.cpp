@@ -1,5 +1,6 @@
 #include "app/VelmoraApp.h"
 #include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
 #include "store/AppStore.h"
 #include "ui-kit/WheelGuard.h"
 
@@ -26,6 +27,11 @@ int main(int argc, char** argv)
             QTextStream(stderr) << "Quellory is already running but did not answer.\n";
         return 0;
     }
+
+    // A logout or shutdown ends the app through its loop: a calendar pass stops at a safe point with its
+    // record saved, then the app quits as from its menu.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, &app, [] { QCoreApplication::quit(); });
 
     // The store is made by the scheduler's start, the first step of start-up.
     VelmoraApp velmora([]() -> AppStore& { return AppStore::shared(); }, VelmoraApp::Services::shared());

@@ -5,11 +5,15 @@
 #include "model/ContactOverride.h"
 #include "platform/EventStore.h"
 #include "platform/PrivacyConsents.h"
+#include "platform/TerminationSignals.h"
 #include "platform/UserDefaults.h"
 #include "store/AppStore.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QSet>
 #include <QUrl>
 
@@ -91,6 +95,7 @@ CalendarLink& CalendarLink::shared()
         Dependencies deps;
         deps.events = &events;
         deps.store = [] { return &AppStore::shared(); };
+        deps.stopRequested = &TerminationSignals::requested;
         return new CalendarLink(UserDefaults::standard(), std::move(deps));
     }();
     return *link;
@@ -143,6 +148,16 @@ void CalendarLink::writeMap(const QMap<QString, QString>& map)
     m_defaults.setStringMap(QString::fromLatin1(mapKey), map);
 }
 
+bool CalendarLink::checkAccess()
+{
+    const bool access = fullAccess();
+    if (access != m_hasAccess) {
+        m_hasAccess = access;
+        emit changed();
+    }
+    return access;
+}
+
 // The privacy store asks the user synchronously (a dialog on this computer); the answer comes back ready.
 QFuture<bool> CalendarLink::requestAccess()
 {
@@ -156,7 +171,7 @@ QFuture<bool> CalendarLink::requestAccess()
 void CalendarLink::refreshCalendars()
 {
     QList<EventCalendar> calendars;
-    if (fullAccess()) {
+    if (checkAccess()) {
         for (const EventCalendar& calendar : m_deps.events->calendars()) {
             if (calendar.allowsContentModifications && calendar.title != QLatin1String(ownCalendarTitle))
                 calendars.append(calendar);
@@ -229,35 +244,100 @@ std::optional<EventCalendar> CalendarLink::targetCalendar()
     return made.calendar;
 }
 
-void CalendarLink::removeMappedEvents(QMap<QString, QString>& map)
+QString CalendarLink::eventIdentifierFor(const QString& contactID)
+{
+    // Hashed: the identifier names the event's file, and a contact identifier comes from outside.
+    const QByteArray digest = QCryptographicHash::hash(contactID.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("quellory-birthday-") + QString::fromLatin1(digest.left(32));
+}
+
+std::optional<QString> CalendarLink::mapCalendar() const
+{
+    return m_defaults.string(QString::fromLatin1(mapCalendarKey));
+}
+
+void CalendarLink::writeMap(const QMap<QString, QString>& map, const std::optional<QString>& calendar)
+{
+    writeMap(map);
+    if (calendar)
+        m_defaults.setString(QString::fromLatin1(mapCalendarKey), *calendar);
+    else
+        m_defaults.remove(QString::fromLatin1(mapCalendarKey));
+}
+
+QMap<QString, QString> CalendarLink::readLeftovers() const
+{
+    return m_defaults.stringMap(QString::fromLatin1(leftoversKey)).value_or(QMap<QString, QString>());
+}
+
+void CalendarLink::writeLeftovers(const QMap<QString, QString>& leftovers)
+{
+    if (leftovers.isEmpty())
+        m_defaults.remove(QString::fromLatin1(leftoversKey));
+    else
+        m_defaults.setStringMap(QString::fromLatin1(leftoversKey), leftovers);
+}
+
+// Removes one of the mirror's events from the calendar it is in (any calendar when that is not known).
+CalendarLink::Removal CalendarLink::removeOwnEvent(const QString& identifier, const QString& calendar)
 {
     EventStore& events = *m_deps.events;
+    const std::optional<CalendarEvent> event =
+        calendar.isEmpty() ? events.event(identifier) : events.event(identifier, calendar);
+    if (!event)
+        return Removal::gone;
+    return events.removeEvent(identifier, event->calendarIdentifier) ? Removal::failed : Removal::removed;
+}
+
+bool CalendarLink::stopRequested() const
+{
+    return m_deps.stopRequested && m_deps.stopRequested();
+}
+
+void CalendarLink::removeMappedEvents(QMap<QString, QString>& map)
+{
+    const QString calendar = mapCalendar().value_or(QString());
     for (auto it = map.begin(); it != map.end();) {
-        // An event that is gone needs no removal; one that could not be removed is kept in the map, or it
-        // would stay in its calendar unknown to the mirror for good.
-        if (events.event(it.value()) && events.removeEvent(it.value()))
+        // One that could not be removed is kept in the map, or it would stay in its calendar unknown to the
+        // mirror for good.
+        if (removeOwnEvent(it.value(), calendar) == Removal::failed)
             ++it;
         else
             it = map.erase(it);
     }
-    events.commit();
+    QMap<QString, QString> leftovers = readLeftovers();
+    for (auto it = leftovers.begin(); it != leftovers.end();) {
+        if (removeOwnEvent(it.value().section(QLatin1Char('/'), 1), it.value().section(QLatin1Char('/'), 0, 0))
+            == Removal::failed)
+            ++it;
+        else
+            it = leftovers.erase(it);
+    }
+    writeLeftovers(leftovers);
+    m_deps.events->commit();
 }
 
 void CalendarLink::sync()
 {
-    if (!fullAccess())
+    if (!checkAccess())
         return;
     AppStore* store = m_deps.store ? m_deps.store() : nullptr;
     EventStore& events = *m_deps.events;
     const QMap<QString, QString> storedMap = readMap();
+    const std::optional<QString> storedCalendar = mapCalendar();
     QMap<QString, QString> map = storedMap;
     const std::optional<EventCalendar> target = store ? targetCalendar() : std::nullopt;
     if (!target) {
         removeMappedEvents(map);
-        writeMap(map);
+        writeMap(map, map.isEmpty() ? std::nullopt : storedCalendar);
         return;
     }
     setLastError(std::nullopt);
+    const QString& here = target->identifier;
+    // Where the events of the stored map are; a map from before this was kept names none.
+    const QString mappedCalendar = storedCalendar.value_or(QString());
+    QMap<QString, QString> leftovers = readLeftovers();
+    const QMap<QString, QString> storedLeftovers = leftovers;
 
     const Calendar calendar = store->calendar();
     const QDateTime now = store->now();
@@ -265,39 +345,60 @@ void CalendarLink::sync()
     const QList<int> alarms = m_settings.remindDayBefore ? QList<int>{dayBeforeAlarmOffset} : QList<int>{};
     QSet<QString> seen;
     // Worked out once per pass: a start per birthday day, a time text per send time.
-    QHash<QString, QDateTime> starts;
+    QHash<QString, std::optional<QDateTime>> starts;
     QHash<SendTime, QString> times;
+    // The map is written as the pass goes, so a pass cut short (a kill, a logout) leaves it true.
+    int unsaved = 0;
+    const auto saveProgress = [&] {
+        if (++unsaved < progressBatch)
+            return;
+        unsaved = 0;
+        writeMap(map, here);
+        writeLeftovers(leftovers);
+    };
+    bool stopped = false;
 
     for (const BirthdayContact& person : store->contacts()) {
+        if (stopRequested()) {
+            stopped = true;
+            break;
+        }
         if (!person.birthday.hasMonthAndDay())
             continue;
-        seen.insert(person.id);
-
-        std::optional<CalendarEvent> existing;
-        if (const auto mapped = std::as_const(map).find(person.id); mapped != map.constEnd()) {
-            existing = events.event(*mapped);
-            if (existing && existing->calendarIdentifier != target->identifier) {
-                // The event lives in a calendar the mirror no longer writes to. Until it is gone the person
-                // keeps it, so a failed removal never leaves two events or one the mirror forgot.
-                if (events.removeEvent(existing->identifier)) {
-                    setLastError(QStringLiteral("An old birthday event couldn't be removed."));
-                    continue;
-                }
-                existing.reset();
-            }
-        }
 
         // A February 29 birthday shows on February 28 every year. The series starts last year so this
-        // year's occurrence exists even after the day has passed.
+        // year's occurrence exists even after the day has passed. A day that does not exist gives no event.
         const qint64 month = *person.birthday.month;
         const qint64 day = month == 2 ? std::min<qint64>(*person.birthday.day, 28) : *person.birthday.day;
         const QString dayKey = QString::number(month) + QLatin1Char('-') + QString::number(day);
         auto startAt = starts.find(dayKey);
-        if (startAt == starts.end()) {
-            const std::optional<QDateTime> date = thisYear ? calendar.date(*thisYear - 1, month, day) : std::nullopt;
-            startAt = starts.insert(dayKey, date.value_or(now));
+        if (startAt == starts.end())
+            startAt = starts.insert(dayKey, thisYear ? calendar.date(*thisYear - 1, month, day) : std::nullopt);
+        if (!*startAt)
+            continue;
+        const QDateTime& start = **startAt;
+        seen.insert(person.id);
+
+        const QString ownIdentifier = eventIdentifierFor(person.id);
+        std::optional<CalendarEvent> existing;
+        const auto mapped = std::as_const(map).find(person.id);
+        if (mapped != map.constEnd()) {
+            existing = events.event(*mapped, here);
+            if (!existing && mappedCalendar != here) {
+                // The event lives in a calendar the mirror no longer writes to. The person gets an event
+                // here all the same; one that cannot leave yet is removed by later passes.
+                const QString oldCalendar = mappedCalendar;
+                if (removeOwnEvent(*mapped, oldCalendar) == Removal::failed) {
+                    const std::optional<CalendarEvent> old =
+                        oldCalendar.isEmpty() ? events.event(*mapped) : events.event(*mapped, oldCalendar);
+                    leftovers.insert(person.id, (old ? old->calendarIdentifier : oldCalendar) + QLatin1Char('/') + *mapped);
+                }
+            }
         }
-        const QDateTime& start = *startAt;
+        if (!existing) {
+            // Made by an earlier pass that ended before it could write the map.
+            existing = events.event(ownIdentifier, here);
+        }
 
         QString notes = QStringLiteral("Added by Quellory.");
         if (store->isEnabled(person) && store->phone(person)) {
@@ -313,13 +414,22 @@ void CalendarLink::sync()
         }
         const QString title = QStringLiteral("🎂 ") + person.fullName + QStringLiteral("'s birthday");
 
-        if (existing && existing->title == title && existing->notes == notes
+        // Texts compare as they read back from the file, where libical may have dropped characters.
+        const auto sameText = [](const QString& stored, const QString& wanted) {
+            return stored == wanted || stored == EventStore::storedText(wanted);
+        };
+        if (existing && sameText(existing->title, title) && existing->notes && sameText(*existing->notes, notes)
             && (existing->start == start || calendar.daysBetween(existing->start, start) == 0)
-            && existing->alarmOffsets == alarms)
+            && existing->alarmOffsets == alarms) {
+            if (map.value(person.id) != existing->identifier) {
+                map.insert(person.id, existing->identifier);
+                saveProgress();
+            }
             continue;
+        }
 
         CalendarEvent event = existing.value_or(CalendarEvent{});
-        event.calendarIdentifier = target->identifier;
+        event.calendarIdentifier = here;
         event.title = title;
         event.notes = notes;
         event.allDay = true;
@@ -328,7 +438,7 @@ void CalendarLink::sync()
         event.url = url.isValid() ? std::optional<QString>(url.toString()) : std::nullopt;
         event.hasRecurrenceRules = true;
         event.alarmOffsets = alarms;
-        if (const std::optional<QString> error = events.saveEvent(event)) {
+        if (const std::optional<QString> error = events.saveEvent(event, ownIdentifier)) {
             setLastError(*error);
             continue;
         }
@@ -336,74 +446,206 @@ void CalendarLink::sync()
             map.remove(person.id);
         else
             map.insert(person.id, event.identifier);
+        saveProgress();
     }
 
-    // Looked through without changing the map: a pass with nothing stale keeps sharing the stored copy.
-    QStringList stale;
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-        if (!seen.contains(it.key()))
-            stale.append(it.key());
+    // A pass cut short has not seen everyone: nothing is stale yet.
+    if (!stopped) {
+        QStringList stale;
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            if (!seen.contains(it.key()))
+                stale.append(it.key());
+        }
+        for (const QString& id : stale) {
+            const QString event = map.value(id);
+            Removal removal = removeOwnEvent(event, here);
+            if (removal == Removal::gone && !mappedCalendar.isEmpty() && mappedCalendar != here)
+                removal = removeOwnEvent(event, mappedCalendar);
+            if (removal != Removal::failed)
+                map.remove(id); // else kept so the next pass tries again
+        }
     }
-    for (const QString& id : stale) {
-        const QString event = map.value(id);
-        if (!events.event(event) || !events.removeEvent(event))
-            map.remove(id); // else kept so the next pass tries again
+
+    // Old events left in a calendar the mirror no longer writes to: tried again on every pass.
+    QStringList leftNames;
+    QString leftIn;
+    QString leftReason;
+    for (auto it = leftovers.begin(); it != leftovers.end();) {
+        const QString oldCalendar = it.value().section(QLatin1Char('/'), 0, 0);
+        const QString identifier = it.value().section(QLatin1Char('/'), 1);
+        const std::optional<CalendarEvent> old = events.event(identifier, oldCalendar);
+        std::optional<QString> failure;
+        if (old && oldCalendar != here)
+            failure = events.removeEvent(identifier, oldCalendar);
+        if (!failure) {
+            it = leftovers.erase(it);
+            continue;
+        }
+        const BirthdayContact* person = nullptr;
+        for (const BirthdayContact& each : store->contacts()) {
+            if (each.id == it.key()) {
+                person = &each;
+                break;
+            }
+        }
+        leftNames.append(person ? person->fullName : old->title);
+        if (leftIn.isEmpty()) {
+            const std::optional<EventCalendar> where = events.calendar(oldCalendar);
+            leftIn = where ? where->title : oldCalendar;
+            leftReason = *failure;
+        }
+        ++it;
     }
+    if (!leftNames.isEmpty())
+        setLastError(QStringLiteral("Couldn't remove the old birthday events of %1 from “%2”: %3")
+                         .arg(QLocale().createSeparatedList(leftNames), leftIn, leftReason));
+
     events.commit();
-    if (map != storedMap)
-        writeMap(map);
+    if (map != storedMap || (storedCalendar != here && !map.isEmpty()))
+        writeMap(map, map.isEmpty() ? std::nullopt : std::optional<QString>(here));
+    if (leftovers != storedLeftovers)
+        writeLeftovers(leftovers);
 }
 
-QMap<QString, LocalBirthday> CalendarLink::findBirthdays(const QList<RawContact>& contacts) const
+namespace {
+
+// What other apps write in a birthday event's title, lower-cased: "🎂 Hana Kim (1990)", "Geburtstag
+// Jürgen Groß", "Anniversaire de Léa", "Cumpleaños de Ana".
+const QString birthdayWords = QStringLiteral(
+    "birthday|b-?day|geburtstag|anniversaire|cumpleaños|compleanno|verjaardag|aniversário|födelsedag|fødselsdag|"
+    "syntymäpäivä|urodziny|narozeniny|день рождения|🎂");
+
+// Public holidays named after someone's birthday; a contact with that given name is not meant.
+const QStringList holidayTitles = {
+    QStringLiteral("queen's birthday"), QStringLiteral("king's birthday"), QStringLiteral("queen's official birthday"),
+    QStringLiteral("king's official birthday"), QStringLiteral("the queen's birthday"), QStringLiteral("the king's birthday"),
+    QStringLiteral("emperor's birthday"), QStringLiteral("the emperor's birthday"), QStringLiteral("buddha's birthday"),
+    QStringLiteral("washington's birthday"), QStringLiteral("lincoln's birthday"),
+};
+
+// A name says whose birthday a title is when it stands right beside the birthday word, as a whole word:
+// "Ann's birthday", "Ann Lee birthday", "Birthday of Ann", "Geburtstag Ann", "🎂 Ann (1990)", "Ann's 40th
+// birthday". A name elsewhere in the title ("… Birthday in Puerto Rico") names something else.
+QRegularExpression namePattern(const QString& lowerName)
+{
+    const QString name = QRegularExpression::escape(lowerName);
+    const QString words = QStringLiteral("(?:") + birthdayWords + QLatin1Char(')');
+    const QString pattern =
+        QStringLiteral("(?<![\\p{L}\\p{N}])") + name
+        + QStringLiteral("(?:['’]s?)?\\s*(?:\\(\\d{4}\\)\\s*)?(?:\\d+(?:st|nd|rd|th|\\.)?\\s+)?[-:,]?\\s*") + words
+        + QStringLiteral("|") + words
+        + QStringLiteral("\\s*(?:(?:of|von|de|di|van|for|:|-|–|,)\\s*)?") + name + QStringLiteral("(?![\\p{L}\\p{N}])");
+    return QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption);
+}
+
+struct Candidate {
+    QString title; // lower-cased
+    int month = 0;
+    int day = 0;
+};
+
+} // namespace
+
+QFuture<QMap<QString, LocalBirthday>> CalendarLink::findBirthdaysInBackground(const QList<RawContact>& contacts)
+{
+    using Result = QMap<QString, LocalBirthday>;
+    AppStore* store = m_deps.store ? m_deps.store() : nullptr;
+    if (!m_deps.events || !store)
+        return QtFuture::makeReadyFuture(findBirthdays(contacts));
+    if (!checkAccess())
+        return QtFuture::makeReadyFuture(Result());
+    // Everything the search needs is taken here; the worker reads the calendar folders through a store
+    // of its own, so passes on this thread never share a cache with it.
+    const QTimeZone zone = store->calendar().timeZone();
+    const QLocale locale = store->calendar().locale();
+    const QDateTime now = store->now();
+    const QSet<QString> own = ownEventIdentifiers();
+    const QSet<QString> skipped = calendarsNotSearched();
+    const QString root = m_deps.events->rootFolder();
+    return QtConcurrent::run([=] {
+        PrivacyConsents unused{QString()};
+        EventStore events(root, unused, zone);
+        const Calendar calendar(zone, locale);
+        const QDateTime end = now.toTimeZone(zone).addYears(1);
+        if (!end.isValid())
+            return Result();
+        return search(events.events(now, end), calendar, own, skipped, contacts);
+    });
+}
+
+QSet<QString> CalendarLink::ownEventIdentifiers() const
+{
+    QSet<QString> own;
+    for (const QString& identifier : readMap())
+        own.insert(identifier);
+    return own;
+}
+
+// Calendars of the birthday type (made from the address book) and holiday calendars.
+QSet<QString> CalendarLink::calendarsNotSearched() const
+{
+    QSet<QString> skipped;
+    for (const EventCalendar& each : m_deps.events->calendars()) {
+        const QString title = each.title.toLower();
+        if (each.source.kind == CalendarSource::Kind::birthdays || title.contains(QLatin1String("holiday"))
+            || title.contains(QLatin1String("feiertag")))
+            skipped.insert(each.identifier);
+    }
+    return skipped;
+}
+
+QMap<QString, LocalBirthday> CalendarLink::search(const QList<CalendarEvent>& events, const Calendar& calendar,
+                                                  const QSet<QString>& ownEvents, const QSet<QString>& skippedCalendars,
+                                                  const QList<RawContact>& contacts)
 {
     QMap<QString, LocalBirthday> result;
-    AppStore* store = m_deps.store ? m_deps.store() : nullptr;
-    if (!fullAccess() || !store)
-        return result;
-    const Calendar calendar = store->calendar();
-    const QDateTime now = store->now();
-    const QDateTime end = now.toTimeZone(calendar.timeZone()).addYears(1);
-    if (!end.isValid())
-        return result;
-
-    QSet<QString> ownEvents;
-    for (const QString& identifier : readMap())
-        ownEvents.insert(identifier);
-    QSet<QString> birthdayCalendars;
-    for (const EventCalendar& each : m_deps.events->calendars()) {
-        if (each.source.kind == CalendarSource::Kind::birthdays)
-            birthdayCalendars.insert(each.identifier);
-    }
-
-    struct Candidate {
-        QString title; // lower-cased
-        QDateTime start;
-    };
+    const QRegularExpression birthday(birthdayWords, QRegularExpression::UseUnicodePropertiesOption);
     QList<Candidate> candidates;
-    for (const CalendarEvent& event : m_deps.events->events(now, end)) {
+    for (const CalendarEvent& event : events) {
         const QString title = event.title.toLower();
         if (event.title.isEmpty() || event.identifier.isEmpty() || event.calendarIdentifier.isEmpty()
-            || !title.contains(QLatin1String("birthday")) || ownEvents.contains(event.identifier)
-            || birthdayCalendars.contains(event.calendarIdentifier))
+            || !title.contains(birthday) || ownEvents.contains(event.identifier)
+            || event.identifier.startsWith(QLatin1String("quellory-birthday-"))
+            || skippedCalendars.contains(event.calendarIdentifier) || holidayTitles.contains(title.trimmed()))
             continue;
-        candidates.append({title, event.start});
+        const DateComponents date = calendar.components(event.start);
+        if (date.month && date.day)
+            candidates.append({title, static_cast<int>(*date.month), static_cast<int>(*date.day)});
     }
 
     for (const RawContact& contact : contacts) {
-        const QString given = contact.givenName.toLower();
+        const QString given = contact.givenName.trimmed().toLower();
         if (given.isEmpty())
             continue;
-        const QString full = contact.fullName.toLower();
-        const auto namesGiven = [&given](const Candidate& each) { return each.title.contains(given); };
-        const bool givenIsUnique = std::count_if(candidates.cbegin(), candidates.cend(), namesGiven) == 1;
+        const QString full = contact.fullName.trimmed().toLower();
+        const QRegularExpression byFull = full.isEmpty() ? QRegularExpression() : namePattern(full);
+        const QRegularExpression byGiven = namePattern(given);
+        // The given name alone is taken only when one candidate holds it at all (as a word, anywhere).
+        const QRegularExpression givenWord(QStringLiteral("(?<![\\p{L}\\p{N}])") + QRegularExpression::escape(given)
+                                               + QStringLiteral("(?![\\p{L}\\p{N}])"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+        const auto holdsGiven = [&givenWord](const Candidate& each) { return givenWord.match(each.title).hasMatch(); };
+        const bool givenIsUnique = std::count_if(candidates.cbegin(), candidates.cend(), holdsGiven) == 1;
         for (const Candidate& candidate : candidates) {
-            if ((!full.isEmpty() && candidate.title.contains(full)) || (givenIsUnique && namesGiven(candidate))) {
-                const DateComponents date = calendar.components(candidate.start);
-                if (date.month && date.day)
-                    result.insert(contact.id, LocalBirthday{*date.month, *date.day, std::nullopt});
+            if ((!full.isEmpty() && byFull.match(candidate.title).hasMatch())
+                || (givenIsUnique && byGiven.match(candidate.title).hasMatch())) {
+                result.insert(contact.id, LocalBirthday{candidate.month, candidate.day, std::nullopt});
                 break;
             }
         }
     }
     return result;
+}
+
+QMap<QString, LocalBirthday> CalendarLink::findBirthdays(const QList<RawContact>& contacts) const
+{
+    AppStore* store = m_deps.store ? m_deps.store() : nullptr;
+    if (!fullAccess() || !store)
+        return {};
+    const Calendar calendar = store->calendar();
+    const QDateTime now = store->now();
+    const QDateTime end = now.toTimeZone(calendar.timeZone()).addYears(1);
+    if (!end.isValid())
+        return {};
+    return search(m_deps.events->events(now, end), calendar, ownEventIdentifiers(), calendarsNotSearched(), contacts);
 }

@@ -8,12 +8,15 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
 class AppStore;
+class Calendar;
+struct CalendarEvent;
 class EventStore;
 class UserDefaults;
 
@@ -41,6 +44,12 @@ public:
 
     static constexpr const char* key = "calendarLink.v1";
     static constexpr const char* mapKey = "calendarLink.events.v1";
+    // The calendar the events of the map are in, so a copy of one elsewhere (an import keeps the UID) is
+    // never taken for it.
+    static constexpr const char* mapCalendarKey = "calendarLink.events.calendar.v1";
+    // Events left in a calendar the mirror no longer writes to (it turned read-only), removed as soon as
+    // it can: contact identifier to "<calendar>/<event identifier>".
+    static constexpr const char* leftoversKey = "calendarLink.leftovers.v1";
     static constexpr const char* ownCalendarTitle = "Quellory Birthdays";
     // 15 hours before the all-day event's local midnight: 09:00 on the day before.
     static constexpr int dayBeforeAlarmOffset = -54000;
@@ -48,7 +57,15 @@ public:
     struct Dependencies {
         EventStore* events = nullptr;       // no calendars at all without one
         std::function<AppStore*()> store;   // the people to mirror, their times, the user's calendar and now
+        // Asked between two people: true stops the pass there with the map saved (the app is quitting).
+        std::function<bool()> stopRequested;
     };
+
+    // The UID of the person's event: a pass that finds the person unmapped finds an event it made before
+    // the map could be written.
+    static QString eventIdentifierFor(const QString& contactID);
+    // The map is saved after this many changes within a pass, and at its end.
+    static constexpr int progressBatch = 200;
 
     // Loads its settings from the user defaults; the defaults apply when nothing readable is stored.
     CalendarLink(UserDefaults& defaults, Dependencies dependencies, QObject* parent = nullptr);
@@ -62,6 +79,8 @@ public:
 
     const QList<EventCalendar>& calendars() const { return m_calendars; }
     bool hasAccess() const { return m_hasAccess; }
+    // Reads the access again (it can be withdrawn at any time); whether it is granted.
+    bool checkAccess();
     const std::optional<QString>& lastError() const { return m_lastError; }
 
     // One mirror pass over the store's people.
@@ -70,8 +89,12 @@ public:
     virtual QFuture<bool> requestAccess();
     // The calendars the user may pick: writable, not the app's own title, by source title then title.
     void refreshCalendars();
-    // A suggested birthday (month and day) per contact that a birthday event of the coming year names.
+    // A suggested birthday (month and day) per contact that a birthday event of the coming year names:
+    // the name must stand beside the birthday word as whole words ("Ann's birthday", "🎂 Ann Lee (1990)",
+    // "Geburtstag Ann"); holiday calendars and public holidays ("Queen's Birthday") are not read.
     virtual QMap<QString, LocalBirthday> findBirthdays(const QList<RawContact>& contacts) const;
+    // The same, read off the GUI thread: a calendar file can cost a moment. Answers on a worker thread.
+    QFuture<QMap<QString, LocalBirthday>> findBirthdaysInBackground(const QList<RawContact>& contacts);
 
 signals:
     // After settings, calendars, hasAccess or lastError changed.
@@ -82,6 +105,18 @@ private:
     std::optional<EventCalendar> targetCalendar();
     // Removes every mapped event; entries whose event could not be removed stay, so a later pass retries.
     void removeMappedEvents(QMap<QString, QString>& map);
+    enum class Removal { removed, gone, failed };
+    Removal removeOwnEvent(const QString& identifier, const QString& calendar);
+    std::optional<QString> mapCalendar() const;
+    void writeMap(const QMap<QString, QString>& map, const std::optional<QString>& calendar);
+    QMap<QString, QString> readLeftovers() const;
+    void writeLeftovers(const QMap<QString, QString>& leftovers);
+    bool stopRequested() const;
+    QSet<QString> ownEventIdentifiers() const;
+    QSet<QString> calendarsNotSearched() const;
+    static QMap<QString, LocalBirthday> search(const QList<CalendarEvent>& events, const Calendar& calendar,
+                                               const QSet<QString>& ownEvents, const QSet<QString>& skippedCalendars,
+                                               const QList<RawContact>& contacts);
     void saveSettings();
     void storeSettingsQuietly(const Settings& settings);
     QMap<QString, QString> readMap() const;

@@ -4,7 +4,9 @@ using Mode = CalendarLink::Mode;
 
 const QString CalendarLinkModel::modeFooter = QStringLiteral(
     "Each birthday shows as an all-day event with the text's send time. Quellory only adds and updates its own "
-    "birthday events and never touches your other events. Turning this off removes them.");
+    "birthday events and never touches your other events. Turning this off removes them. A vdirsyncer pair "
+    "that syncs the calendar then stops, as the folder is empty, until you run “vdirsyncer sync --force-delete” "
+    "once.");
 const QString CalendarLinkModel::choiceFooter = QStringLiteral(
     "Google calendar not listed? Sync it into ~/.local/share/calendars with vdirsyncer, then come back.");
 const QString CalendarLinkModel::sharingHeader = QStringLiteral("Share it");
@@ -17,9 +19,11 @@ QList<CalendarLinkModel::ModeRow> CalendarLinkModel::modeRows()
     return {
         {Mode::off, QStringLiteral("Off"), QStringLiteral("Birthdays stay in Quellory and Contacts only.")},
         {Mode::quellory, QStringLiteral("Make a “Quellory Birthdays” calendar"),
-         QStringLiteral("A new calendar you can share with someone, like your wife.")},
+         QStringLiteral("A new calendar folder in ~/.local/share/calendars that khal shows and vdirsyncer can sync "
+                        "to a calendar you share with your family.")},
         {Mode::existing, QStringLiteral("Use a calendar I already have"),
-         QStringLiteral("Any Apple, Google or Outlook calendar on this computer, including one you already share.")},
+         QStringLiteral("Any calendar folder in ~/.local/share/calendars, such as one khal uses or one vdirsyncer "
+                        "syncs with iCloud, Google or Nextcloud, including one you already share.")},
     };
 }
 
@@ -27,6 +31,9 @@ std::optional<QString> CalendarLinkModel::errorText() const
 {
     if (m_link.settings().mode == Mode::off)
         return std::nullopt;
+    if (!m_link.hasAccess())
+        return QStringLiteral("Quellory has no access to your calendars, so the birthdays aren't mirrored. Allow it "
+                              "in Privacy & Security, or choose the mode again.");
     return m_link.lastError();
 }
 
@@ -42,8 +49,9 @@ QStringList CalendarLinkModel::sharingSteps() const
                                "Birthdays”."),
                 QStringLiteral("Share it with the people who should see it. They get an invite.")};
     case Mode::existing:
-        return {QStringLiteral("Share the calendar from where it lives: iCloud.com for iCloud, or Google Calendar ▸ "
-                               "Settings ▸ Share with specific people for Google."),
+        return {QStringLiteral("Share the calendar from where vdirsyncer syncs it: Google Calendar ▸ Settings ▸ Share "
+                               "with specific people for Google, the web calendar for iCloud or Nextcloud, or the "
+                               "calendar's Properties in Evolution for one Evolution shares."),
                 QStringLiteral("If you picked a calendar you already share (like a family calendar), they see the "
                                "birthdays right away.")};
     }
@@ -74,7 +82,8 @@ void CalendarLinkModel::setRemindDayBefore(bool on)
 
 void CalendarLinkModel::selectMode(Mode mode)
 {
-    if (mode == Mode::off || m_link.hasAccess()) {
+    // Asked again now: access can have been withdrawn since the screen opened.
+    if (mode == Mode::off || m_link.checkAccess()) {
         switchTo(mode);
         return;
     }

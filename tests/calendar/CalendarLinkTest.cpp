@@ -146,11 +146,11 @@ TEST_F(CalendarLinkTest, RemovesStaleEventsRecreatesDeletedOnesAndEmptiesOnOff)
     const QString own = *link().settings().calendarID;
     const QString boEvent = map().value(QStringLiteral("bo"));
 
-    // Deleted by hand in the calendar: made again with a new entry.
+    // Deleted by hand in the calendar: made again.
     ASSERT_TRUE(QFile::remove(root + QLatin1Char('/') + own + QLatin1Char('/') + boEvent + QStringLiteral(".ics")));
     link().sync();
-    EXPECT_NE(map().value(QStringLiteral("bo")), boEvent);
-    EXPECT_TRUE(events.event(map().value(QStringLiteral("bo"))));
+    EXPECT_TRUE(events.event(map().value(QStringLiteral("bo")), own));
+    EXPECT_EQ(files().size(), 2);
 
     // Gone from the store: its event goes.
     const QString annEvent = map().value(QStringLiteral("ann"));
@@ -165,35 +165,160 @@ TEST_F(CalendarLinkTest, RemovesStaleEventsRecreatesDeletedOnesAndEmptiesOnOff)
     EXPECT_TRUE(files().isEmpty());
 }
 
-TEST_F(CalendarLinkTest, SwitchingCalendarsMovesTheEventsAndAFailedRemovalKeepsTheMapTrue)
+TEST_F(CalendarLinkTest, SwitchingCalendarsMovesTheEventsAndKeepsRemovingOldOnesThatCouldNotGo)
 {
     folder(QStringLiteral("family"), "Family");
     setMode(CalendarLink::Mode::existing, QStringLiteral("family"));
     ASSERT_EQ(map().size(), 2);
     for (const QString& event : map())
-        EXPECT_EQ(events.event(event)->calendarIdentifier, QStringLiteral("family"));
+        EXPECT_EQ(events.event(event, QStringLiteral("family"))->calendarIdentifier, QStringLiteral("family"));
 
-    // The first calendar turned read-only: its events cannot leave, so nothing is made twice.
+    // The first calendar turned read-only: the new one is filled all the same, and the old events are
+    // named in the error until they can go.
     QFile marker(root + QStringLiteral("/family/readonly"));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.close();
     folder(QStringLiteral("work"), "Work");
-    const QMap<QString, QString> stuck = map();
     setMode(CalendarLink::Mode::existing, QStringLiteral("work"));
-    EXPECT_EQ(map(), stuck);
-    EXPECT_EQ(files().size(), 2);
-    EXPECT_TRUE(link().lastError());
+    EXPECT_EQ(files().size(), 4) << link().lastError().value_or(QString()).toStdString();
+    for (const QString& event : map())
+        EXPECT_TRUE(events.event(event, QStringLiteral("work")));
+    ASSERT_TRUE(link().lastError());
+    EXPECT_TRUE(link().lastError()->contains(QStringLiteral("Ann Lee"))) << link().lastError()->toStdString();
+    EXPECT_TRUE(link().lastError()->contains(QStringLiteral("Bo Park")));
+    EXPECT_TRUE(link().lastError()->contains(QStringLiteral("“Family”")));
+    link().sync();
+    EXPECT_EQ(files().size(), 4);
 
     ASSERT_TRUE(QFile::remove(marker.fileName()));
     link().sync();
     EXPECT_EQ(files().size(), 2);
     for (const QString& event : map())
-        EXPECT_EQ(events.event(event)->calendarIdentifier, QStringLiteral("work"));
+        EXPECT_TRUE(events.event(event, QStringLiteral("work")));
     EXPECT_FALSE(link().lastError());
 
     // Without a picked calendar every mirrored event goes.
     setMode(CalendarLink::Mode::existing);
     EXPECT_TRUE(files().isEmpty());
+}
+
+// A pass cut short, by a kill before the map was written or by a stop at a safe point, leaves no person
+// with two events once the next pass has run.
+TEST_F(CalendarLinkTest, APassCutShortIsTakenUpAgainWithoutDoubles)
+{
+    QList<RawContact> many;
+    for (int i = 0; i < 450; ++i)
+        many.append(rawContact(QStringLiteral("p%1").arg(i), QStringLiteral("Person %1").arg(i), monthDay(1 + i % 12, 1 + i % 28)));
+    loadContacts(*store, many);
+
+    // Stopped after 300 people (a SIGTERM): what was written is in the map.
+    int asked = 0;
+    CalendarLink::Dependencies deps;
+    deps.events = &events;
+    deps.store = [this] { return store.get(); };
+    deps.stopRequested = [&asked] { return ++asked > 300; };
+    mirror = std::make_unique<CalendarLink>(defaults, deps);
+    setMode(CalendarLink::Mode::quellory);
+    EXPECT_EQ(files().size(), 300);
+    EXPECT_EQ(map().size(), 300);
+
+    // Killed: the map is lost altogether.
+    defaults.remove(QString::fromLatin1(CalendarLink::mapKey));
+    defaults.remove(QString::fromLatin1(CalendarLink::mapCalendarKey));
+    mirror.reset();
+    link().sync();
+    EXPECT_EQ(files().size(), 450);
+    const QMap<QString, QString> mapped = map();
+    EXPECT_EQ(mapped.size(), 450);
+    for (auto it = mapped.constBegin(); it != mapped.constEnd(); ++it)
+        EXPECT_EQ(it.value(), CalendarLink::eventIdentifierFor(it.key()));
+
+    // Turning off then leaves nothing behind.
+    setMode(CalendarLink::Mode::off);
+    EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(CalendarLinkTest, ACopyInAnotherCalendarIsLeftAlone)
+{
+    setMode(CalendarLink::Mode::quellory);
+    const QString own = *link().settings().calendarID;
+    const QString bo = map().value(QStringLiteral("bo"));
+    // An import of the mirror's event into a calendar that sorts before the own one.
+    const QString imported = folder(QStringLiteral("0-imported"), "Imported");
+    ASSERT_TRUE(QFile::copy(root + QLatin1Char('/') + own + QLatin1Char('/') + bo + QStringLiteral(".ics"),
+                            imported + QStringLiteral("/copy.ics")));
+    ContactOverride later;
+    later.customTime = SendTime{18, 30};
+    store->setOverride(QStringLiteral("bo"), later);
+    link().sync();
+    link().sync();
+    EXPECT_TRUE(QFile::exists(imported + QStringLiteral("/copy.ics")));
+    EXPECT_EQ(QDir(root + QLatin1Char('/') + own).entryList({QStringLiteral("*.ics")}).size(), 2);
+    EXPECT_EQ(events.event(bo, own)->notes, QStringLiteral("Text Bo at 6:30 PM. (Quellory)"));
+
+    setMode(CalendarLink::Mode::off);
+    EXPECT_TRUE(QFile::exists(imported + QStringLiteral("/copy.ics")));
+}
+
+TEST_F(CalendarLinkTest, AZoneChangeWhileRunningKeepsTheDaysAndWritesNothing)
+{
+    QTimeZone zone = QTimeZone::utc();
+    EventStore following(root, consents, [&zone] { return zone; });
+    CalendarLink::Dependencies deps;
+    deps.events = &following;
+    deps.store = [this] { return store.get(); };
+    mirror = std::make_unique<CalendarLink>(defaults, deps);
+    setMode(CalendarLink::Mode::quellory);
+    const QString own = *link().settings().calendarID;
+    const QMap<QString, qint64> before = files();
+
+    // The laptop travels west: both the store and the calendar files are read in the new zone.
+    zone = QTimeZone(QByteArray("America/Los_Angeles"));
+    calendar = Calendar(zone, QLocale(QLocale::English, QLocale::UnitedStates));
+    link().sync();
+    EXPECT_EQ(files(), before);
+    const CalendarEvent bo = *following.event(map().value(QStringLiteral("bo")), own);
+    EXPECT_EQ(bo.start.toTimeZone(zone).date(), QDate(2025, 7, 4));
+}
+
+TEST_F(CalendarLinkTest, WorksInALinkedCalendarsFolderAndAnEventRestoredBySyncIsNew)
+{
+    QDir(root).removeRecursively();
+    const QString real = home.dataDir() + QStringLiteral("/synced-calendars");
+    QDir().mkpath(real);
+    ASSERT_TRUE(QFile::link(real, root));
+    link().refreshCalendars(); // the finder and the screen look first
+    setMode(CalendarLink::Mode::quellory);
+    EXPECT_FALSE(link().lastError());
+    EXPECT_EQ(files().size(), 2);
+
+    // Edited on the other side of a vdirsyncer pair: put back, and seen as a change by the sync tool.
+    const QString own = *link().settings().calendarID;
+    const QString path = real + QLatin1Char('/') + own + QLatin1Char('/') + map().value(QStringLiteral("bo")) + QStringLiteral(".ics");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    file.close();
+    QByteArray edited = written;
+    edited.replace("Bo Park's birthday", "Bo's party");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(edited);
+    file.close();
+    link().sync();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray restored = file.readAll();
+    EXPECT_TRUE(restored.contains("Bo Park's birthday"));
+    EXPECT_TRUE(restored.contains("SEQUENCE:1"));
+}
+
+TEST_F(CalendarLinkTest, TitlesThatLibicalChangesCompareAsTheyReadBack)
+{
+    loadContacts(*store, {rawContact(QStringLiteral("odd"), QStringLiteral(" Ann\r\x01Lee "), monthDay(6, 1))});
+    setMode(CalendarLink::Mode::quellory);
+    ASSERT_EQ(files().size(), 1);
+    const QMap<QString, qint64> before = files();
+    link().sync();
+    EXPECT_EQ(files(), before);
 }
 
 TEST_F(CalendarLinkTest, WithoutAccessAPassChangesNothing)
@@ -262,6 +387,12 @@ TEST_F(CalendarLinkTest, FindsBirthdaysNamedInCalendarEvents)
          {person("a", "Ann Lee", "Ann"), person("b", "Ann Roe", "Ann")}, {{"b", "6-10"}}},
         {"no given name, no match", {"Ann Lee birthday"}, {person("a", "Ann Lee", "")}, {}},
         {"not a birthday", {"Ann Lee lunch"}, {person("a", "Ann Lee", "Ann")}, {}},
+        {"a name elsewhere in the title", {"De Hostos' Birthday in Puerto Rico"}, {person("r", "Rico Díaz", "Rico")}, {}},
+        {"a public holiday", {"Queen's Birthday"}, {person("q", "Queen Latifah", "Queen")}, {}},
+        {"whole words only", {"Anna's birthday"}, {person("a", "Ann Lee", "Ann")}, {}},
+        {"titles other apps write", {"🎂 Hana Kim (1990)", "Geburtstag Jürgen Groß", "Birthday of Mo"},
+         {person("h", "Hana Kim", "Hana"), person("j", "Jürgen Groß", "Jürgen"), person("m", "Mo Farah", "Mo")},
+         {{"h", "6-10"}, {"j", "6-10"}, {"m", "6-10"}}},
     };
     for (const FinderCase& test : cases) {
         QDir(root).removeRecursively();

@@ -73,6 +73,28 @@ TEST_F(CalendarScreenTest, ARefusedAccessChangesNothing)
     EXPECT_TRUE(eventsByCalendar().isEmpty());
 }
 
+// Access read when the screen opened is not trusted: withdrawn since, choosing a mode asks again.
+TEST_F(CalendarScreenTest, AccessIsCheckedWhenAModeIsChosen)
+{
+    ASSERT_TRUE(consents.setCalendarsStatus(CalendarAuthorization::fullAccess));
+    CalendarLinkModel model(link());
+    ASSERT_TRUE(link().hasAccess());
+    ASSERT_TRUE(consents.setCalendarsStatus(CalendarAuthorization::denied));
+    allowCalendars = false;
+    model.selectMode(Mode::quellory);
+    EXPECT_EQ(link().settings().mode, Mode::off);
+    EXPECT_FALSE(link().hasAccess());
+
+    // On already when access goes: the screen says why nothing is mirrored.
+    ASSERT_TRUE(consents.setCalendarsStatus(CalendarAuthorization::fullAccess));
+    model.selectMode(Mode::quellory);
+    ASSERT_EQ(link().settings().mode, Mode::quellory);
+    ASSERT_TRUE(consents.setCalendarsStatus(CalendarAuthorization::denied));
+    link().sync();
+    ASSERT_TRUE(model.errorText());
+    EXPECT_TRUE(model.errorText()->contains(QStringLiteral("no access")));
+}
+
 TEST_F(CalendarScreenTest, SectionsFollowTheMode)
 {
     CalendarLinkModel model(link());

@@ -5,6 +5,9 @@
 #include "screens/birthdays/BirthdayEntryModel.h"
 #include "store/AppStore.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 AddBirthdaysModel::AddBirthdaysModel(AppStore& store, CalendarLink& calendarLink, PrivacyConsents& consents,
                                      QObject* parent)
     : QObject(parent)
@@ -61,9 +64,18 @@ bool AddBirthdaysModel::offersCalendarSearch() const
 
 void AddBirthdaysModel::lookInCalendar()
 {
-    // Replaced as a whole; suggestions for people who have since left the list do no harm.
-    m_fromCalendar = m_calendarLink.findBirthdays(m_store.missingBirthdays());
-    emit changed();
+    // The search reads every calendar file, so it runs off the GUI thread; the answer comes back here.
+    QPointer<AddBirthdaysModel> self(this);
+    m_calendarLink.findBirthdaysInBackground(m_store.missingBirthdays())
+        .then([self](const QMap<QString, LocalBirthday>& found) {
+            QMetaObject::invokeMethod(qApp, [self, found] {
+                if (!self)
+                    return;
+                // Replaced as a whole; suggestions for people who have since left the list do no harm.
+                self->m_fromCalendar = found;
+                emit self->changed();
+            });
+        });
 }
 
 void AddBirthdaysModel::shown()
