@@ -32,7 +32,8 @@ constexpr int maxOccurrencesPerEvent = 400;
 constexpr int maxWindowYears = 2;
 // One step of libical's iterator searches until its rule matches; the search around it is cut off after
 // this long, so one odd rule costs a moment, not the window.
-constexpr qint64 maxExpansionMs = 50;
+constexpr qint64 maxExpansionMs = 100;
+constexpr int minTimedSteps = 100;
 
 const QString localSourceTitle = QStringLiteral("On This Computer");
 
@@ -505,7 +506,7 @@ public:
         clear(withinDay.by_month_day);
         clear(withinDay.by_year_day);
         clear(withinDay.by_day);
-        for (int dayCount = 0; dayCount < maxRecurrenceSteps && !exhausted(); ++dayCount) {
+        for (int dayCount = 0; dayCount < maxRecurrenceSteps && !exhausted(); ++dayCount, ++m_steps) {
             icaltimetype day = icalrecur_iterator_next(dayIterator);
             if (icaltime_is_null_time(day) || icaltime_compare(day, m_until) > 0)
                 break;
@@ -525,8 +526,10 @@ public:
 private:
     bool exhausted() const
     {
+        // The clock counts only once a rule has taken some steps: a busy machine must not cut short a
+        // rule of a few occurrences.
         return m_steps >= maxRecurrenceSteps || m_found.size() >= maxOccurrencesPerEvent
-               || m_timer.elapsed() > maxExpansionMs;
+               || (m_steps >= minTimedSteps && m_timer.elapsed() > maxExpansionMs);
     }
 
     void walk(const icalrecurrencetype& rule, const icaltimetype& start, std::optional<icaltimetype> skipTo)

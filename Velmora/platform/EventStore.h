@@ -24,7 +24,7 @@ class PrivacyConsents;
 // seen through inotify (by each file's stamp where it cannot watch).
 //
 // What a hostile file can cost is capped: files over 1 MiB are skipped, a repeating event is expanded at
-// most 5,000 steps, for at most 50 ms, and gives at most 400 occurrences, a rule that no day can match
+// most 5,000 steps, for at most about 100 ms, and gives at most 400 occurrences, a rule that no day can match
 // gives none, and a search window is at most two years.
 class EventStore {
 public:
