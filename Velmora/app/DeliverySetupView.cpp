@@ -3,6 +3,7 @@
 #include "app/OnboardingModel.h"
 #include "app/OnboardingView.h"
 #include "platform/PhoneLink.h"
+#include "screens/birthdays/PhoneChooser.h"
 #include "store/AppStore.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/OnboardingViewStyle.h"
@@ -10,13 +11,11 @@
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Typography.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -66,8 +65,6 @@ DeliverySetupView::DeliverySetupView(AppStore& store, Services services, QWidget
         m_services.openURL = [this](const QUrl& url) { OnboardingView::openSettingsURL(url, window()); };
     if (!m_services.phone)
         m_services.phone = &PhoneLink::shared();
-    m_state.chosenPhoneID = m_services.phone->chosenDeviceID();
-    m_state.chosenPhoneName = m_services.phone->chosenDeviceName();
 
     auto* stack = new QWidget;
     QVBoxLayout* column = Style::badgeColumn(stack, padding, spacing, badgeSize);
@@ -108,7 +105,7 @@ DeliverySetupView::DeliverySetupView(AppStore& store, Services services, QWidget
     updateState();
     Style::refresh(this);
     // Listed once the screen is up: asking the daemon may take a moment.
-    QTimer::singleShot(0, this, &DeliverySetupView::listPhones);
+    QTimer::singleShot(0, m_phones, &PhoneChooser::refresh);
 }
 
 QWidget* DeliverySetupView::messagesCard()
@@ -151,75 +148,17 @@ QWidget* DeliverySetupView::phoneCard()
 {
     auto* card = new Card(16);
     card->setObjectName(QStringLiteral("phoneCard"));
-    QHBoxLayout* row = cardRow(QStringLiteral("paperplane.fill"), QStringLiteral("Send through your phone"),
-                               QStringLiteral("Your phone paired through KDE Connect carries the texts."));
-    auto* refresh = new QPushButton(QStringLiteral("Refresh"));
-    refresh->setObjectName(QStringLiteral("refreshPhonesButton"));
-    connect(refresh, &QPushButton::clicked, this, &DeliverySetupView::listPhones);
-    row->addWidget(refresh, 0, Qt::AlignVCenter);
-    card->addLayout(row);
-
-    m_phoneSummary = Style::text(QString(), Typography::font(TextStyle::subheadline), Style::Tint::secondary);
-    m_phoneSummary->setObjectName(QStringLiteral("phoneSummary"));
-    card->addWidget(m_phoneSummary);
-
-    m_phoneList = new QWidget;
-    m_phoneList->setObjectName(QStringLiteral("phoneList"));
-    auto* list = new QVBoxLayout(m_phoneList);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(4);
-    m_phoneGroup = new QButtonGroup(this);
-    connect(m_phoneGroup, &QButtonGroup::idClicked, this, &DeliverySetupView::choosePhone);
-    card->addWidget(m_phoneList);
-
-    m_phoneHelp = Style::text(QString(), Typography::font(TextStyle::caption), Style::Tint::secondary);
-    m_phoneHelp->setObjectName(QStringLiteral("phoneHelp"));
-    card->addWidget(m_phoneHelp);
+    card->addLayout(cardRow(QStringLiteral("paperplane.fill"), QStringLiteral("Send through your phone"),
+                            QStringLiteral("Your phone paired through KDE Connect carries the texts.")));
+    m_phones = new PhoneChooser(*m_services.phone, [this] { return m_store.now(); });
+    connect(m_phones, &PhoneChooser::chosen, this, [this] {
+        // Whether sending works depends on the phone now: check again when asked.
+        m_state.messagesOK.reset();
+        m_state.phoneNotReady = false;
+        updateState();
+    });
+    card->addWidget(m_phones);
     return card;
-}
-
-void DeliverySetupView::listPhones()
-{
-    const PhoneLink::Listing listing = m_services.phone->pairedDevices();
-    m_state.phones = listing.devices;
-    m_state.listError = listing.error;
-
-    // One choice per paired phone, and keeping the texts here.
-    for (QAbstractButton* button : m_phoneGroup->buttons()) {
-        m_phoneGroup->removeButton(button);
-        delete button;
-    }
-    auto addChoice = [this](int id, const QString& text, bool checked) {
-        auto* choice = new QRadioButton(text);
-        choice->setObjectName(QStringLiteral("phoneChoice"));
-        choice->setChecked(checked);
-        m_phoneGroup->addButton(choice, id);
-        m_phoneList->layout()->addWidget(choice);
-    };
-    for (int i = 0; i < m_state.phones->size(); ++i) {
-        const PhoneDevice& phone = m_state.phones->at(i);
-        addChoice(i, phone.name + QStringLiteral(" — ") + DeliverySetupModel::phoneState(phone),
-                  m_state.chosenPhoneID == phone.id);
-    }
-    addChoice(-2, QStringLiteral("Keep texts on this computer"), !m_state.chosenPhoneID);
-    updateState();
-}
-
-void DeliverySetupView::choosePhone(int index)
-{
-    if (index >= 0 && m_state.phones && index < m_state.phones->size()) {
-        const PhoneDevice& phone = m_state.phones->at(index);
-        m_services.phone->choose(phone, m_store.now());
-        m_state.chosenPhoneID = phone.id;
-        m_state.chosenPhoneName = phone.name;
-    } else {
-        m_services.phone->forget();
-        m_state.chosenPhoneID.reset();
-        m_state.chosenPhoneName.clear();
-    }
-    // Whether sending works depends on the phone now: check again when asked.
-    m_state.messagesOK.reset();
-    updateState();
 }
 
 QWidget* DeliverySetupView::loginCard()
@@ -243,7 +182,8 @@ void DeliverySetupView::checkMessages()
 {
     // Synchronous: the screen waits for the probe, and for the user's answer when one is asked.
     m_state.messagesOK = m_services.canControlMessages();
-    m_state.phoneNotReady = !*m_state.messagesOK && m_state.chosenPhoneID && !m_services.phone->canSendNow();
+    m_state.phoneNotReady =
+        !*m_state.messagesOK && m_services.phone->hasChosenPhone() && !m_services.phone->canSendNow();
     updateState();
 }
 
@@ -274,16 +214,7 @@ void DeliverySetupView::updateState()
     m_hint->setVisible(m_state.showsAutomationHint());
     m_testButton->setEnabled(m_state.canSendTest());
 
-    m_phoneSummary->setText(m_state.phoneSummary());
-    QString help;
-    if (m_state.showsPhoneHint())
-        help = PhoneLink::unreachableText + QStringLiteral(". ");
-    if (m_state.listError)
-        help = *m_state.listError + QStringLiteral(". ");
-    if (m_state.showsPairingHelp() || m_state.listError)
-        help += DeliverySetupModel::pairingHelp();
-    m_phoneHelp->setText(help);
-    m_phoneHelp->setVisible(!help.isEmpty());
+    m_phones->setProblem(m_state.showsPhoneHint() ? std::optional<QString>(PhoneLink::unreachableText) : std::nullopt);
 }
 
 void DeliverySetupView::changeEvent(QEvent* event)

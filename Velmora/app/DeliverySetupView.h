@@ -10,8 +10,8 @@
 #include <functional>
 
 class AppStore;
+class PhoneChooser;
 class PhoneLink;
-class QButtonGroup;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -36,6 +36,7 @@ public:
     DeliverySetupView(AppStore& store, Services services, QWidget* parent = nullptr);
 
     const DeliverySetupModel& state() const { return m_state; }
+    PhoneChooser* phoneChooser() const { return m_phones; }
     // The test text sheet while it is up.
     TestSendSheet* testSheet() const { return m_sheet; }
 
@@ -50,8 +51,6 @@ private:
     QWidget* messagesCard();
     QWidget* phoneCard();
     QWidget* loginCard();
-    void listPhones();
-    void choosePhone(int index);
     void checkMessages();
     void showTest();
     void done();
@@ -64,10 +63,7 @@ private:
     QPushButton* m_checkButton = nullptr;
     QWidget* m_allowed = nullptr;
     QLabel* m_hint = nullptr;
-    QLabel* m_phoneSummary = nullptr;
-    QWidget* m_phoneList = nullptr;
-    QButtonGroup* m_phoneGroup = nullptr;
-    QLabel* m_phoneHelp = nullptr;
+    PhoneChooser* m_phones = nullptr;
     QCheckBox* m_loginSwitch = nullptr;
     QPushButton* m_testButton = nullptr;
     QPushButton* m_doneButton = nullptr;

@@ -6,6 +6,7 @@
 #include "platform/MessagesDatabase.h"
 #include "platform/MessagesScriptHost.h"
 #include "platform/PhoneLink.h"
+#include "screens/birthdays/PhoneChoiceModel.h"
 #include "platform/UserDefaults.h"
 #include "support/StandInPhoneDaemon.h"
 #include "support/WaitUntil.h"
@@ -362,7 +363,7 @@ TEST_F(DeliverySetupPhoneTest, ListsThePairedPhonesAndTheChosenOneCarriesTheTest
     // Back to keeping texts here: the choice is forgotten.
     choice(view.get(), QStringLiteral("Keep texts"))->click();
     EXPECT_FALSE(phoneDefaults.contains(PhoneLink::deviceIDKey));
-    EXPECT_TRUE(showsText(view.get(), DeliverySetupModel::keptHereText));
+    EXPECT_TRUE(showsText(view.get(), PhoneChoiceModel::keptHereText));
 }
 
 TEST_F(DeliverySetupPhoneTest, APhoneOutOfReachFailsTheCheckWithItsReason)

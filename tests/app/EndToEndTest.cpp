@@ -67,6 +67,26 @@ public:
         return env;
     }
 
+    // Ann (+15550100001) has her birthday today in the app's zone (UTC), setup is done and the send time
+    // has passed whenever the test runs; leap year 2000 so that 29 February works too.
+    void setUpAnnsBirthdayToday()
+    {
+        const QDate today = QDateTime::currentDateTimeUtc().date();
+        const QString card = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann-adams\r\nFN:Ann Adams\r\n"
+                                            "N:Adams;Ann;;;\r\nTEL;TYPE=CELL:+15550100001\r\nBDAY:2000-%1-%2\r\n"
+                                            "END:VCARD\r\n")
+                                 .arg(today.month(), 2, 10, QLatin1Char('0'))
+                                 .arg(today.day(), 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(writeFile(home.dataDir() + "/contacts/local/ann.vcf", card.toUtf8()));
+        ASSERT_TRUE(writeFile(home.dataDir() + "/Velmora/privacy.json",
+                              R"({"contacts": "authorized", "automation.messages": "authorized"})"));
+        AppStore::Persisted state;
+        state.settings.hasCompletedSetup = true;
+        state.settings.defaultTime = SendTime{0, 0};
+        ASSERT_TRUE(writeFile(home.dataDir() + "/Velmora/state.json",
+                              QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact)));
+    }
+
     // Runs a companion program to its end; answers its exit code (-1 when it did not finish in time).
     int runToEnd(const QString& program, const QStringList& arguments, QString* output = nullptr)
     {
@@ -86,21 +106,8 @@ public:
 
 TEST_F(EndToEndTest, TextsTodaysBirthdayOnceItsTimeHasPassedAndAnswersShortcuts)
 {
-    // Ann's birthday is today in the app's zone (UTC); leap year 2000 so that 29 February works too.
-    const QDate today = QDateTime::currentDateTimeUtc().date();
-    const QString card = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann-adams\r\nFN:Ann Adams\r\n"
-                                        "N:Adams;Ann;;;\r\nTEL;TYPE=CELL:+15550100001\r\nBDAY:2000-%1-%2\r\n"
-                                        "END:VCARD\r\n")
-                             .arg(today.month(), 2, 10, QLatin1Char('0'))
-                             .arg(today.day(), 2, 10, QLatin1Char('0'));
-    ASSERT_TRUE(writeFile(home.dataDir() + "/contacts/local/ann.vcf", card.toUtf8()));
-    ASSERT_TRUE(writeFile(home.dataDir() + "/Velmora/privacy.json",
-                          R"({"contacts": "authorized", "automation.messages": "authorized"})"));
-    AppStore::Persisted state;
-    state.settings.hasCompletedSetup = true;
-    state.settings.defaultTime = SendTime{0, 0}; // already passed, whenever the test runs
+    ASSERT_NO_FATAL_FAILURE(setUpAnnsBirthdayToday());
     const QString statePath = home.dataDir() + "/Velmora/state.json";
-    ASSERT_TRUE(writeFile(statePath, QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact)));
 
     app.setProcessEnvironment(environment());
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -225,20 +232,8 @@ TEST_F(EndToEndTest, TextsGoThroughThePairedPhoneAndItsTextsAreAnsweredOnce)
     daemon.addDevice(pixel, QStringLiteral("Pixel 7"));
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QDate today = now.date();
-    const QString card = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann-adams\r\nFN:Ann Adams\r\n"
-                                        "N:Adams;Ann;;;\r\nTEL;TYPE=CELL:+15550100001\r\nBDAY:2000-%1-%2\r\n"
-                                        "END:VCARD\r\n")
-                             .arg(today.month(), 2, 10, QLatin1Char('0'))
-                             .arg(today.day(), 2, 10, QLatin1Char('0'));
-    ASSERT_TRUE(writeFile(home.dataDir() + "/contacts/local/ann.vcf", card.toUtf8()));
-    ASSERT_TRUE(writeFile(home.dataDir() + "/Velmora/privacy.json",
-                          R"({"contacts": "authorized", "automation.messages": "authorized"})"));
-    AppStore::Persisted state;
-    state.settings.hasCompletedSetup = true;
-    state.settings.defaultTime = SendTime{0, 0};
+    ASSERT_NO_FATAL_FAILURE(setUpAnnsBirthdayToday());
     const QString statePath = home.dataDir() + "/Velmora/state.json";
-    ASSERT_TRUE(writeFile(statePath, QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact)));
 
     const QString defaultsPath = home.configDir() + "/Velmora/defaults.json";
     {

@@ -1,38 +1,15 @@
 #include "platform/WakeObserver.h"
 
+#include "support/PrivateSessionBus.h"
+
 #include <QDBusMessage>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// A private message bus for the test, so logind's signal can be played without a system bus.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-        if (daemon.isEmpty())
-            return;
-        m_process.start(daemon, {"--session", "--nofork", "--print-address"});
-        if (!m_process.waitForStarted() || !m_process.waitForReadyRead(5000))
-            return;
-        m_address = QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    QString address() const { return m_address; }
-
-private:
-    QProcess m_process;
-    QString m_address;
-};
+using PrivateBus = PrivateSessionBus;
 
 TEST(WakeObserver, ReportsWakeOnlyWhenSleepEnds)
 {

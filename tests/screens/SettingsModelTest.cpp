@@ -109,7 +109,8 @@ TEST_F(SettingsTest, WithoutAPhoneTheFooterSaysTextsStayHere)
     SettingsModel settings = model();
     settings.setPhoneChosen([] { return false; });
     EXPECT_TRUE(settings.sendingFooter().endsWith(
-        QStringLiteral("No phone is chosen, so texts are kept on this computer and not sent.")));
+        QStringLiteral("No phone is chosen, so texts are kept on this computer and not sent: choose your phone "
+                       "under Phone.")));
     settings.setPhoneChosen([] { return true; });
     EXPECT_FALSE(settings.sendingFooter().contains(QStringLiteral("No phone")));
 }

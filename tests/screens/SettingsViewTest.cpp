@@ -8,8 +8,12 @@
 #include "screens/SettingsFixture.h"
 #include "screens/birthdays/ContactAccountsView.h"
 #include "screens/birthdays/FeedbackKitView.h"
+#include "screens/birthdays/PhoneChooser.h"
 #include "screens/birthdays/SettingsView.h"
+#include "platform/PhoneLink.h"
+#include "platform/UserDefaults.h"
 #include "support/LayoutCheck.h"
+#include "support/StandInPhoneDaemon.h"
 #include "ui-kit/FormSection.h"
 #include "ui-kit/GroupedForm.h"
 #include "ui-kit/MessageBubble.h"
@@ -20,6 +24,7 @@
 #include <QComboBox>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimeEdit>
@@ -225,6 +230,43 @@ TEST_F(SettingsViewTest, ContactAccountsOpenOverSettingsAndTheirSwitchesReadAgai
     QCoreApplication::processEvents();
     EXPECT_EQ(stack->depth(), 1);
     EXPECT_EQ(row->value(), QStringLiteral("2 on"));
+}
+
+TEST_F(SettingsViewTest, ThePhoneRowChoosesThePhoneThatCarriesTheTexts)
+{
+    PrivateSessionBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    StandInPhoneDaemon daemon(bus.address());
+    daemon.addDevice(QStringLiteral("pixel"), QStringLiteral("Pixel 7"));
+    daemon.setReachable(QStringLiteral("pixel"), true);
+    UserDefaults defaults(home.configDir() + QStringLiteral("/Velmora/defaults.json"));
+    {
+        PhoneLink link(defaults, [&] { return QDBusConnection::connectToBus(bus.address(), QStringLiteral("settings-phone")); });
+        SettingsView::Services s = services();
+        s.phone = &link;
+        show(s);
+        auto* row = child<NavigationRow>(view, QStringLiteral("phoneRow"));
+        EXPECT_EQ(row->value(), QStringLiteral("None"));
+        EXPECT_TRUE(showsText(view, SettingsModel(*store).sendingFooter()));
+
+        row->click();
+        ASSERT_EQ(stack->depth(), 2);
+        auto* chooser = stack->top()->findChild<PhoneChooser*>();
+        ASSERT_NE(chooser, nullptr);
+        QRadioButton* pixel = nullptr;
+        for (QRadioButton* choice : chooser->findChildren<QRadioButton*>(QStringLiteral("phoneChoice"))) {
+            if (choice->text().startsWith(QStringLiteral("Pixel 7")))
+                pixel = choice;
+        }
+        ASSERT_NE(pixel, nullptr);
+        pixel->click();
+        EXPECT_EQ(link.chosenDeviceID(), QStringLiteral("pixel"));
+        EXPECT_EQ(row->value(), QStringLiteral("Pixel 7"));
+        stack->pop();
+        stack.reset();
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("settings-phone"));
 }
 
 TEST_F(SettingsViewTest, TheCalendarSectionWaitsForItsScreen)

@@ -214,7 +214,7 @@ QString SettingsModel::sendingFooter() const
     if (computerSends() && !phoneChosen)
         return QStringLiteral(
                    "Quellory sends through the Messages app and keeps running in the system tray. No phone is "
-                   "chosen, so texts are kept on this computer and not sent.");
+                   "chosen, so texts are kept on this computer and not sent: choose your phone under Phone.");
     if (computerSends())
         return QStringLiteral(
             "Quellory sends through the Messages app and keeps running in the system tray. If this computer is asleep "

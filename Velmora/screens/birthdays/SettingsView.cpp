@@ -3,6 +3,8 @@
 #include "ui-kit/NavigationStack.h"
 #include "screens/birthdays/ContactAccountsView.h"
 #include "screens/birthdays/FeedbackKitView.h"
+#include "screens/birthdays/PhoneChooser.h"
+#include "platform/PhoneLink.h"
 #include "screens/family/FamilyRecordsSection.h"
 #include "store/AppStore.h"
 #include "ui-kit/Card.h"
@@ -206,6 +208,37 @@ void SettingsView::buildSendingSection()
         m_launchAtLogin->setChecked(m_model.launchAtLogin());
     });
     m_sendingSection->addLabelledRow(QStringLiteral("Open Quellory when I log in"), m_launchAtLogin);
+
+    // The phone that carries the texts; without one they stay on this computer.
+    if (!m_services.phone)
+        m_services.phone = &PhoneLink::shared();
+    m_model.setPhoneChosen([phone = m_services.phone] { return phone->hasChosenPhone(); });
+    m_phone = new NavigationRow(QStringLiteral("Phone"));
+    m_phone->setObjectName(QStringLiteral("phoneRow"));
+    connect(m_phone, &NavigationRow::clicked, this, &SettingsView::openPhone);
+    m_sendingSection->addRow(m_phone);
+    updatePhoneRow();
+}
+
+void SettingsView::updatePhoneRow()
+{
+    m_phone->setValue(m_services.phone->hasChosenPhone() ? m_services.phone->chosenDeviceName()
+                                                         : QStringLiteral("None"));
+    m_sendingSection->setFooter(m_model.sendingFooter());
+}
+
+void SettingsView::openPhone()
+{
+    auto* form = new GroupedForm(QStringLiteral("Phone"));
+    form->setObjectName(QStringLiteral("phonePage"));
+    FormSection* section = form->addSection(
+        QString(), QStringLiteral("Quellory hands each text to the phone paired with this computer through KDE "
+                                  "Connect, which sends it as an SMS."));
+    auto* chooser = new PhoneChooser(*m_services.phone, [this] { return m_store.now(); });
+    connect(chooser, &PhoneChooser::chosen, this, &SettingsView::updatePhoneRow);
+    section->addRow(chooser);
+    chooser->refresh();
+    push(form, form);
 }
 
 void SettingsView::buildRecipientsSection()

@@ -16,6 +16,7 @@ class FormSection;
 class GroupedForm;
 class MessageBubble;
 class NavigationRow;
+class PhoneLink;
 class SegmentedControl;
 class QCheckBox;
 class QComboBox;
@@ -39,6 +40,7 @@ public:
         // Calendar section stays hidden.
         std::function<QWidget*()> calendarScreen;
         std::function<bool()> calendarOn;
+        PhoneLink* phone = nullptr; // the phone that carries the texts: PhoneLink::shared()
     };
 
     explicit SettingsView(AppStore& store, QWidget* parent = nullptr);
@@ -49,6 +51,8 @@ public:
     TestSendSheet* testSheet() const { return m_sheet; }
 
     void openContactAccounts();
+    void openPhone();
+    void updatePhoneRow();
     void openCalendar();
     void openFeedback();
     void showTestSheet();
@@ -92,6 +96,7 @@ private:
     QCheckBox* m_launchAtLogin = nullptr;
     QCheckBox* m_includeNew = nullptr;
     NavigationRow* m_accounts = nullptr;
+    NavigationRow* m_phone = nullptr;
     FormSection* m_calendarSection = nullptr;
     NavigationRow* m_calendar = nullptr;
     FormSection* m_familySection = nullptr;
