@@ -284,11 +284,17 @@ TEST_F(EndToEndTest, TextsGoThroughThePairedPhoneAndItsTextsAreAnsweredOnce)
     EXPECT_EQ(daemon.sent().first().addresses, QStringList{"+15550100001"});
     EXPECT_TRUE(daemon.sent().first().text.startsWith("Happy birthday, Ann!")) << daemon.sent().first().text.toStdString();
     EXPECT_TRUE(daemon.sent().first().delivered);
+    // Recorded as sent once (a slow run may have failed once more before the phone came back).
+    const auto successes = [&] {
+        int count = 0;
+        for (const QJsonValue& record : sentLog())
+            count += record.toObject().value("succeeded").toBool() ? 1 : 0;
+        return count;
+    };
     deadline.setRemainingTime(30000);
-    while (sentLog().size() < 2 && !deadline.hasExpired())
+    while (successes() < 1 && !deadline.hasExpired())
         QThread::msleep(100);
-    ASSERT_EQ(sentLog().size(), 2);
-    EXPECT_TRUE(sentLog().first().toObject().value("succeeded").toBool());
+    EXPECT_EQ(successes(), 1);
     EXPECT_EQ(messages.outbox().value_or(QList<MessagesDatabase::Row>()).size(), 1);
 
     // Texts to the phone: the Focus filter turns the Vacation Focus on and runs a poll each time.
