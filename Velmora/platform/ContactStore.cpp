@@ -448,16 +448,53 @@ ContactStore::Scan ContactStore::scan(QString* error) const
     return scan;
 }
 
+namespace {
+
+// Every person of a scan with their cards, account by account: linked cards (the same UID in several
+// accounts) are one person, seen as PlatformContact::unified shows them.
+class People {
+public:
+    void add(const PlatformContact& card)
+    {
+        auto found = m_cards.find(card.identifier);
+        if (found == m_cards.end()) {
+            m_order.append(card.identifier);
+            found = m_cards.insert(card.identifier, {});
+        }
+        found->append(&card);
+    }
+
+    const QStringList& identifiers() const { return m_order; }
+    bool contains(const QString& identifier) const { return m_cards.contains(identifier); }
+
+    PlatformContact person(const QString& identifier) const
+    {
+        const QList<const PlatformContact*> cards = m_cards.value(identifier);
+        if (cards.isEmpty())
+            return {};
+        return PlatformContact::unified(*cards.first(), cards.mid(1));
+    }
+
+private:
+    QStringList m_order;
+    QHash<QString, QList<const PlatformContact*>> m_cards;
+};
+
+} // namespace
+
 std::optional<PlatformContact> ContactStore::contact(const QString& identifier, QString* error) const
 {
     QString scanError;
     const Scan all = scan(&scanError);
+    People people;
     for (const CardFile& file : all.files) {
         for (const PlatformContact& contact : file.content->contacts) {
             if (contact.identifier == identifier)
-                return contact;
+                people.add(contact);
         }
     }
+    if (people.contains(identifier))
+        return people.person(identifier);
     if (error)
         *error = scanError.isEmpty() ? QStringLiteral("The contact couldn't be found.") : scanError;
     return std::nullopt;
@@ -471,23 +508,24 @@ QList<PlatformContact> ContactStore::contactsMatchingName(const QString& query, 
     if (wanted.isEmpty())
         return result;
     const Scan all = scan(error);
-    QSet<QString> seen;
+    People people;
     for (const CardFile& file : all.files) {
-        for (const PlatformContact& contact : file.content->contacts) {
-            if (seen.contains(contact.identifier))
-                continue;
-            seen.insert(contact.identifier);
-            QStringList words;
-            for (const QString* name : {&contact.givenName, &contact.middleName, &contact.familyName,
-                                        &contact.nickname, &contact.organizationName})
-                appendWords(*name, words);
-            const bool matches = std::all_of(wanted.begin(), wanted.end(), [&words](const QString& part) {
-                return std::any_of(words.begin(), words.end(),
-                                   [&part](const QString& word) { return word.startsWith(part); });
-            });
-            if (matches)
-                result.append(contact);
-        }
+        for (const PlatformContact& contact : file.content->contacts)
+            people.add(contact);
+    }
+    for (const QString& identifier : people.identifiers()) {
+        // A name or nickname only a linked card carries counts too.
+        const PlatformContact contact = people.person(identifier);
+        QStringList words;
+        for (const QString* name : {&contact.givenName, &contact.middleName, &contact.familyName,
+                                    &contact.nickname, &contact.organizationName})
+            appendWords(*name, words);
+        const bool matches = std::all_of(wanted.begin(), wanted.end(), [&words](const QString& part) {
+            return std::any_of(words.begin(), words.end(),
+                               [&part](const QString& word) { return word.startsWith(part); });
+        });
+        if (matches)
+            result.append(contact);
     }
     return result;
 }
@@ -498,16 +536,14 @@ std::optional<QList<PlatformContact>> ContactStore::contactsInGroup(const QStrin
     QString scanError;
     const Scan all = scan(&scanError);
     const PlatformGroup* group = nullptr;
-    QHash<QString, const PlatformContact*> people;
+    People people;
     for (const CardFile& file : all.files) {
         for (const PlatformGroup& each : file.content->groups) {
             if (!group && each.identifier == groupIdentifier)
                 group = &each;
         }
-        for (const PlatformContact& contact : file.content->contacts) {
-            if (!people.contains(contact.identifier))
-                people.insert(contact.identifier, &contact);
-        }
+        for (const PlatformContact& contact : file.content->contacts)
+            people.add(contact);
     }
     if (!group) {
         if (error)
@@ -516,8 +552,8 @@ std::optional<QList<PlatformContact>> ContactStore::contactsInGroup(const QStrin
     }
     QList<PlatformContact> members;
     for (const QString& member : group->memberIdentifiers) {
-        if (const PlatformContact* contact = people.value(member))
-            members.append(*contact);
+        if (people.contains(member))
+            members.append(people.person(member));
     }
     return members;
 }

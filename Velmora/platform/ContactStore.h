@@ -67,10 +67,12 @@ public:
     // The account's groups, ordered by file name. An account that cannot be read gives none and sets error.
     QList<PlatformGroup> groups(const QString& containerIdentifier, QString* error = nullptr) const;
 
-    // The person's card in the first account that has one; absent (error set) when no account has it.
+    // The lookups answer the person as linked cards show them together (PlatformContact::unified): the
+    // card of the first account that has one, filled in from the others.
+    // The person; absent (error set) when no account has a card of theirs.
     std::optional<PlatformContact> contact(const QString& identifier, QString* error = nullptr) const;
 
-    // Each person (first account's card) with every word of the query at the start of a word of their
+    // Each person with every word of the query at the start of a word of their
     // given, middle or family name, nickname or organization; letter case ignored. An empty query finds
     // no one.
     QList<PlatformContact> contactsMatchingName(const QString& query, QString* error = nullptr) const;
