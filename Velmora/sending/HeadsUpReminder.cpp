@@ -49,7 +49,12 @@ QList<NotificationRequest> HeadsUpReminder::claimDue(const AppStore& store, KeyV
     };
     QList<Due> due;
     QStringList keys;
+    // The month of the day the reminders are for rules out nearly everyone cheaply (a 29 February birthday
+    // is kept on 28 February in other years, so February stays in).
+    const std::optional<qint64> month = calendar.components(today.addDays(days)).month;
     for (const BirthdayContact& person : store.contacts()) {
+        if (!person.birthday.month || (person.birthday.month != month && *person.birthday.month != 2))
+            continue;
         if (person.daysUntilBirthday(now, calendar) != days)
             continue;
         // Only people who will be texted: the reminder is of their text.

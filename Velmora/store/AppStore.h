@@ -234,6 +234,8 @@ public:
                                                 const QString& contactID);
     std::optional<BirthdayContact> contact(const QString& contactID) const;
     void setSourceEnabled(const QString& containerID, bool enabled);
+    // A contact's identifier changed (its card was given a UID): what is kept under the old one moves.
+    void renameContact(const QString& from, const QString& to);
 
     // The key-value store the user's computers share (send markers and other claims).
     KeyValueStore& keyValueStore() const { return kvs(); }

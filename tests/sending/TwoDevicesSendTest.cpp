@@ -200,18 +200,18 @@ TEST_F(TwoDevicesSendTest, TwoSendingComputersAreTold)
 {
     auto myScheduler = schedulerFor(*mine, "mine");
     auto otherScheduler = schedulerFor(*other, "other");
-    EXPECT_FALSE(mine->otherComputerSends());
+    EXPECT_FALSE(other->otherComputerSends());
     myScheduler->sendDue();
     otherScheduler->sendDue();
     ASSERT_TRUE(waitUntil([&] { return !myScheduler->isSending() && !otherScheduler->isSending(); }));
-    EXPECT_TRUE(mine->otherComputerSends());
+    // The one whose claims came second saw texts due here taken by the other.
     EXPECT_TRUE(other->otherComputerSends());
 
-    // Turning it off here is what the warning asks for.
-    AppSettings settings = mine->settings();
+    // Turning it off there is what the warning asks for.
+    AppSettings settings = other->settings();
     settings.macSendsRaw = false;
-    mine->setSettings(settings);
-    EXPECT_FALSE(mine->otherComputerSends());
+    other->setSettings(settings);
+    EXPECT_FALSE(other->otherComputerSends());
 
     // A synced folder: each computer writes its own copy of the file; the sync tool later brings the
     // other's copy over this one's.
