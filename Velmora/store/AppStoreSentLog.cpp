@@ -239,11 +239,18 @@ std::optional<AppStore::SentToday> AppStore::sentToday(const BirthdayContact& co
     return SentToday{false, at};
 }
 
+namespace {
+// Tells the user's other sending computers, which may have claimed first and seen nothing, the day two
+// computers sent.
+const QString twoComputersKey = QStringLiteral("sending.twoComputers");
+} // namespace
+
 void AppStore::noteOtherComputerSends()
 {
     if (m_otherComputerSends || !m_settings.macSends())
         return;
     m_otherComputerSends = true;
+    kvs().setString(twoComputersKey, dayKey(now(), calendar()));
     noteChanged();
 }
 
@@ -255,6 +262,10 @@ void AppStore::checkMarkersFromElsewhere(const QStringList& keys)
         return;
     const QString day = dayKey(now(), calendar());
     for (const QString& key : keys) {
+        if (key == twoComputersKey && kvs().string(key) == day) {
+            noteOtherComputerSends();
+            return;
+        }
         if (!key.startsWith(QLatin1String("sent.")) || !key.endsWith(QLatin1Char('.') + day))
             continue;
         const std::optional<double> held = kvs().number(key);

@@ -204,8 +204,9 @@ TEST_F(TwoDevicesSendTest, TwoSendingComputersAreTold)
     myScheduler->sendDue();
     otherScheduler->sendDue();
     ASSERT_TRUE(waitUntil([&] { return !myScheduler->isSending() && !otherScheduler->isSending(); }));
-    // The one whose claims came second saw texts due here taken by the other.
+    // The one whose claims came second saw texts due here taken by the other, and tells it.
     EXPECT_TRUE(other->otherComputerSends());
+    EXPECT_TRUE(waitUntil([&] { return mine->otherComputerSends(); }));
 
     // Turning it off there is what the warning asks for.
     AppSettings settings = other->settings();
@@ -228,6 +229,7 @@ TEST_F(TwoDevicesSendTest, TwoSendingComputersAreTold)
     syncedScheduler->sendDue();
     ASSERT_TRUE(waitUntil([&] { return !syncedScheduler->isSending(); }));
     EXPECT_FALSE(synced.otherComputerSends()) << "nothing told it yet";
+    kvs.remove(QStringLiteral("sending.twoComputers")); // only the markers tell it here
     QFile::remove(syncedPath);
     ASSERT_TRUE(QFile::copy(otherKvs.filePath(), syncedPath));
     EXPECT_TRUE(waitUntil([&] { return synced.otherComputerSends(); }));
