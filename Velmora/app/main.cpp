@@ -23,8 +23,12 @@ int main(int argc, char** argv)
     // its link and leaves.
     SingleInstance instance;
     if (!instance.tryBecomePrimary()) {
+        if (!instance.problem().isEmpty()) {
+            QTextStream(stderr) << "Quellory can't make sure it runs only once: " << instance.problem() << '\n';
+            return 1;
+        }
         if (!instance.activateRunningInstance(QUrl(links.value(0))))
-            QTextStream(stderr) << "Quellory is already running but did not answer.\n";
+            QTextStream(stderr) << "Quellory is already running on this data folder but did not answer.\n";
         return 0;
     }
 

@@ -241,10 +241,21 @@ ContactCardReader::FileContent ContactCardReader::read(QByteArrayView data, cons
     for (qsizetype i = 0; i < cards.size(); ++i) {
         const VCard& card = cards.at(i);
         const QString id = identifier(card, containerIdentifier, fileName, i);
-        if (isGroup(card))
+        if (isGroup(card)) {
             content.groups.append(readGroup(card, id, containerIdentifier));
-        else
-            content.contacts.append(readContact(card, id, containerIdentifier));
+            continue;
+        }
+        content.contacts.append(readContact(card, id, containerIdentifier));
+        QStringList categories;
+        for (const qsizetype index : card.indexesOf(u"CATEGORIES")) {
+            for (const QString& value : card.properties().at(index).listValues()) {
+                const QString name = value.trimmed();
+                if (!name.isEmpty() && !categories.contains(name))
+                    categories.append(name);
+            }
+        }
+        if (!categories.isEmpty())
+            content.categories.append({id, categories});
     }
     return content;
 }

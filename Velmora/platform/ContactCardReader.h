@@ -20,6 +20,9 @@ public:
         QList<PlatformContact> contacts;
         QList<PlatformGroup> groups;
         QStringList errors; // cards of the file that could not be read
+        // The CATEGORIES of each contact card that has some (khard, Evolution, Nextcloud and Google mark
+        // groups this way), in card order: the card's identifier and its category names.
+        QList<QPair<QString, QStringList>> categories;
     };
 
     // Every card of the file. The container and the file's name make identifiers for cards without a UID.

@@ -420,15 +420,58 @@ bool ContactStore::enumerateContacts(const QString& containerIdentifier,
     return readError.isEmpty();
 }
 
+namespace {
+
+const QString categoryPrefix = QStringLiteral("category:");
+
+// The groups the category names of an account's contact cards make, in the order first met.
+QList<PlatformGroup> categoryGroups(const QList<const ContactCardReader::FileContent*>& files,
+                                    const QString& containerIdentifier)
+{
+    QList<PlatformGroup> groups;
+    QHash<QString, qsizetype> byName;
+    for (const ContactCardReader::FileContent* content : files) {
+        for (const auto& [contact, names] : content->categories) {
+            for (const QString& name : names) {
+                auto found = byName.constFind(name);
+                if (found == byName.cend()) {
+                    found = byName.insert(name, groups.size());
+                    groups.append({ContactStore::categoryGroupIdentifier(containerIdentifier, name), name,
+                                   containerIdentifier, {}});
+                }
+                QStringList& members = groups[*found].memberIdentifiers;
+                if (!members.contains(contact))
+                    members.append(contact);
+            }
+        }
+    }
+    return groups;
+}
+
+} // namespace
+
+QString ContactStore::categoryGroupIdentifier(const QString& containerIdentifier, const QString& name)
+{
+    return categoryPrefix + containerIdentifier + u'/' + name;
+}
+
+bool ContactStore::isCategoryGroup(const QString& groupIdentifier)
+{
+    return groupIdentifier.startsWith(categoryPrefix);
+}
+
 QList<PlatformGroup> ContactStore::groups(const QString& containerIdentifier, QString* error) const
 {
     QList<PlatformGroup> result;
     const auto files = accountFiles(m_cache, m_rootPath, containerIdentifier, error);
     if (!files)
         return result;
-    for (const ContactCardCache::File& file : *files)
+    QList<const ContactCardReader::FileContent*> contents;
+    for (const ContactCardCache::File& file : *files) {
         result += file.content->groups;
-    return result;
+        contents.append(file.content.get());
+    }
+    return result + categoryGroups(contents, containerIdentifier);
 }
 
 ContactStore::Scan ContactStore::scan(QString* error) const
@@ -448,16 +491,53 @@ ContactStore::Scan ContactStore::scan(QString* error) const
     return scan;
 }
 
+namespace {
+
+// Every person of a scan with their cards, account by account: linked cards (the same UID in several
+// accounts) are one person, seen as PlatformContact::unified shows them.
+class People {
+public:
+    void add(const PlatformContact& card)
+    {
+        auto found = m_cards.find(card.identifier);
+        if (found == m_cards.end()) {
+            m_order.append(card.identifier);
+            found = m_cards.insert(card.identifier, {});
+        }
+        found->append(&card);
+    }
+
+    const QStringList& identifiers() const { return m_order; }
+    bool contains(const QString& identifier) const { return m_cards.contains(identifier); }
+
+    PlatformContact person(const QString& identifier) const
+    {
+        const QList<const PlatformContact*> cards = m_cards.value(identifier);
+        if (cards.isEmpty())
+            return {};
+        return PlatformContact::unified(*cards.first(), cards.mid(1));
+    }
+
+private:
+    QStringList m_order;
+    QHash<QString, QList<const PlatformContact*>> m_cards;
+};
+
+} // namespace
+
 std::optional<PlatformContact> ContactStore::contact(const QString& identifier, QString* error) const
 {
     QString scanError;
     const Scan all = scan(&scanError);
+    People people;
     for (const CardFile& file : all.files) {
         for (const PlatformContact& contact : file.content->contacts) {
             if (contact.identifier == identifier)
-                return contact;
+                people.add(contact);
         }
     }
+    if (people.contains(identifier))
+        return people.person(identifier);
     if (error)
         *error = scanError.isEmpty() ? QStringLiteral("The contact couldn't be found.") : scanError;
     return std::nullopt;
@@ -471,23 +551,24 @@ QList<PlatformContact> ContactStore::contactsMatchingName(const QString& query, 
     if (wanted.isEmpty())
         return result;
     const Scan all = scan(error);
-    QSet<QString> seen;
+    People people;
     for (const CardFile& file : all.files) {
-        for (const PlatformContact& contact : file.content->contacts) {
-            if (seen.contains(contact.identifier))
-                continue;
-            seen.insert(contact.identifier);
-            QStringList words;
-            for (const QString* name : {&contact.givenName, &contact.middleName, &contact.familyName,
-                                        &contact.nickname, &contact.organizationName})
-                appendWords(*name, words);
-            const bool matches = std::all_of(wanted.begin(), wanted.end(), [&words](const QString& part) {
-                return std::any_of(words.begin(), words.end(),
-                                   [&part](const QString& word) { return word.startsWith(part); });
-            });
-            if (matches)
-                result.append(contact);
-        }
+        for (const PlatformContact& contact : file.content->contacts)
+            people.add(contact);
+    }
+    for (const QString& identifier : people.identifiers()) {
+        // A name or nickname only a linked card carries counts too.
+        const PlatformContact contact = people.person(identifier);
+        QStringList words;
+        for (const QString* name : {&contact.givenName, &contact.middleName, &contact.familyName,
+                                    &contact.nickname, &contact.organizationName})
+            appendWords(*name, words);
+        const bool matches = std::all_of(wanted.begin(), wanted.end(), [&words](const QString& part) {
+            return std::any_of(words.begin(), words.end(),
+                               [&part](const QString& word) { return word.startsWith(part); });
+        });
+        if (matches)
+            result.append(contact);
     }
     return result;
 }
@@ -498,15 +579,27 @@ std::optional<QList<PlatformContact>> ContactStore::contactsInGroup(const QStrin
     QString scanError;
     const Scan all = scan(&scanError);
     const PlatformGroup* group = nullptr;
-    QHash<QString, const PlatformContact*> people;
+    People people;
+    QHash<QString, QList<const ContactCardReader::FileContent*>> byAccount;
     for (const CardFile& file : all.files) {
         for (const PlatformGroup& each : file.content->groups) {
             if (!group && each.identifier == groupIdentifier)
                 group = &each;
         }
-        for (const PlatformContact& contact : file.content->contacts) {
-            if (!people.contains(contact.identifier))
-                people.insert(contact.identifier, &contact);
+        for (const PlatformContact& contact : file.content->contacts)
+            people.add(contact);
+        byAccount[file.containerIdentifier].append(file.content.get());
+    }
+    QList<PlatformGroup> categories;
+    if (!group && isCategoryGroup(groupIdentifier)) {
+        for (auto it = byAccount.cbegin(); it != byAccount.cend() && !group; ++it) {
+            categories = categoryGroups(it.value(), it.key());
+            for (const PlatformGroup& each : std::as_const(categories)) {
+                if (each.identifier == groupIdentifier) {
+                    group = &each;
+                    break;
+                }
+            }
         }
     }
     if (!group) {
@@ -516,8 +609,8 @@ std::optional<QList<PlatformContact>> ContactStore::contactsInGroup(const QStrin
     }
     QList<PlatformContact> members;
     for (const QString& member : group->memberIdentifiers) {
-        if (const PlatformContact* contact = people.value(member))
-            members.append(*contact);
+        if (people.contains(member))
+            members.append(people.person(member));
     }
     return members;
 }
@@ -552,16 +645,36 @@ std::optional<QString> ContactStore::setBirthday(const QString& contactIdentifie
     });
 }
 
-std::optional<QString> ContactStore::addMember(const QString& contactIdentifier, const QString& groupIdentifier)
+std::optional<QString> ContactStore::addMember(const QString& contactIdentifier, const QString& groupIdentifier,
+                                               QString* memberIdentifier)
 {
+    if (memberIdentifier)
+        *memberIdentifier = contactIdentifier;
+    if (isCategoryGroup(groupIdentifier))
+        return changeCategory(contactIdentifier, groupIdentifier, true);
+    // Other programs resolve a member by the UID it names: a made-up name of ours would dangle there.
+    QString member = contactIdentifier;
+    if (const std::optional<QString> error = giveUID(contactIdentifier, &member))
+        return error;
+    if (memberIdentifier)
+        *memberIdentifier = member;
     const auto change = [&](VCard& card) {
+        // A line naming the card by our made-up name (written before the card had a UID) goes.
+        bool dropped = false;
+        for (qsizetype i = card.properties().size() - 1; member != contactIdentifier && i >= 0; --i) {
+            const VCardProperty& property = card.properties().at(i);
+            if (isMemberLine(property) && ContactCardReader::memberIdentifier(property.text()) == contactIdentifier) {
+                card.remove(i);
+                dropped = true;
+            }
+        }
         qsizetype lastMember = -1;
         for (qsizetype i = 0; i < card.properties().size(); ++i) {
             const VCardProperty& property = card.properties().at(i);
             if (!isMemberLine(property))
                 continue;
-            if (ContactCardReader::memberIdentifier(property.text()) == contactIdentifier)
-                return false;
+            if (ContactCardReader::memberIdentifier(property.text()) == member)
+                return dropped;
             lastMember = i;
         }
         // The group's own form: Apple's server form when the card uses it, MEMBER otherwise.
@@ -569,14 +682,84 @@ std::optional<QString> ContactStore::addMember(const QString& contactIdentifier,
         const QString name = serverForm ? QStringLiteral("X-ADDRESSBOOKSERVER-MEMBER") : QStringLiteral("MEMBER");
         const QString group = lastMember >= 0 ? card.properties().at(lastMember).group() : QString();
         card.insert(lastMember >= 0 ? lastMember + 1 : -1,
-                    VCardProperty(group, name, {}, QStringLiteral("urn:uuid:") + contactIdentifier));
+                    VCardProperty(group, name, {}, QStringLiteral("urn:uuid:") + member));
         return true;
     };
-    return rewriteCard(CardKind::group, groupIdentifier, change, contactIdentifier);
+    return rewriteCard(CardKind::group, groupIdentifier, change, member);
+}
+
+// A card without a UID gets one line, UID, before END:VCARD; the rest of the file stays as it was. Answers
+// the identifier the person has afterwards (unchanged when the card had a UID).
+std::optional<QString> ContactStore::giveUID(const QString& contactIdentifier, QString* identifier)
+{
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    bool given = false;
+    const auto error = rewriteCard(CardKind::contact, contactIdentifier, [&](VCard& card) {
+        if (const VCardProperty* uid = card.first(u"UID"); uid && !uid->text().trimmed().isEmpty())
+            return false;
+        const bool v4 = card.dialect() == VCardProperty::Dialect::v4_0;
+        card.append(VCardProperty({}, QStringLiteral("UID"), {}, v4 ? QStringLiteral("urn:uuid:") + uuid : uuid));
+        given = true;
+        return true;
+    });
+    if (error)
+        return error;
+    if (given)
+        *identifier = uuid;
+    return std::nullopt;
+}
+
+// The category group's name added to, or taken out of, the CATEGORIES of the person's card in its account.
+std::optional<QString> ContactStore::changeCategory(const QString& contactIdentifier, const QString& groupIdentifier,
+                                                    bool add)
+{
+    const QString rest = groupIdentifier.mid(categoryPrefix.size());
+    const qsizetype slash = rest.indexOf(u'/');
+    if (slash <= 0)
+        return QStringLiteral("The group couldn't be found.");
+    const QString container = rest.left(slash);
+    const QString name = rest.mid(slash + 1);
+    const auto change = [&](VCard& card) {
+        const QList<qsizetype> lines = card.indexesOf(u"CATEGORIES");
+        bool changed = false;
+        bool present = false;
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+            const VCardProperty& property = card.properties().at(*it);
+            QStringList values = property.listValues();
+            const qsizetype before = values.size();
+            values.removeIf([&name](const QString& value) { return value.trimmed() == name; });
+            present = present || values.size() != before;
+            if (add || values.size() == before)
+                continue;
+            changed = true;
+            if (values.isEmpty()) {
+                card.remove(*it);
+                continue;
+            }
+            QStringList escaped;
+            for (const QString& value : std::as_const(values))
+                escaped.append(VCardProperty::escaped(value));
+            card.replace(*it, VCardProperty(property.group(), property.name(), property.parameters(),
+                                            escaped.join(u',')));
+        }
+        if (!add || present)
+            return changed;
+        if (lines.isEmpty()) {
+            card.append(VCardProperty({}, QStringLiteral("CATEGORIES"), {}, VCardProperty::escaped(name)));
+            return true;
+        }
+        const VCardProperty& first = card.properties().at(lines.first());
+        card.replace(lines.first(), VCardProperty(first.group(), first.name(), first.parameters(),
+                                                  first.rawValue() + u',' + VCardProperty::escaped(name)));
+        return true;
+    };
+    return rewriteCard(CardKind::contact, contactIdentifier, change, std::nullopt, container);
 }
 
 std::optional<QString> ContactStore::removeMember(const QString& contactIdentifier, const QString& groupIdentifier)
 {
+    if (isCategoryGroup(groupIdentifier))
+        return changeCategory(contactIdentifier, groupIdentifier, false);
     return rewriteCard(CardKind::group, groupIdentifier, [&](VCard& card) {
         bool removed = false;
         for (qsizetype i = card.properties().size() - 1; i >= 0; --i) {
@@ -592,7 +775,8 @@ std::optional<QString> ContactStore::removeMember(const QString& contactIdentifi
 
 std::optional<QString> ContactStore::rewriteCard(CardKind kind, const QString& cardIdentifier,
                                                  const std::function<bool(VCard& card)>& change,
-                                                 const std::optional<QString>& requiredContact)
+                                                 const std::optional<QString>& requiredContact,
+                                                 const QString& onlyContainer)
 {
     const bool group = kind == CardKind::group;
     QMutexLocker lock(&writeMutex());
@@ -601,7 +785,9 @@ std::optional<QString> ContactStore::rewriteCard(CardKind kind, const QString& c
     QList<const CardFile*> targets;
     bool contactExists = !requiredContact;
     for (const CardFile& file : all.files) {
-        if (group ? containsGroup(*file.content, cardIdentifier) : containsContact(*file.content, cardIdentifier))
+        const bool inScope = onlyContainer.isEmpty() || file.containerIdentifier == onlyContainer;
+        if (inScope
+            && (group ? containsGroup(*file.content, cardIdentifier) : containsContact(*file.content, cardIdentifier)))
             targets.append(&file);
         contactExists = contactExists || containsContact(*file.content, *requiredContact);
     }

@@ -64,13 +64,21 @@ public:
     std::optional<QList<ContactCardCache::File>> readAccount(const QString& containerIdentifier,
                                                              QString* error = nullptr) const;
 
-    // The account's groups, ordered by file name. An account that cannot be read gives none and sets error.
+    // The account's groups: its group cards, ordered by file name, then one group for each category name
+    // its contact cards carry (CATEGORIES:Family, the way khard, Evolution, Nextcloud and Google exports
+    // mark groups), in the order first met. An account that cannot be read gives none and sets error.
     QList<PlatformGroup> groups(const QString& containerIdentifier, QString* error = nullptr) const;
 
-    // The person's card in the first account that has one; absent (error set) when no account has it.
+    // The identifier of the group a category name makes in an account.
+    static QString categoryGroupIdentifier(const QString& containerIdentifier, const QString& name);
+    static bool isCategoryGroup(const QString& groupIdentifier);
+
+    // The lookups answer the person as linked cards show them together (PlatformContact::unified): the
+    // card of the first account that has one, filled in from the others.
+    // The person; absent (error set) when no account has a card of theirs.
     std::optional<PlatformContact> contact(const QString& identifier, QString* error = nullptr) const;
 
-    // Each person (first account's card) with every word of the query at the start of a word of their
+    // Each person with every word of the query at the start of a word of their
     // given, middle or family name, nickname or organization; letter case ignored. An empty query finds
     // no one.
     QList<PlatformContact> contactsMatchingName(const QString& query, QString* error = nullptr) const;
@@ -85,9 +93,14 @@ public:
     // and a day; the year is optional.
     std::optional<QString> setBirthday(const QString& contactIdentifier,
                                        const std::optional<DateComponents>& birthday);
-    // Adds the person to the group; nothing to do when already a member. The person must exist.
-    std::optional<QString> addMember(const QString& contactIdentifier, const QString& groupIdentifier);
-    // Takes the person out of the group; nothing to do when not a member.
+    // Adds the person to the group; nothing to do when already a member. The person must exist. A group card
+    // names its members by UID, so a card without one is first given a UID (one line added, every other
+    // byte kept); memberIdentifier answers the identifier the person has from then on. Adding to a category
+    // group adds the category to the person's card in that account.
+    std::optional<QString> addMember(const QString& contactIdentifier, const QString& groupIdentifier,
+                                     QString* memberIdentifier = nullptr);
+    // Takes the person out of the group (out of the category: the name leaves the card's CATEGORIES);
+    // nothing to do when not a member.
     std::optional<QString> removeMember(const QString& contactIdentifier, const QString& groupIdentifier);
     // Makes an empty group card in the account and answers its identifier through groupIdentifier.
     std::optional<QString> addGroup(const QString& name, const QString& containerIdentifier,
@@ -104,9 +117,13 @@ private:
     enum class CardKind { contact, group };
     // Under the write lock: applies change to every card of the contact or group (one per account holding
     // it) and writes back the files whose cards changed. With requiredContact, that contact must exist too.
+    // onlyContainer, when given, limits the change to the cards of that account.
     std::optional<QString> rewriteCard(CardKind kind, const QString& cardIdentifier,
                                        const std::function<bool(VCard& card)>& change,
-                                       const std::optional<QString>& requiredContact = std::nullopt);
+                                       const std::optional<QString>& requiredContact = std::nullopt,
+                                       const QString& onlyContainer = QString());
+    std::optional<QString> giveUID(const QString& contactIdentifier, QString* identifier);
+    std::optional<QString> changeCategory(const QString& contactIdentifier, const QString& groupIdentifier, bool add);
     void noteChange();
     void updateWatches();
     void takeEvents();

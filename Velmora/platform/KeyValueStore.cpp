@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -119,7 +120,11 @@ KeyValueStore::KeyValueStore(QString filePath, QObject* parent)
     case PrivateFile::Status::missing:
         break;
     case PrivateFile::Status::unreadable:
-        qWarning("KeyValueStore: %s cannot be read; starting empty", qPrintable(m_filePath));
+        // Not "nobody texted anyone": what can still be made out of it keeps those numbers from being
+        // texted again.
+        m_known = m_salvaged;
+        qWarning("KeyValueStore: %s cannot be read; keeping the %lld send markers found in it",
+                 qPrintable(m_filePath), static_cast<long long>(m_salvaged.size()));
         break;
     }
     m_local = m_known;
@@ -238,7 +243,8 @@ QList<KeyValueStore::Claim> KeyValueStore::claimIfAbsent(const QStringList& keys
         return result;
     }
     const bool readable = readFile() == PrivateFile::Status::ok;
-    const Entries& entries = m_fileState.entries; // empty unless readable
+    // An unreadable file holds at least what this device last read of it and the markers left in it.
+    const Entries entries = readable ? m_fileState.entries : withSalvaged(m_known);
     const QMap<QString, std::optional<Value>> pendingBefore = m_pending;
     QList<qsizetype> claiming;
     QSet<QString> claimingKeys;
@@ -309,9 +315,9 @@ bool KeyValueStore::writeLocked()
             return false;
         }
         qWarning("KeyValueStore: %s could not be read and was set aside", qPrintable(m_filePath));
-        for (auto it = m_known.begin(); it != m_known.end(); ++it)
+        before = withSalvaged(m_known);
+        for (auto it = before.begin(); it != before.end(); ++it)
             raw.insert(it.key(), encode(it.value()));
-        before = m_known;
     } else {
         raw = m_fileEntries;
         before = m_fileState.entries;
@@ -365,19 +371,49 @@ PrivateFile::Status KeyValueStore::readFile()
     m_fileStatus = read.status;
     m_fileEntries = {};
     m_fileState = {};
+    if (read.status == PrivateFile::Status::unreadable)
+        salvageMarkers();
     if (read.status != PrivateFile::Status::ok)
         return m_fileStatus;
     const QJsonValue entries = read.object.value(kEntries);
     if (!entries.isObject()) {
         m_fileStatus = PrivateFile::Status::unreadable;
+        salvageMarkers();
         return m_fileStatus;
     }
     m_fileEntries = entries.toObject();
     m_fileState.entries = decodeAll(m_fileEntries);
+    m_salvaged.clear(); // a good file says again which markers exist
     const QJsonObject lastWrite = read.object.value(kLastWrite).toObject();
     m_fileState.writer = lastWrite.value(kWriter).toString();
     m_fileState.sequence = sequenceFrom(lastWrite.value(kSequence));
     return m_fileStatus;
+}
+
+// A torn file (a sync tool's half-written copy) still names numbers texted that day: every complete
+// "sent." entry with a number is kept. Other entries are not guessed at.
+void KeyValueStore::salvageMarkers()
+{
+    static const QRegularExpression marker(
+        QStringLiteral(R"re("(sent\.[^"\\]*)"\s*:\s*\{\s*"number"\s*:\s*(-?[0-9][0-9.eE+-]*)\s*\})re"));
+    const PrivateFile::Read read = PrivateFile::readRegularFileQuietly(m_filePath, maxFileBytes);
+    const QString text = QString::fromUtf8(read.bytes);
+    for (auto matches = marker.globalMatch(text); matches.hasNext();) {
+        const QRegularExpressionMatch match = matches.next();
+        bool ok = false;
+        const double value = match.captured(2).toDouble(&ok);
+        if (ok && std::isfinite(value))
+            m_salvaged.insert(match.captured(1), Value(value));
+    }
+}
+
+KeyValueStore::Entries KeyValueStore::withSalvaged(Entries entries) const
+{
+    for (auto it = m_salvaged.begin(); it != m_salvaged.end(); ++it) {
+        if (!entries.contains(it.key()))
+            entries.insert(it.key(), it.value());
+    }
+    return entries;
 }
 
 // Takes the file's entries as the new known state, noting which keys other devices changed.
@@ -438,6 +474,8 @@ void KeyValueStore::settle()
         takeOver({});
         break;
     case PrivateFile::Status::unreadable:
+        // Markers another device wrote into what is left of the file still count.
+        takeOver(withSalvaged(m_known));
         break;
     }
     if (m_externalKeys.isEmpty())

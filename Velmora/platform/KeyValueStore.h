@@ -103,6 +103,8 @@ private:
     void adopt(const Entries& fileEntries);
     void layPendingOverKnown();
     void noteExternal(const Entries& before, const Entries& after);
+    void salvageMarkers();
+    Entries withSalvaged(Entries entries) const;
     void onWatcherEvent();
     void settle();
     void watchFile();
@@ -118,6 +120,7 @@ private:
     QMap<QString, std::optional<Value>> m_pending; // own changes not yet written (nullopt = removed)
     Entries m_local;                            // m_known with m_pending laid over it
     QSet<QString> m_externalKeys;               // external changes noticed, not yet announced
+    Entries m_salvaged;                         // send markers made out in unreadable versions of the file
     QFileSystemWatcher* m_watcher = nullptr;
     QTimer* m_settleTimer = nullptr;
 };

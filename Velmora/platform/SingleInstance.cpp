@@ -1,6 +1,9 @@
 #include "SingleInstance.h"
 
+#include "platform/PrivateFile.h"
+
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -9,34 +12,107 @@
 #include <memory>
 #include <utility>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 constexpr int kReadWaitMilliseconds = 2000;
+const QString dataLockName = QStringLiteral("instance.lock");
 
 QString defaultRuntimeDir()
 {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     return runtime.isEmpty() ? QDir::tempPath() : runtime;
 }
+
+QString defaultDataDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Velmora");
 }
 
-SingleInstance::SingleInstance(QString runtimeDir, QObject* parent)
-    : QObject(parent), m_runtimeDir(runtimeDir.isEmpty() ? defaultRuntimeDir() : std::move(runtimeDir))
+// Opens the lock file without following a link and without blocking on whatever stands there, and keeps it
+// only when it is a regular file.
+int openLockFile(const QString& path, int flags, QString* problem)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *problem = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return -1;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        *problem = QStringLiteral("%1 is not a regular file").arg(path);
+        return -1;
+    }
+    return fd;
+}
+}
+
+SingleInstance::SingleInstance(QString runtimeDir, QString dataDir, QObject* parent)
+    : QObject(parent)
+    , m_runtimeDir(runtimeDir.isEmpty() ? defaultRuntimeDir() : std::move(runtimeDir))
+    , m_dataDir(dataDir.isEmpty() ? defaultDataDir() : std::move(dataDir))
 {
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    if (m_dataLock >= 0)
+        ::close(m_dataLock); // closing lets go of the lock
+}
+
+QString SingleInstance::socketPath() const
+{
+    return m_runtimeDir + QStringLiteral("/quellory-instance");
+}
+
+// flock on a file kept in the data folder: the kernel drops it when the process ends, however it ends. The
+// holder writes its socket's path into it, so that a launch with another runtime folder can still reach it.
+SingleInstance::DataLock SingleInstance::lockDataFolder()
+{
+    if (!PrivateFile::makeFolder(m_dataDir)) {
+        m_problem = QStringLiteral("cannot create %1").arg(m_dataDir);
+        return DataLock::failed;
+    }
+    const int fd = openLockFile(m_dataDir + u'/' + dataLockName, O_RDWR | O_CREAT, &m_problem);
+    if (fd < 0)
+        return DataLock::failed;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return DataLock::heldElsewhere;
+        m_problem = QStringLiteral("cannot lock %1: %2").arg(m_dataDir, QString::fromLocal8Bit(std::strerror(error)));
+        return DataLock::failed;
+    }
+    const QByteArray socket = QFile::encodeName(socketPath()) + '\n';
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, socket.constData(), size_t(socket.size()), 0) != socket.size())
+        qWarning("SingleInstance: cannot note the socket in %s", qPrintable(m_dataDir));
+    m_dataLock = fd;
+    return DataLock::taken;
+}
 
 bool SingleInstance::tryBecomePrimary()
 {
     if (m_lock)
         return true;
+    m_problem.clear();
     auto lock = std::make_unique<QLockFile>(m_runtimeDir + QStringLiteral("/quellory.lock"));
     lock->setStaleLockTime(0); // a lock whose process is gone is stale, however young
     if (!lock->tryLock(0))
         return false;
+    // The data folder's lock second: a copy that holds it keeps this one from running, whichever runtime
+    // folder it uses.
+    if (lockDataFolder() != DataLock::taken)
+        return false;
     m_lock = std::move(lock);
 
-    const QString socketPath = m_runtimeDir + QStringLiteral("/quellory-instance");
+    const QString socketPath = this->socketPath();
     QLocalServer::removeServer(socketPath);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -83,9 +159,18 @@ void SingleInstance::serve(QLocalSocket* socket)
 bool SingleInstance::activateRunningInstance(const QUrl& link, int timeoutMs) const
 {
     QLocalSocket socket;
-    socket.connectToServer(m_runtimeDir + QStringLiteral("/quellory-instance"));
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
+    socket.connectToServer(socketPath());
+    if (!socket.waitForConnected(timeoutMs)) {
+        // The copy on this data folder may run with another runtime folder: its lock names its socket.
+        const PrivateFile::Read read = PrivateFile::readRegularFileQuietly(m_dataDir + u'/' + dataLockName, 4096,
+                                                                           PrivateFile::Links::refuse);
+        const QString noted = QFile::decodeName(read.bytes.left(read.bytes.indexOf('\n')));
+        if (noted.isEmpty() || !QDir::isAbsolutePath(noted) || noted == socketPath())
+            return false;
+        socket.connectToServer(noted);
+        if (!socket.waitForConnected(timeoutMs))
+            return false;
+    }
     socket.write(link.toEncoded() + '\n');
     socket.waitForBytesWritten(timeoutMs);
     socket.waitForDisconnected(timeoutMs);

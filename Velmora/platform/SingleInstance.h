@@ -8,13 +8,15 @@
 class QLocalServer;
 class QLocalSocket;
 
-// Keeps Quellory to one running copy per user: two copies would text people twice. The first copy holds a
-// lock in $XDG_RUNTIME_DIR and listens for later launches, which ask it to show its window, hand it the link
-// they were started with (a family list invitation opened from another app) and then exit.
+// Keeps Quellory to one running copy per user and per data folder: two copies would text people twice and
+// overwrite each other's sent log. The first copy holds a lock in $XDG_RUNTIME_DIR and one in its data
+// folder ($DATA/Velmora), and listens for later launches, which ask it to show its window, hand it the link
+// they were started with (a family list invitation opened from another app) and then exit. A copy started
+// with another runtime folder on the same data finds the running copy's socket through the data lock.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    explicit SingleInstance(QString runtimeDir = QString(), QObject* parent = nullptr);
+    explicit SingleInstance(QString runtimeDir = QString(), QString dataDir = QString(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // True when this process is now the one instance.
@@ -22,6 +24,9 @@ public:
     // Asks the running copy to come forward and hands it the link (none when empty); false when none
     // answered.
     bool activateRunningInstance(const QUrl& link = {}, int timeoutMs = 2000) const;
+    // Why tryBecomePrimary failed, for the message of a launch that leaves; empty when another copy holds
+    // the locks.
+    QString problem() const { return m_problem; }
 
     // Longest activation message read; a longer one is dropped.
     static constexpr qint64 maxMessageBytes = 8 * 1024;
@@ -31,9 +36,15 @@ signals:
     void activationRequested(const QUrl& link);
 
 private:
+    enum class DataLock { taken, heldElsewhere, failed };
+    DataLock lockDataFolder();
+    QString socketPath() const;
     void serve(QLocalSocket* socket);
 
     QString m_runtimeDir;
+    QString m_dataDir;
     std::unique_ptr<QLockFile> m_lock;
+    int m_dataLock = -1;
+    QString m_problem;
     QLocalServer* m_server = nullptr;
 };

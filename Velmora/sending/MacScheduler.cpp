@@ -4,6 +4,9 @@
 #include "model/PhoneNumber.h"
 #include "platform/MessagesDatabase.h"
 #include "platform/MessagesScriptHost.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PrivacyConsents.h"
+#include "sending/HeadsUpReminder.h"
 #include "platform/WakeObserver.h"
 #include "sending/MessageSender.h"
 
@@ -24,12 +27,13 @@ MacScheduler& MacScheduler::shared()
 {
     static MacScheduler* scheduler = [] {
         Dependencies deps;
-        deps.send = [](const QString& message, const QString& phone) -> std::optional<QString> {
+        deps.send = [](const QString& message, const QString& phone) -> std::optional<SendFailure> {
             const auto error = MessageSender::send(message, phone);
             if (error)
-                return error->message;
+                return SendFailure(error->message, error->isNotAllowed());
             return std::nullopt;
         };
+        deps.consents = &PrivacyConsents::shared();
         deps.handOverCheck = [](const SentRecord& attempt) {
             return messagesDatabaseCheck(MessagesScriptHost::shared().database())(attempt);
         };
@@ -74,8 +78,31 @@ void MacScheduler::start()
         m_deps.wake = new WakeObserver(this);
     connect(m_deps.wake, &WakeObserver::didWake, this, &MacScheduler::onWake);
 
+    if (m_deps.consents) {
+        // Allowing Messages in the privacy settings sends what the refusal held back, at once.
+        connect(m_deps.consents, &PrivacyConsents::changed, this, [this] {
+            if (m_deps.consents->messagesAutomationStatus() != AutomationAuthorization::denied)
+                m_deps.store->setSendingBlocked(false);
+            QTimer::singleShot(0, this, &MacScheduler::sendDue);
+        });
+    }
+
     store.setOnScheduleChanged([this] { sendDue(); });
     sendDue();
+}
+
+void MacScheduler::remindAhead()
+{
+    AppStore& store = *m_deps.store;
+    for (const NotificationRequest& request :
+         HeadsUpReminder::claimDue(store, store.keyValueStore(), m_deps.clock->now())) {
+        if (m_deps.notify) {
+            m_deps.notify(request);
+        } else {
+            NotificationCenter::shared().add(request);
+            NotificationCenter::shared().deliverDue();
+        }
+    }
 }
 
 void MacScheduler::onWake()
@@ -96,6 +123,12 @@ void MacScheduler::sendDue()
         return;
     }
     AppStore& store = *m_deps.store;
+    // Nothing goes out while the user is still being shown how the app works (a refresh after Contacts
+    // access must not send, nor ask for the Messages permission, behind the setup screens).
+    if (store.settings().hasCompletedSetup != true)
+        return;
+    // Any of the user's computers may give the heads-up; its claim keeps the others from repeating it.
+    remindAhead();
     if (!store.settings().macSends())
         return;
     // Attempts a crash left open are settled first: whatever went out is recorded, never sent again.
@@ -135,11 +168,25 @@ void MacScheduler::sendSlice()
         if (!mayGo.at(i))
             continue;
         const AppStore::DueText& text = slice.at(i);
-        const std::optional<QString> error = m_deps.send ? m_deps.send(text.message, text.phone)
-                                                         : std::optional<QString>(QStringLiteral("No sender."));
+        const std::optional<SendFailure> error = m_deps.send ? m_deps.send(text.message, text.phone)
+                                                             : std::optional<SendFailure>(QStringLiteral("No sender."));
+        if (error && error->notAllowed) {
+            // Every other text would be refused the same way: none of them is tried, none counts.
+            QList<AppStore::DueText> begun;
+            for (qsizetype j = i; j < slice.size(); ++j) {
+                if (mayGo.at(j))
+                    begun.append(slice.at(j));
+            }
+            store.abandonSends(begun, attemptAt);
+            store.setSendingBlocked(true);
+            finishPass();
+            return;
+        }
         m_recording = true;
-        store.recordSend(text, !error.has_value(), error, attemptAt);
+        store.recordSend(text, !error.has_value(), error ? std::optional(error->message) : std::nullopt, attemptAt);
         m_recording = false;
+        if (!error)
+            store.setSendingBlocked(false);
     }
 
     if (m_sinceAnnounce.elapsed() >= m_deps.announceEveryMs) {

@@ -10,10 +10,14 @@
 #include <optional>
 
 class Clock;
+class PrivacyConsents;
+struct NotificationRequest;
 class WakeObserver;
 
 // Makes this machine send the due texts by itself: every 30 seconds, after a wake (once Contacts are
-// re-read), and whenever the store says something may have become due.
+// re-read), and whenever the store says something may have become due; never before the user has finished
+// setting the app up. A text refused because this computer may not send at all ends the pass without
+// counting as an attempt: the store says sending is blocked, and the texts go out once it is allowed.
 //
 // A pass sends its texts in slices of the event loop, so the window and the intents stay responsive while
 // hundreds of texts go out. Passes never overlap: a request that arrives while one runs queues exactly one
@@ -22,8 +26,15 @@ class WakeObserver;
 class MacScheduler : public QObject {
     Q_OBJECT
 public:
-    // Sends one text; answers the error text on failure.
-    using SendFunction = std::function<std::optional<QString>(const QString& message, const QString& phone)>;
+    // Why a text did not go out. notAllowed: this computer may not send at all (the permission was refused);
+    // no number was tried, so it is no attempt at the person.
+    struct SendFailure {
+        SendFailure(QString text, bool refused = false) : message(std::move(text)), notAllowed(refused) {}
+        QString message;
+        bool notAllowed = false;
+    };
+    // Sends one text; answers why it failed.
+    using SendFunction = std::function<std::optional<SendFailure>(const QString& message, const QString& phone)>;
     // Whether an attempt saved before the hand-over reached Messages (its database's outgoing rows).
     using HandOverCheck = std::function<AppStore::HandOver(const SentRecord& attempt)>;
 
@@ -33,6 +44,9 @@ public:
         SendFunction send;                  // MessageSender::shared()
         HandOverCheck handOverCheck;        // the Messages database of MessagesScriptHost::shared()
         WakeObserver* wake = nullptr;       // a WakeObserver of its own on the system bus
+        PrivacyConsents* consents = nullptr; // PrivacyConsents::shared(); a change may allow sending again
+        // Shows a heads-up reminder; none: NotificationCenter::shared() shows it at once.
+        std::function<void(const NotificationRequest&)> notify;
         int intervalMs = 30'000;
         // How many texts one slice of a pass claims and sends before the event loop runs again.
         int textsPerSlice = 10;
@@ -62,6 +76,7 @@ signals:
 
 private:
     void onWake();
+    void remindAhead();
     void nextSlice();
     void sendSlice();
     void finishPass();

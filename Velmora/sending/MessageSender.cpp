@@ -56,9 +56,17 @@ std::optional<MessageSender::SendError> MessageSender::send(const QString& text,
     const auto error = messages.execute(*script);
     if (!error)
         return std::nullopt;
+    if (error->number == MessagesScriptHost::notAuthorizedError)
+        return SendError::notAllowed();
     if (error->message)
         return SendError::script(*error->message);
     return SendError::script(QStringLiteral("Messages couldn't send the text."));
+}
+
+QString MessageSender::notAllowedText()
+{
+    return QStringLiteral("Quellory isn't allowed to send texts on this computer. Allow it in Privacy & Security "
+                          "▸ Automation: Messages.");
 }
 
 bool MessageSender::canControlMessages()
@@ -83,6 +91,13 @@ std::optional<QString> MessageSender::sendNow(const BirthdayContact& person)
 std::optional<QString> MessageSender::sendNow(const BirthdayContact& person, AppStore& store,
                                               MessagesScriptHost& messages)
 {
+    return sendNow(person, store, [&messages](const QString& text, const QString& handle) {
+        return send(text, handle, messages);
+    });
+}
+
+std::optional<QString> MessageSender::sendNow(const BirthdayContact& person, AppStore& store, const Hand& hand)
+{
     const auto number = store.phone(person);
     if (!number)
         return QStringLiteral("No phone number.");
@@ -92,7 +107,15 @@ std::optional<QString> MessageSender::sendNow(const BirthdayContact& person, App
     const QString text = renderMessageTemplate(store.message(person, year), person, now, calendar);
     const AppStore::DueText due{person, *number, text, std::nullopt};
 
-    const auto error = send(text, *number, messages);
+    // The claim keeps a pass on another computer from texting the person as well; the saved attempt lets
+    // a crash during the hand-over be settled instead of sent twice.
+    if (!store.beginSendNow(due, now))
+        return QStringLiteral("The attempt couldn't be saved, so nothing was sent.");
+    const auto error = hand(text, *number);
+    if (error && error->isNotAllowed()) {
+        store.abandonSends({due}, now);
+        return error->localizedDescription();
+    }
     if (error) {
         store.recordSend(due, false, error->localizedDescription(), now);
         return error->localizedDescription();

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class AppStore;
@@ -16,13 +17,17 @@ class MessageSender {
 public:
     MessageSender() = delete;
 
-    // The failure of a send; its one case carries the message shown to the user.
+    // The failure of a send, carrying the message shown to the user. notAllowed: this computer may not send
+    // through Messages at all (the user refused the permission); no number was tried, so it is no attempt
+    // at the person.
     struct SendError {
-        enum class Case { script };
+        enum class Case { script, notAllowed };
         Case kind = Case::script;
         QString message;
 
         static SendError script(QString message) { return {Case::script, std::move(message)}; }
+        static SendError notAllowed() { return {Case::notAllowed, notAllowedText()}; }
+        bool isNotAllowed() const { return kind == Case::notAllowed; }
         QString localizedDescription() const { return message; }
         friend bool operator==(const SendError&, const SendError&) = default;
     };
@@ -35,11 +40,18 @@ public:
     static bool canControlMessages();
     static bool canControlMessages(MessagesScriptHost& messages);
 
+    // What a send refused for want of the permission says, and where the user allows it.
+    static QString notAllowedText();
+
     // Sends the person's birthday text of this year at once, whatever the due-text rules say, and records
-    // the attempt in the sent log under the person's birthday key of the day. Nothing on success, else the
+    // the attempt in the sent log under the person's birthday key of the day. Like a pass, it claims the
+    // day's marker and saves the attempt as in flight before the hand-over, so a pass elsewhere skips the
+    // person and a crash settles it. A refused permission records nothing. Nothing on success, else the
     // error text to show.
     static std::optional<QString> sendNow(const BirthdayContact& person);
     static std::optional<QString> sendNow(const BirthdayContact& person, AppStore& store, MessagesScriptHost& messages);
+    using Hand = std::function<std::optional<SendError>(const QString& text, const QString& handle)>;
+    static std::optional<QString> sendNow(const BirthdayContact& person, AppStore& store, const Hand& hand);
 
     // Registers (on) or unregisters (off) the app as a login item. A failure is only logged; the screens
     // read the item's status themselves.

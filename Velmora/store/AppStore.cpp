@@ -32,6 +32,10 @@ AppStore::AppStore(Dependencies dependencies, QObject* parent)
     m_isAuthorized = readAuthorization();
     load();
     observeContactsChanges();
+    if (m_deps.keyValueStore) {
+        connect(m_deps.keyValueStore, &KeyValueStore::changedExternally, this,
+                [this](const QStringList& keys) { checkMarkersFromElsewhere(keys); });
+    }
 }
 
 AppStore::~AppStore() = default;
@@ -42,6 +46,7 @@ AppStore& AppStore::shared()
         // The services around the store reach back for it; asking for them only on use lets each be made
         // after the store exists.
         Dependencies deps;
+        deps.keyValueStore = &SendMarkers::cloudKVS();
         deps.groups = []() -> GroupMembership* { return &Circles::shared(); };
         deps.holidaySettings = []() -> HolidaySettingsSource* { return &Holidays::shared(); };
         deps.pushSettings = [] { SettingsSync::shared().pushIfChanged(); };
@@ -103,6 +108,8 @@ bool AppStore::readAuthorization() const
 void AppStore::setSettings(const AppSettings& settings)
 {
     m_settings = settings;
+    if (!m_settings.macSends())
+        m_otherComputerSends = false; // the user did what the warning asked
     emit changed();
     runChangeSteps();
 }

@@ -179,6 +179,20 @@ public:
     // The same for a slice of a pass: one claim under one lock and one save for all of them. Answers, in the
     // texts' order, whether each may go out.
     QList<bool> beginSends(const QList<DueText>& texts, const QDateTime& date);
+    // Send-now: the same claim and saved attempt, whatever the log and the markers say (the user asked for
+    // this text). A marker another device holds stays as it is. False when the attempt could not be saved;
+    // nothing may go out then.
+    bool beginSendNow(const DueText& text, const QDateTime& date);
+    // Drops begun attempts that were never tried (sending was refused before any number was reached):
+    // their claims are released and nothing is recorded.
+    void abandonSends(const QList<DueText>& texts, const QDateTime& date);
+    // Where and when today's text to the person's number went out, if it did: from this computer (the
+    // sent log) or from another (its send marker).
+    struct SentToday {
+        bool fromThisComputer = false;
+        QDateTime at;
+    };
+    std::optional<SentToday> sentToday(const BirthdayContact& contact, const QDateTime& date) const;
     // Attempts saved as in flight whose outcome never reached the state file (the app ended in between).
     const QMap<QString, SentRecord>& inFlight() const { return m_inFlight; }
     enum class HandOver { wentOut, notSent, unknown };
@@ -201,6 +215,15 @@ public:
         AppStore* m_store;
     };
 
+    // Set by the send pass when this computer may not send at all (the permission was refused); memory
+    // only. The texts stay due and go out once sending is allowed.
+    bool sendingBlocked() const { return m_sendingBlocked; }
+    void setSendingBlocked(bool blocked);
+    // True once this computer, while it sends, has seen another computer claim or send a text that was
+    // due here: two computers send, and one of them should stop. Memory only; cleared when this computer
+    // stops sending.
+    bool otherComputerSends() const { return m_otherComputerSends; }
+
     // --- Contacts and the birthday list ---------------------------------------------------------
     // Reads Contacts off the main thread and rebuilds the lists; a read overtaken by a newer one is dropped.
     QFuture<void> refresh();
@@ -211,6 +234,11 @@ public:
                                                 const QString& contactID);
     std::optional<BirthdayContact> contact(const QString& contactID) const;
     void setSourceEnabled(const QString& containerID, bool enabled);
+    // A contact's identifier changed (its card was given a UID): what is kept under the old one moves.
+    void renameContact(const QString& from, const QString& to);
+
+    // The key-value store the user's computers share (send markers and other claims).
+    KeyValueStore& keyValueStore() const { return kvs(); }
 
     // The calendar the store works in right now, and now.
     Calendar calendar() const;
@@ -228,6 +256,8 @@ private:
     void observeContactsChanges();
     void runChangeSteps();
     void writeMarker(const QString& phone, const QDateTime& date);
+    void noteOtherComputerSends();
+    void checkMarkersFromElsewhere(const QStringList& keys);
     void releaseClaim(const SentRecord& attempt);
     void prependToSentLog(const SentRecord& record);
     void noteChanged();
@@ -266,6 +296,8 @@ private:
     bool m_isLoading = false;
     QMap<QString, SentRecord> m_handedOff;
     QMap<QString, SentRecord> m_inFlight;
+    bool m_sendingBlocked = false;
+    bool m_otherComputerSends = false;
     int m_recordingHolds = 0;
     bool m_changePending = false;
     bool m_savePending = false;

@@ -240,3 +240,26 @@ void AppStore::setSourceEnabled(const QString& containerID, bool enabled)
     setSettings(settings);
     QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
 }
+
+void AppStore::renameContact(const QString& from, const QString& to)
+{
+    if (from == to)
+        return;
+    bool moved = false;
+    if (const auto found = m_overrides.constFind(from); found != m_overrides.cend()) {
+        m_overrides.insert(to, *found);
+        m_overrides.remove(from);
+        moved = true;
+    }
+    if (const auto found = m_localBirthdays.constFind(from); found != m_localBirthdays.cend()) {
+        m_localBirthdays.insert(to, *found);
+        m_localBirthdays.remove(from);
+        moved = true;
+    }
+    if (!moved)
+        return;
+    emit changed();
+    save();
+    // The person is read again under the new identifier; until then the lists keep the old one.
+    refresh();
+}

@@ -1,12 +1,14 @@
 #include "store/AppStore.h"
 
 #include "model/DayKey.h"
+#include "model/PhoneNumber.h"
 #include "platform/KeyValueStore.h"
 #include "store/AppStoreKeys.h"
 #include "store/SendMarkers.h"
 
 #include <QHash>
 #include <QSet>
+#include <QTimeZone>
 #include <QtDebug>
 #include <utility>
 
@@ -98,8 +100,8 @@ void AppStore::recordSend(const DueText& text, bool succeeded, const std::option
         saveUnlessHeld();
         return;
     }
-    // A pass's claim, written under the lock before the hand-over, already is the day's marker.
-    if (!attempt)
+    // A claim written under the lock before the hand-over already is the day's marker.
+    if (!attempt || !kvs().contains(sentMarkerKey(text.phone, date, calendar())))
         writeMarker(text.phone, date);
     m_handedOff.remove(key);
     saveUnlessHeld();
@@ -143,6 +145,9 @@ QList<bool> AppStore::beginSends(const QList<DueText>& texts, const QDateTime& d
     const QList<KeyValueStore::Claim> claims = kvs().claimIfAbsent(markers, markerValue(date));
     QList<SentRecord> attempts;
     for (qsizetype j = 0; j < candidates.size(); ++j) {
+        // Due here a moment ago, and now held by another device: it sends too.
+        if (claims.at(j) == KeyValueStore::Claim::taken)
+            noteOtherComputerSends();
         if (claims.at(j) != KeyValueStore::Claim::claimed)
             continue;
         const qsizetype i = candidates.at(j);
@@ -168,6 +173,120 @@ QList<bool> AppStore::beginSends(const QList<DueText>& texts, const QDateTime& d
         releaseClaim(attempt);
     }
     return QList<bool>(texts.size(), false);
+}
+
+bool AppStore::beginSendNow(const DueText& text, const QDateTime& date)
+{
+    SentRecord attempt;
+    attempt.key = sendKey(text.id(), dayKey(date, calendar()));
+    attempt.contactName = text.contact.fullName;
+    attempt.phone = text.phone;
+    attempt.message = text.message;
+    attempt.date = date;
+    attempt.succeeded = false;
+    // Taken means the day's text already went out (the page warned about it): the marker stays as it is.
+    kvs().claimIfAbsent(sentMarkerKey(text.phone, date, calendar()), markerValue(date));
+    m_inFlight.insert(attempt.key, attempt);
+    if (save())
+        return true;
+    m_inFlight.remove(attempt.key);
+    releaseClaim(attempt);
+    return false;
+}
+
+void AppStore::abandonSends(const QList<DueText>& texts, const QDateTime& date)
+{
+    const QString day = dayKey(date, calendar());
+    bool any = false;
+    for (const DueText& text : texts) {
+        const auto attempt = m_inFlight.constFind(sendKey(text.id(), day));
+        if (attempt == m_inFlight.constEnd())
+            continue;
+        releaseClaim(*attempt);
+        m_inFlight.erase(attempt);
+        any = true;
+    }
+    if (any)
+        saveUnlessHeld();
+}
+
+std::optional<AppStore::SentToday> AppStore::sentToday(const BirthdayContact& contact, const QDateTime& date) const
+{
+    const std::optional<QString> number = phone(contact);
+    const QString day = dayKey(date, calendar());
+    const QString key = sendKey(contact.id, day);
+    const QString suffix = QLatin1Char('|') + day;
+    const QString lastTen = number ? PhoneNumber::lastTen(*number) : QString();
+    for (const SentRecord& record : m_sentLog) {
+        if (!record.succeeded || !record.key.endsWith(suffix))
+            continue;
+        if (record.key == key || (number && PhoneNumber::lastTen(record.phone) == lastTen))
+            return SentToday{true, record.date};
+    }
+    if (!number)
+        return std::nullopt;
+    const QString marker = sentMarkerKey(*number, day);
+    if (!kvs().contains(marker))
+        return std::nullopt;
+    // A claim in flight on this computer is not a text that went out.
+    for (const SentRecord& attempt : m_inFlight) {
+        if (attempt.key.endsWith(suffix) && PhoneNumber::lastTen(attempt.phone) == lastTen)
+            return std::nullopt;
+    }
+    const std::optional<double> seconds = kvs().number(marker);
+    const QDateTime at = seconds ? QDateTime::fromMSecsSinceEpoch(qint64(*seconds * 1000.0), QTimeZone::utc())
+                                 : QDateTime();
+    return SentToday{false, at};
+}
+
+namespace {
+// Tells the user's other sending computers, which may have claimed first and seen nothing, the day two
+// computers sent.
+const QString twoComputersKey = QStringLiteral("sending.twoComputers");
+} // namespace
+
+void AppStore::noteOtherComputerSends()
+{
+    if (m_otherComputerSends || !m_settings.macSends())
+        return;
+    m_otherComputerSends = true;
+    kvs().setString(twoComputersKey, dayKey(now(), calendar()));
+    noteChanged();
+}
+
+// A folder synced by a file-sync tool has no shared lock: both computers claim and send, and the other's
+// marker for a number this computer texted today arrives later, with the other computer's time.
+void AppStore::checkMarkersFromElsewhere(const QStringList& keys)
+{
+    if (!m_settings.macSends())
+        return;
+    const QString day = dayKey(now(), calendar());
+    for (const QString& key : keys) {
+        if (key == twoComputersKey && kvs().string(key) == day) {
+            noteOtherComputerSends();
+            return;
+        }
+        if (!key.startsWith(QLatin1String("sent.")) || !key.endsWith(QLatin1Char('.') + day))
+            continue;
+        const std::optional<double> held = kvs().number(key);
+        if (!held)
+            continue;
+        for (const SentRecord& record : std::as_const(m_sentLog)) {
+            if (record.succeeded && sentMarkerKey(record.phone, record.date, calendar()) == key
+                && qAbs(markerValue(record.date) - *held) > 1.0) {
+                noteOtherComputerSends();
+                return;
+            }
+        }
+    }
+}
+
+void AppStore::setSendingBlocked(bool blocked)
+{
+    if (m_sendingBlocked == blocked)
+        return;
+    m_sendingBlocked = blocked;
+    noteChanged();
 }
 
 void AppStore::settleInFlight(const std::function<HandOver(const SentRecord& attempt)>& check)

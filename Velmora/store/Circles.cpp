@@ -202,9 +202,11 @@ bool Circles::assign(std::optional<PersonGroup> group, const RawContact& contact
     ContactsService* service = contactsService();
     if (service && service->hasAccess()) {
         const QString rootPath = service->store().rootPath();
-        m_writeBackPool.start([rootPath, id = contact.id, containerID = contact.containerID, group] {
+        m_writeBackPool.start([this, rootPath, id = contact.id, containerID = contact.containerID, group] {
             ContactStore store(rootPath, /*watch=*/false);
-            writeBack(store, id, containerID, group);
+            const QString now = writeBack(store, id, containerID, group);
+            if (now != id)
+                QMetaObject::invokeMethod(this, [this, id, now] { renameContact(id, now); }, Qt::QueuedConnection);
         });
     }
 
@@ -220,20 +222,22 @@ void Circles::waitForWriteBacks()
     m_writeBackPool.waitForDone();
 }
 
-void Circles::writeBack(ContactStore& store, const QString& contactID, const QString& containerID,
-                        std::optional<PersonGroup> target)
+QString Circles::writeBack(ContactStore& store, const QString& contactID, const QString& containerID,
+                           std::optional<PersonGroup> target)
 {
     if (!store.contact(contactID))
-        return;
+        return contactID;
 
     const QList<PlatformGroup> groups = store.groups(containerID);
+    bool usesCategories = false;
     for (const PlatformGroup& group : groups) {
         const std::optional<PersonGroup> circle = personGroupFromGroupName(group.name);
+        usesCategories = usesCategories || (circle && ContactStore::isCategoryGroup(group.identifier));
         if (circle && (!target || *circle != *target))
             store.removeMember(contactID, group.identifier);
     }
     if (!target)
-        return;
+        return contactID;
 
     const auto firstOfTarget = [target](const QList<PlatformGroup>& list) -> const PlatformGroup* {
         for (const PlatformGroup& group : list) {
@@ -242,16 +246,41 @@ void Circles::writeBack(ContactStore& store, const QString& contactID, const QSt
         }
         return nullptr;
     };
+    QString member = contactID;
     if (const PlatformGroup* existing = firstOfTarget(groups)) {
-        store.addMember(contactID, existing->identifier);
-        return;
+        store.addMember(contactID, existing->identifier, &member);
+        return member;
+    }
+    // An account whose cards say their groups in CATEGORIES gets the new one said the same way.
+    if (usesCategories) {
+        store.addMember(contactID, ContactStore::categoryGroupIdentifier(containerID, title(*target)));
+        return contactID;
     }
     if (store.addGroup(title(*target), containerID))
-        return;
+        return contactID;
     QString error;
     const QList<PlatformGroup> again = store.groups(containerID, &error);
     if (!error.isEmpty())
-        return;
+        return contactID;
     if (const PlatformGroup* created = firstOfTarget(again))
-        store.addMember(contactID, created->identifier);
+        store.addMember(contactID, created->identifier, &member);
+    return member;
+}
+
+void Circles::renameContact(const QString& from, const QString& to)
+{
+    if (const auto group = m_assigned.constFind(from); group != m_assigned.cend()) {
+        m_assigned.insert(to, *group);
+        m_assigned.remove(from);
+    }
+    if (m_skipped.remove(from))
+        m_skipped.insert(to);
+    if (const auto group = m_fromGroups.constFind(from); group != m_fromGroups.cend()) {
+        m_fromGroups.insert(to, *group);
+        m_fromGroups.remove(from);
+    }
+    save();
+    emit changed();
+    if (AppStore* store = m_deps.store ? m_deps.store() : nullptr)
+        store->renameContact(from, to);
 }

@@ -89,9 +89,14 @@ public:
 
     // Puts the contact into the first group of its account named for the target and takes it out of every
     // other Family, Friends or Work group there (out of all of them for none); creates the group when the
-    // account has none. Errors are swallowed at each step. Runs on any thread with a store of its own.
-    static void writeBack(ContactStore& store, const QString& contactID, const QString& containerID,
-                          std::optional<PersonGroup> target);
+    // account has none: a category on the card when the account marks its groups with CATEGORIES, else a
+    // group card. Errors are swallowed at each step. Runs on any thread with a store of its own. Answers the
+    // contact's identifier afterwards: a card without a UID gets one on joining a group card.
+    static QString writeBack(ContactStore& store, const QString& contactID, const QString& containerID,
+                             std::optional<PersonGroup> target);
+
+    // The contact's card got a UID: its choices move to the new identifier, here and in the central store.
+    void renameContact(const QString& from, const QString& to);
 
 signals:
     // assigned, skipped or fromGroups changed.

@@ -54,7 +54,8 @@ void pruneOldMarkers(KeyValueStore& store, const Clock& clock)
     const double cutoff = static_cast<double>(clock.now().toMSecsSinceEpoch()) / 1000.0 - markerLifetimeSeconds;
     const QVariantMap entries = store.snapshot();
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
-        if (!it.key().startsWith(QLatin1String("sent.")))
+        // Heads-up claims are only needed on their day, like the markers.
+        if (!it.key().startsWith(QLatin1String("sent.")) && !it.key().startsWith(QLatin1String("headsup.")))
             continue;
         // Only numbers carry a time; a marker of another type stays and still counts as a send.
         if (it.value().typeId() != QMetaType::Double)

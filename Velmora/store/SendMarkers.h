@@ -27,7 +27,8 @@ QString markerKey(const QString& markerNumber, const QString& dayKey);
 void observeCloudChanges(std::function<void()> action, KeyValueStore& store, const Clock& clock);
 void observeCloudChanges(std::function<void()> action);
 
-// Removes the "sent." entries whose number is more than seven days before now; other entries stay.
+// Removes the "sent." (and heads-up "headsup.") entries whose number is more than seven days before now;
+// other entries stay.
 void pruneOldMarkers(KeyValueStore& store, const Clock& clock);
 
 // Queues the action to run on the main thread; fire and forget.

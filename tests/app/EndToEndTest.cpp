@@ -151,8 +151,18 @@ TEST_F(EndToEndTest, TextsTodaysBirthdayOnceItsTimeHasPassedAndAnswersShortcuts)
     EXPECT_EQ(runToEnd(shortcutsPath, {"run", "Get birthday texts from Quellory"}, &output), 0) << output.toStdString();
     EXPECT_EQ(output, "No results.\n");
 
-    // A second launch hands over to the running copy and leaves.
+    // A second launch hands over to the running copy and leaves; so does one with a runtime folder of its
+    // own on the same data, which would otherwise run beside it and overwrite its sent log.
     EXPECT_EQ(runToEnd(appPath, {}, &output), 0) << output.toStdString();
+    const QString otherRuntime = home.path() + "/other-runtime";
+    ASSERT_TRUE(QDir().mkpath(otherRuntime));
+    QProcess second;
+    QProcessEnvironment secondEnvironment = environment();
+    secondEnvironment.insert("XDG_RUNTIME_DIR", otherRuntime);
+    second.setProcessEnvironment(secondEnvironment);
+    second.start(appPath, {});
+    ASSERT_TRUE(second.waitForFinished(60000)) << "the second copy kept running";
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_EQ(app.state(), QProcess::Running);
     EXPECT_EQ(messages.outbox().value_or(QList<MessagesDatabase::Row>()).size(), 1);
 }

@@ -316,6 +316,43 @@ TEST_F(ContactStoreTest, LooksUpPeopleByIdentifierAndName)
     }
 }
 
+// Mom's card in the first account has no number; her linked card in the second has one and a nickname.
+// Every lookup answers the one person with both (the skip group of Away Mode is built from these).
+TEST(ContactStoreLinkedCards, EveryLookupAnswersTheUnifiedPerson)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* folder : {"a-home", "b-google"})
+        ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
+    writeFile(dir.path() + "/a-home/mom.vcf",
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:mom-1\r\nFN:Mary Stone\r\nN:Stone;Mary;;;\r\nEND:VCARD\r\n");
+    writeFile(dir.path() + "/a-home/skip.vcf",
+              "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:skip-group\r\nKIND:group\r\nFN:Don't answer\r\n"
+              "MEMBER:urn:uuid:mom-1\r\nEND:VCARD\r\n");
+    writeFile(dir.path() + "/b-google/mom.vcf",
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:mom-1\r\nFN:Mary Stone\r\nN:Stone;Mary;;;\r\n"
+              "NICKNAME:Mama\r\nTEL;TYPE=CELL:+1 555 010 0042\r\nEND:VCARD\r\n");
+    ContactStore store(dir.path(), false);
+
+    const auto check = [](const PlatformContact& mom, const char* lookup) {
+        SCOPED_TRACE(lookup);
+        EXPECT_EQ(mom.identifier, "mom-1");
+        EXPECT_EQ(mom.containerIdentifier, "a-home");
+        EXPECT_EQ(mom.nickname, "Mama");
+        ASSERT_EQ(mom.phoneNumbers.size(), 1);
+        EXPECT_EQ(mom.phoneNumbers.first().value, "+1 555 010 0042");
+    };
+    const auto byID = store.contact("mom-1");
+    ASSERT_TRUE(byID);
+    check(*byID, "contact");
+    const auto skip = store.contactsInGroup("skip-group");
+    ASSERT_TRUE(skip && skip->size() == 1);
+    check(skip->first(), "contactsInGroup");
+    const QList<PlatformContact> byNickname = store.contactsMatchingName("mama");
+    ASSERT_EQ(byNickname.size(), 1);
+    check(byNickname.first(), "contactsMatchingName");
+}
+
 TEST_F(ContactStoreTest, OutsideIdentifiersNeverReachOtherFolders)
 {
     ContactStore store(m_root, false);

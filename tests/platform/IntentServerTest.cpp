@@ -6,12 +6,15 @@
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtConcurrent>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -256,4 +259,41 @@ TEST(SingleInstance, SecondCopyDefersToTheFirstAndRaisesIt)
         ASSERT_TRUE(raised.count() == 1 || raised.wait(2000));
         EXPECT_EQ(raised.first().first().toUrl(), received) << sent.toString().left(40).toStdString();
     }
+}
+
+// The data folder decides: a copy started with another runtime folder on the same data does not run, and
+// still brings the running copy forward.
+TEST(SingleInstance, ASecondCopyOnTheSameDataWithAnotherRuntimeFolderDoesNotRun)
+{
+    TestHome home;
+    const QString data = home.dataDir() + "/Velmora";
+    const QString otherRuntime = home.path() + "/other-runtime";
+    ASSERT_TRUE(QDir().mkpath(otherRuntime));
+    SingleInstance first(home.runtimeDir(), data);
+    ASSERT_TRUE(first.tryBecomePrimary());
+    QSignalSpy raised(&first, &SingleInstance::activationRequested);
+
+    SingleInstance second(otherRuntime, data);
+    EXPECT_FALSE(second.tryBecomePrimary());
+    EXPECT_TRUE(second.problem().isEmpty());
+    auto activation = QtConcurrent::run([&second] { return second.activateRunningInstance(); });
+    while (!activation.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(activation.result());
+    EXPECT_TRUE(raised.count() == 1 || raised.wait(2000));
+
+    // Another data folder is another user's set of texts: it runs.
+    SingleInstance elsewhere(otherRuntime, home.path() + "/other-data/Velmora");
+    EXPECT_TRUE(elsewhere.tryBecomePrimary());
+}
+
+TEST(SingleInstance, AFifoWhereTheLockBelongsIsRefusedAtOnce)
+{
+    TestHome home;
+    const QString data = home.dataDir() + "/Velmora";
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(data + "/instance.lock").constData(), 0600), 0);
+    SingleInstance instance(home.runtimeDir(), data);
+    EXPECT_FALSE(instance.tryBecomePrimary()); // returns: nothing opened the FIFO waiting for a writer
+    EXPECT_TRUE(instance.problem().contains("not a regular file")) << instance.problem().toStdString();
 }

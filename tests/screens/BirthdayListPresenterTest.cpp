@@ -210,6 +210,26 @@ TEST(BirthdayListBanner, WithoutAPhoneTextsAreKeptHere)
     EXPECT_EQ(BirthdayListPresenter::banner(settings, false).tone, Tone::green) << "another computer sends";
 }
 
+TEST_F(BirthdayListTest, TheBannerSaysWhenSendingIsBlockedAndWhereToAllowIt)
+{
+    store->setSendingBlocked(true);
+    const StatusText blocked = build().banner;
+    EXPECT_TRUE(blocked.text.startsWith("Sending is blocked")) << blocked.text.toStdString();
+    EXPECT_TRUE(blocked.text.contains("Privacy & Security")) << blocked.text.toStdString();
+    EXPECT_EQ(blocked.tone, Tone::orange);
+
+    // Paused, or another computer sends: this computer's refusal does not matter.
+    AppSettings settings = store->settings();
+    settings.macSendsRaw = false;
+    store->setSettings(settings);
+    EXPECT_EQ(build().banner, BirthdayListPresenter::banner(settings));
+
+    store->setSendingBlocked(false);
+    settings.macSendsRaw = true;
+    store->setSettings(settings);
+    EXPECT_EQ(build().banner.text, "Texts send automatically from this computer");
+}
+
 struct TodayStatusCase {
     const char* what;
     std::function<void(BirthdayListTest&)> arrange;

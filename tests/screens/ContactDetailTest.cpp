@@ -11,6 +11,7 @@
 #include "sending/MacScheduler.h"
 #include "sending/MessageSender.h"
 #include "support/WaitUntil.h"
+#include "store/SendMarkers.h"
 #include "ui-kit/MessageBubble.h"
 
 #include <QCheckBox>
@@ -247,6 +248,26 @@ TEST_F(ContactDetailModelTest, SendNowTellsHowItWent)
     }
 }
 
+TEST_F(ContactDetailModelTest, TheConfirmationWarnsWhenTodaysTextWentOutAndFromWhere)
+{
+    ContactDetailModel page = model();
+    EXPECT_EQ(page.sendNowWarning(person()), std::nullopt);
+
+    // Another computer's marker for Ann's number today.
+    kvs.setNumber(sentMarkerKey(mobileNumber, QStringLiteral("2026-03-05")),
+                  double(utc(2026, 3, 5, 9, 0).toSecsSinceEpoch()));
+    std::optional<QString> warning = page.sendNowWarning(person());
+    ASSERT_TRUE(warning);
+    EXPECT_TRUE(warning->startsWith("Today's text to Annie already went out from another of your computers at 9:00"))
+        << warning->toStdString();
+
+    store->recordSend(AppStore::DueText{person(), mobileNumber, QStringLiteral("Hi"), std::nullopt}, true,
+                      std::nullopt, utc(2026, 3, 5, 9, 30));
+    warning = page.sendNowWarning(person());
+    ASSERT_TRUE(warning);
+    EXPECT_TRUE(warning->contains("from this computer at 9:30")) << warning->toStdString();
+}
+
 TEST_F(ContactDetailModelTest, OnlyABirthdayKeptInTheAppCanBeChangedOrRemoved)
 {
     addPerson(rawContact(QStringLiteral("cy"), QStringLiteral("Cy Moss"), std::nullopt));
@@ -413,6 +434,7 @@ TEST_F(ContactDetailViewTest, OnTheBirthdayAHalfWrittenMessageIsNeverSent)
               {mobileNumber}, QStringLiteral("1991-03-05"));
     refresh();
     store->setOverride(QStringLiteral("dee"), overrideWith([](ContactOverride& o) { o.customMessage = QString(); }));
+    finishSetup(*store);
     WakeObserver wake;
     MacScheduler::Dependencies deps;
     deps.store = store.get();
@@ -483,7 +505,7 @@ TEST_F(ContactDetailViewTest, TheToggleAndTheNumberPickerWriteAndTheSectionsFoll
     // No number: the warning instead of the picker, and no way to send.
     auto without = page(QStringLiteral("eve"));
     EXPECT_FALSE(named<QComboBox>(without.get(), QStringLiteral("sendTo"))->isVisible());
-    EXPECT_TRUE(showsText(without.get(), QStringLiteral("This contact has no phone number. Add one in Contacts.")));
+    EXPECT_TRUE(showsText(without.get(), QStringLiteral("This contact has no phone number. Add one to their card in your address book.")));
     EXPECT_TRUE(showsText(without.get(), QStringLiteral("Needs a phone number")));
     EXPECT_EQ(button(without.get(), QStringLiteral("Send this text now")), nullptr);
 }

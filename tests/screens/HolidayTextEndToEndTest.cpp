@@ -24,6 +24,7 @@ public:
 
     std::unique_ptr<MacScheduler> makeScheduler()
     {
+        finishSetup(*store);
         MacScheduler::Dependencies deps;
         deps.store = store.get();
         deps.clock = &clock;

@@ -1,5 +1,7 @@
+#include "platform/MessagesScriptHost.h"
 #include "platform/WakeObserver.h"
 #include "sending/MacScheduler.h"
+#include "sending/MessageSender.h"
 #include "store/AppStoreTestFixture.h"
 
 namespace {
@@ -16,6 +18,7 @@ public:
     {
         StoreTest::SetUp();
         store = makeStore();
+        finishSetup(*store);
     }
 
     std::unique_ptr<MacScheduler> makeScheduler(int textsPerSlice = 10)
@@ -73,6 +76,66 @@ TEST_F(MacSchedulerTest, APassSendsEveryDueTextAndRecordsEachResultEvenAfterAFai
     scheduler->sendDue();
     ASSERT_TRUE(finishPasses(*scheduler));
     EXPECT_EQ(sentTo, QStringList{"+1 555 010 0002"});
+}
+
+TEST_F(MacSchedulerTest, NothingGoesOutBeforeSetupIsDoneThenEachTextOnce)
+{
+    AppSettings settings = store->settings();
+    settings.hasCompletedSetup.reset(); // a first run: Contacts were just allowed, the setup screens show
+    store->setSettings(settings);
+    auto scheduler = makeScheduler();
+    scheduler->start();
+    loadContacts(*store, threePeopleToday()); // the refresh after Contacts access ends with a pass
+    ASSERT_TRUE(finishPasses(*scheduler));
+    scheduler->sendDue();                     // and the timer's
+    ASSERT_TRUE(finishPasses(*scheduler));
+    EXPECT_TRUE(sentTo.isEmpty());
+    EXPECT_TRUE(store->sentLog().isEmpty());
+
+    settings.hasCompletedSetup = true; // "Done"
+    store->setSettings(settings);
+    ASSERT_TRUE(finishPasses(*scheduler));
+    scheduler->sendDue();
+    ASSERT_TRUE(finishPasses(*scheduler));
+    EXPECT_EQ(sentTo, (QStringList{"+1 555 010 0001", "+1 555 010 0002", "+1 555 010 0003"}));
+}
+
+// "Don't Allow" on the Messages prompt: no number was tried, so nobody loses one of the day's three tries,
+// and allowing it later that day sends everyone.
+TEST_F(MacSchedulerTest, ARefusedPermissionSpendsNoAttemptAndTheTextsGoOutOnceAllowed)
+{
+    MessagesScriptHost messages(MessagesDatabase(home.dataDir() + "/Velmora/Messages/chat.db", clock), consents);
+    consents.setMessagesAutomationStatus(AutomationAuthorization::denied);
+    MacScheduler::Dependencies deps;
+    deps.store = store.get();
+    deps.clock = &clock;
+    deps.wake = &wake;
+    deps.consents = &consents;
+    deps.send = [&messages](const QString& text, const QString& phone) -> std::optional<MacScheduler::SendFailure> {
+        if (const auto error = MessageSender::send(text, phone, messages))
+            return MacScheduler::SendFailure(error->message, error->isNotAllowed());
+        return std::nullopt;
+    };
+    MacScheduler scheduler(std::move(deps));
+    scheduler.start();
+    loadContacts(*store, threePeopleToday());
+    for (int pass = 0; pass < 4; ++pass) {
+        scheduler.sendDue();
+        ASSERT_TRUE(finishPasses(scheduler));
+    }
+    EXPECT_TRUE(store->sentLog().isEmpty());
+    EXPECT_TRUE(store->inFlight().isEmpty());
+    EXPECT_FALSE(kvs.snapshot().keys().join(' ').contains("sent.")) << "every claim was released";
+    EXPECT_TRUE(store->sendingBlocked());
+    EXPECT_EQ(store->dueTexts(clock.now()).size(), 3);
+
+    clock.advance(3600); // later that day the user allows it in Privacy & Security
+    consents.setMessagesAutomationStatus(AutomationAuthorization::authorized);
+    ASSERT_TRUE(waitUntil([&] { return store->sentLog().size() == 3 && !scheduler.isSending(); }));
+    EXPECT_EQ(messages.database().outbox().value_or(QList<MessagesDatabase::Row>()).size(), 3);
+    for (const SentRecord& record : store->sentLog())
+        EXPECT_TRUE(record.succeeded) << record.phone.toStdString();
+    EXPECT_FALSE(store->sendingBlocked());
 }
 
 struct MacSendsCase {

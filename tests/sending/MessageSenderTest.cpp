@@ -1,6 +1,7 @@
 #include "sending/MessageSender.h"
 
 #include "model/BirthdayContact.h"
+#include "model/Calendar.h"
 #include "platform/KeyValueStore.h"
 #include "platform/LoginItem.h"
 #include "platform/MessagesScriptHost.h"
@@ -10,6 +11,7 @@
 #include "support/TestHome.h"
 
 #include <QFile>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -119,9 +121,6 @@ TEST_F(MessageSenderTest, FailuresCarryTheirText)
              m.setUndeliverable("+1555", "SMS", std::nullopt);
          },
          "Hi", "Messages couldn't send the text."},
-        {"automation denied",
-         [](MessagesScriptHost&, PrivacyConsents& c) { c.setMessagesAutomationStatus(AutomationAuthorization::denied); },
-         "Hi", "Not authorized to send Apple events to Messages."},
         {"no scripting component",
          [](MessagesScriptHost& m, PrivacyConsents&) { m.setScriptingAvailable(false); },
          "Hi", "Couldn't build the Messages script."},
@@ -238,12 +237,87 @@ TEST_F(SendNowTest, SendsThePersonsTextAndRecordsIt)
 
 TEST_F(SendNowTest, FailureIsRecordedAndReturned)
 {
-    consents.setMessagesAutomationStatus(AutomationAuthorization::denied);
-    EXPECT_EQ(MessageSender::sendNow(ana, *store, messages), "Not authorized to send Apple events to Messages.");
+    messages.setUndeliverable("+15551234567", "iMessage");
+    messages.setUndeliverable("+15551234567", "SMS", QStringLiteral("Messages got an error: the SMS relay is off."));
+    EXPECT_EQ(MessageSender::sendNow(ana, *store, messages), "Messages got an error: the SMS relay is off.");
     ASSERT_EQ(store->sentLog().size(), 1);
     EXPECT_FALSE(store->sentLog().first().succeeded);
-    EXPECT_EQ(store->sentLog().first().error, "Not authorized to send Apple events to Messages.");
+    EXPECT_EQ(store->sentLog().first().error, "Messages got an error: the SMS relay is off.");
     EXPECT_EQ(store->sentLog().first().key, "ana|2024-03-05");
+    EXPECT_TRUE(store->inFlight().isEmpty());
+    EXPECT_FALSE(kvs.contains("sent.5551234567.2024-03-05")) << "a failure releases the claim";
+}
+
+TEST_F(SendNowTest, ARefusedPermissionIsNoAttemptAndSaysWhereToAllowIt)
+{
+    consents.setMessagesAutomationStatus(AutomationAuthorization::denied);
+    const auto answer = MessageSender::sendNow(ana, *store, messages);
+    EXPECT_EQ(answer, MessageSender::notAllowedText());
+    EXPECT_TRUE(answer->contains("Privacy & Security")) << answer->toStdString();
+    EXPECT_TRUE(store->sentLog().isEmpty());
+    EXPECT_TRUE(store->inFlight().isEmpty());
+    EXPECT_FALSE(kvs.contains("sent.5551234567.2024-03-05"));
+
+    const auto error = MessageSender::send("Hi", "+1555", messages);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isNotAllowed());
+}
+
+// Send-now after the day's text went out elsewhere: it still sends, but like a pass it claims the day's
+// marker and saves the attempt before the hand-over, so another device's pass leaves the person alone and a
+// crash in the middle is settled, not sent again.
+TEST_F(SendNowTest, ClaimsTheMarkerAndSavesTheAttemptBeforeTheHandOver)
+{
+    const QString marker = "sent.5551234567.2024-03-05";
+    // Another computer on the same shared folder, about to run its 9:00 pass.
+    AppStore::Dependencies deps;
+    deps.clock = &clock;
+    deps.calendar = [] { return Calendar(QTimeZone::utc(), QLocale(QLocale::English, QLocale::UnitedStates)); };
+    deps.stateFilePath = home.dataDir() + "/other/state.json";
+    KeyValueStore otherKvs(kvs.filePath());
+    deps.keyValueStore = &otherKvs;
+    deps.consents = &consents;
+    deps.calendarLink = [] { return nullptr; };
+    deps.familyShare = [] { return nullptr; };
+    deps.pushSettings = [] {};
+    AppStore other(deps);
+    const AppStore::DueText due{ana, "+15551234567", "Happy birthday!", std::nullopt};
+
+    bool handedOver = false;
+    const auto answer = MessageSender::sendNow(ana, *store, [&](const QString& text, const QString& handle)
+                                                   -> std::optional<SendError> {
+        handedOver = true;
+        // The claim is in the shared file and the attempt in the state file before Messages has it.
+        KeyValueStore reader(kvs.filePath());
+        EXPECT_TRUE(reader.contains(marker));
+        EXPECT_EQ(other.beginSends({due}, clock.now()), QList<bool>{false}) << "the other pass skips Ana";
+        // A crash here: the next start finds the attempt and settles it by what Messages holds.
+        AppStore::Dependencies restart = deps;
+        restart.stateFilePath = store->stateFilePath();
+        restart.keyValueStore = &kvs;
+        AppStore restarted(restart);
+        EXPECT_EQ(restarted.inFlight().size(), 1);
+        EXPECT_EQ(restarted.inFlight().value("ana|2024-03-05").message, text);
+        EXPECT_EQ(restarted.inFlight().value("ana|2024-03-05").phone, handle);
+        return std::nullopt;
+    });
+    EXPECT_TRUE(handedOver);
+    EXPECT_EQ(answer, std::nullopt);
+    EXPECT_TRUE(store->inFlight().isEmpty());
+    EXPECT_TRUE(kvs.contains(marker));
+    ASSERT_EQ(store->sentLog().size(), 1);
+    EXPECT_TRUE(store->sentLog().first().succeeded);
+
+    // Asked again the same day, it sends again (the page has warned) and leaves the day's marker in place.
+    const double firstClaim = *kvs.number(marker);
+    EXPECT_EQ(MessageSender::sendNow(ana, *store, messages), std::nullopt);
+    EXPECT_EQ(outbox().size(), 1);
+    EXPECT_EQ(store->sentLog().size(), 2);
+    EXPECT_EQ(*kvs.number(marker), firstClaim);
+    const auto sent = store->sentToday(ana, clock.now());
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(sent->fromThisComputer);
+    EXPECT_FALSE(other.sentToday(ana, clock.now())->fromThisComputer);
 }
 
 TEST_F(SendNowTest, PersonWithoutPhoneGetsNothing)

@@ -49,6 +49,9 @@ public:
         deps.familyShare = [this] { return &family; };
         deps.readContacts = [this](std::optional<QSet<QString>>) { return QtFuture::makeReadyFuture(fetched); };
         store = std::make_unique<AppStore>(deps);
+        AppSettings settings = store->settings();
+        settings.hasCompletedSetup = true;
+        store->setSettings(settings);
     }
 
     // Reads the contacts; no pass runs until the scheduler is asked.

@@ -39,6 +39,8 @@ public:
         deps.stateFilePath = home.dataDir() + "/other-device/state.json";
         deps.keyValueStore = &otherKvs;
         other = std::make_unique<AppStore>(deps);
+        finishSetup(*mine);
+        finishSetup(*other);
         loadContacts(*mine, twentyPeopleToday());
         loadContacts(*other, twentyPeopleToday());
     }
@@ -131,4 +133,104 @@ TEST_F(TwoDevicesSendTest, AMarkerArrivingMidPassQueuesOnePassThatSkipsWhatTheOt
     for (auto it = successes.constBegin(); it != successes.constEnd(); ++it)
         EXPECT_EQ(it.value(), 1) << qPrintable(it.key());
     EXPECT_GE(passes, 1);
+}
+
+// A sync tool leaves a half-written kvs.json after this device sent everyone's text. The other device reads
+// it as it is (starting on it, or having read the whole file before): neither texts anyone again.
+TEST_F(TwoDevicesSendTest, ATornSharedFileSendsNothingTwice)
+{
+    auto myScheduler = schedulerFor(*mine, "mine");
+    myScheduler->sendDue();
+    ASSERT_TRUE(waitUntil([&] { return !myScheduler->isSending(); }));
+    ASSERT_EQ(successesPerNumber().size(), 20);
+    ASSERT_TRUE(otherKvs.synchronize()); // the running device's last good read holds every marker
+
+    QFile file(kvs.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    const qsizetype lastWrite = whole.indexOf("\"lastWrite\"");
+    ASSERT_GT(lastWrite, 0);
+    const auto tear = [&](qsizetype size) {
+        QFile torn(kvs.filePath());
+        ASSERT_TRUE(torn.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        torn.write(whole.left(size));
+    };
+
+    struct Case {
+        const char* what;
+        qsizetype keep;    // bytes of the file the sync tool got to write
+        bool startsOnIt;   // a device that starts on the torn file, else the running one
+    };
+    const Case cases[] = {
+        {"a device starting on a file torn after its markers", lastWrite + 5, true},
+        {"the running device, the file torn inside its first marker", 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tear(c.keep);
+        attempts.clear();
+        std::unique_ptr<KeyValueStore> lateKvs;
+        std::unique_ptr<AppStore> late;
+        AppStore* device = other.get();
+        if (c.startsOnIt) {
+            lateKvs = std::make_unique<KeyValueStore>(kvs.filePath());
+            auto deps = dependencies();
+            deps.stateFilePath = home.dataDir() + "/late-device/state.json";
+            deps.keyValueStore = lateKvs.get();
+            late = std::make_unique<AppStore>(deps);
+            finishSetup(*late);
+            loadContacts(*late, twentyPeopleToday());
+            device = late.get();
+        } else {
+            QTest::qWait(200); // the running device notices the change and reads the torn file
+        }
+        auto scheduler = schedulerFor(*device, "late");
+        scheduler->sendDue();
+        ASSERT_TRUE(waitUntil([&] { return !scheduler->isSending(); }));
+        EXPECT_TRUE(attempts.isEmpty()) << attempts.size() << " texts sent again";
+        EXPECT_TRUE(device->dueTexts(clock.now()).isEmpty());
+    }
+}
+
+// Both computers left "This computer sends the texts" on. On a shared folder their claims meet under the
+// lock; through a file-sync tool (no shared lock) both send, and the other's markers arrive afterwards.
+// Either way each sending computer learns that another one sends too.
+TEST_F(TwoDevicesSendTest, TwoSendingComputersAreTold)
+{
+    auto myScheduler = schedulerFor(*mine, "mine");
+    auto otherScheduler = schedulerFor(*other, "other");
+    EXPECT_FALSE(other->otherComputerSends());
+    myScheduler->sendDue();
+    otherScheduler->sendDue();
+    ASSERT_TRUE(waitUntil([&] { return !myScheduler->isSending() && !otherScheduler->isSending(); }));
+    // The one whose claims came second saw texts due here taken by the other, and tells it.
+    EXPECT_TRUE(other->otherComputerSends());
+    EXPECT_TRUE(waitUntil([&] { return mine->otherComputerSends(); }));
+
+    // Turning it off there is what the warning asks for.
+    AppSettings settings = other->settings();
+    settings.macSendsRaw = false;
+    other->setSettings(settings);
+    EXPECT_FALSE(other->otherComputerSends());
+
+    // A synced folder: each computer writes its own copy of the file; the sync tool later brings the
+    // other's copy over this one's.
+    const QString syncedPath = home.dataDir() + "/synced-b/kvs.json";
+    KeyValueStore syncedKvs(syncedPath);
+    auto deps = dependencies();
+    deps.stateFilePath = home.dataDir() + "/synced-b/state.json";
+    deps.keyValueStore = &syncedKvs;
+    AppStore synced(deps);
+    finishSetup(synced);
+    loadContacts(synced, twentyPeopleToday());
+    clock.advance(30); // its pass ran a little later
+    auto syncedScheduler = schedulerFor(synced, "synced");
+    syncedScheduler->sendDue();
+    ASSERT_TRUE(waitUntil([&] { return !syncedScheduler->isSending(); }));
+    EXPECT_FALSE(synced.otherComputerSends()) << "nothing told it yet";
+    kvs.remove(QStringLiteral("sending.twoComputers")); // only the markers tell it here
+    QFile::remove(syncedPath);
+    ASSERT_TRUE(QFile::copy(otherKvs.filePath(), syncedPath));
+    EXPECT_TRUE(waitUntil([&] { return synced.otherComputerSends(); }));
 }

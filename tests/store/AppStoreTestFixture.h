@@ -188,6 +188,14 @@ public:
         return store;
     }
 
+    // The user has been through the setup screens: the send scheduler sends only after that.
+    static void finishSetup(AppStore& store)
+    {
+        AppSettings settings = store.settings();
+        settings.hasCompletedSetup = true;
+        store.setSettings(settings);
+    }
+
     // Reads these contacts into the store through an ordinary refresh.
     void loadContacts(AppStore& store, const QList<RawContact>& contacts)
     {

@@ -283,3 +283,87 @@ TEST_F(CirclesTest, AWriteBackForAnUnknownContactChangesNothing)
     Circles::writeBack(store, QStringLiteral("nobody"), QStringLiteral("icloud"), PersonGroup::family);
     EXPECT_EQ(groupsOf(QStringLiteral("icloud")), (QMap<QString, QStringList>{{"Friends", {"ann"}}}));
 }
+
+// Many real cards have no UID. A group card names its members by UID, so joining one gives such a card a
+// UID first (one added line, every other byte as it was) and names it by that, which other programs
+// resolve; the choices kept under the old made-up identifier move with it.
+TEST_F(CirclesTest, ACardWithoutAUidGetsOneBeforeAGroupCardNamesIt)
+{
+    const QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Gil Ode\r\nN:Ode;Gil;;;\r\nTEL;TYPE=CELL:555 010 7777\r\n"
+                            "NOTE:folded\r\n  note\r\nEND:VCARD\r\n";
+    QDir().mkpath(contactsRoot() + "/personal");
+    const QString path = contactsRoot() + "/personal/gmail-1.vcf";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(card);
+    }
+    group(QStringLiteral("personal"), QStringLiteral("g"), QStringLiteral("Family"), {});
+    const QString madeUp = QStringLiteral("personal/gmail-1.vcf");
+
+    auto deps = dependencies();
+    deps.readContacts = {};
+    AppStore store(deps);
+    auto circles = makeCircles(&store);
+    ContactOverride note;
+    note.note = QStringLiteral("Likes kites");
+    store.setOverride(madeUp, note);
+
+    circles->assign(PersonGroup::family, contact(madeUp, "personal"));
+    circles->waitForWriteBacks();
+    ASSERT_TRUE(waitUntil([&] { return !circles->assigned().contains(madeUp); }));
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    const qsizetype uidAt = written.indexOf("UID:");
+    ASSERT_GE(uidAt, 0);
+    const qsizetype uidEnd = written.indexOf("\r\n", uidAt) + 2;
+    EXPECT_EQ(written.left(uidAt) + written.mid(uidEnd), card) << "only the UID line was added";
+    const QString uid = QString::fromLatin1(written.mid(uidAt + 4, uidEnd - uidAt - 6));
+
+    const QMap<QString, QStringList> groups = groupsOf(QStringLiteral("personal"));
+    EXPECT_EQ(groups.value("Family"), QStringList{uid});
+    ContactStore contacts(contactsRoot(), false);
+    const auto member = contacts.contact(uid); // what a program resolving MEMBER by UID finds
+    ASSERT_TRUE(member);
+    EXPECT_EQ(member->givenName, "Gil");
+    EXPECT_EQ(circles->assigned().value(uid), PersonGroup::family);
+    EXPECT_EQ(store.overrides().value(uid).note, QStringLiteral("Likes kites"));
+    EXPECT_FALSE(store.overrides().contains(madeUp));
+}
+
+// Cards that say their groups in CATEGORIES (khard, Evolution, Nextcloud, Google exports) count as members.
+// A move between groups then writes the same way: the old name leaves the card's CATEGORIES and the new
+// one joins it; no group card is made.
+TEST_F(CirclesTest, CategoriesOnACardCountAndAMoveRewritesThem)
+{
+    writeCard(QStringLiteral("google"), QStringLiteral("ann"),
+              QStringLiteral("VERSION:3.0\r\nUID:ann\r\nFN:Ann Lee\r\nTEL;TYPE=CELL:555 010 0001\r\n"
+                             "CATEGORIES:Family,Book Club\r\n"));
+    writeCard(QStringLiteral("google"), QStringLiteral("bo"),
+              QStringLiteral("VERSION:3.0\r\nUID:bo\r\nFN:Bo Park\r\nTEL;TYPE=CELL:555 010 0002\r\n"
+                             "CATEGORIES:myContacts\r\n"));
+    auto circles = makeCircles();
+    circles->refreshFromGroups();
+    EXPECT_EQ(circles->fromGroups().value("ann"), PersonGroup::family);
+    EXPECT_FALSE(circles->fromGroups().contains("bo"));
+    EXPECT_EQ(sorted(circles->members(PersonGroup::family)), QStringList{"ann"});
+
+    circles->assign(PersonGroup::work, contact("ann", "google"));
+    circles->waitForWriteBacks();
+    QFile file(contactsRoot() + "/google/ann.vcf");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_TRUE(written.contains("CATEGORIES:Book Club,Work\r\n")) << written.toStdString();
+    EXPECT_EQ(QDir(contactsRoot() + "/google").entryList({"*.vcf"}).size(), 2) << "no group card was made";
+    circles->refreshFromGroups();
+    EXPECT_EQ(circles->fromGroups().value("ann"), PersonGroup::work);
+
+    // Skipping takes the category off, and the line goes with the last name.
+    circles->assign(std::nullopt, contact("bo", "google"));
+    circles->assign(std::nullopt, contact("ann", "google"));
+    circles->waitForWriteBacks();
+    EXPECT_EQ(groupsOf(QStringLiteral("google")),
+              (QMap<QString, QStringList>{{"Book Club", {"ann"}}, {"myContacts", {"bo"}}}));
+}

@@ -74,6 +74,24 @@ StatusText BirthdayListPresenter::banner(const AppSettings& settings, bool phone
             Tone::green};
 }
 
+QString BirthdayListPresenter::twoComputersText()
+{
+    return QStringLiteral("Two computers send your texts. Turn off \u201CThis computer sends the texts\u201D in "
+                          "Settings on all but the one that's always on.");
+}
+
+StatusText BirthdayListPresenter::banner(const AppStore& store, bool phoneChosen)
+{
+    const AppSettings& settings = store.settings();
+    if (settings.sendingEnabled && settings.macSends() && store.sendingBlocked())
+        return {QStringLiteral("Sending is blocked: allow Quellory to use Messages in Privacy & Security ▸ "
+                               "Automation. Today's texts go out once it's allowed."),
+                QStringLiteral("exclamationmark.triangle.fill"), Tone::orange};
+    if (settings.sendingEnabled && settings.macSends() && store.otherComputerSends())
+        return {twoComputersText(), QStringLiteral("exclamationmark.triangle.fill"), Tone::orange};
+    return banner(settings, phoneChosen);
+}
+
 QString BirthdayListPresenter::searchKey(const QString& text)
 {
     // Decomposed, the accents are marks of their own and drop out; case folding then makes "É" and "é" one.
@@ -115,7 +133,7 @@ BirthdayListPresenter::Content BirthdayListPresenter::build(const QString& searc
     content.now = m_store.now();
     const Calendar calendar = m_store.calendar();
     content.contacts = m_store.contacts();
-    content.banner = banner(m_store.settings(), !m_deps.phoneChosen || m_deps.phoneChosen());
+    content.banner = banner(m_store, !m_deps.phoneChosen || m_deps.phoneChosen());
     content.holidays = holidayCards(content.now, calendar);
     if (content.contacts.isEmpty()) {
         content.isEmpty = true;

@@ -99,6 +99,10 @@ public:
 
     // phoneChosen: a phone carries the texts; without one they stay on this computer.
     static Status banner(const AppSettings& settings, bool phoneChosen = true);
+    // The banner with what the send passes found out: sending refused on this computer, or another
+    // computer sending the same texts.
+    static Status banner(const AppStore& store, bool phoneChosen = true);
+    static QString twoComputersText();
     // Whether the full name contains the search, ignoring case and accents.
     bool matches(const QString& fullName, const QString& search) const;
     // Lower case without accents, for searching.

@@ -1,7 +1,10 @@
 #include "screens/birthdays/ContactAccountsModel.h"
 
 #include "model/AppSettings.h"
+#include "platform/ContactStore.h"
 #include "store/AppStore.h"
+
+#include <QDir>
 
 ContactAccountsModel::ContactAccountsModel(AppStore& store, StatsReader stats)
     : m_store(store)
@@ -27,8 +30,14 @@ void ContactAccountsModel::setEnabled(const QString& accountID, bool enabled)
 
 QString ContactAccountsModel::footer()
 {
-    return QStringLiteral("Using Google or Outlook? Sync the account into a folder of its own under "
-                          "~/.local/share/contacts (vdirsyncer does this) and it'll show up here.");
+    // Where this user's address book really is ($XDG_DATA_HOME may move it), written the way a shell
+    // user knows it.
+    QString root = QDir::toNativeSeparators(ContactStore::standardRootPath());
+    const QString home = QDir::homePath();
+    if (root.startsWith(home + u'/'))
+        root = QStringLiteral("~") + root.mid(home.size());
+    return QStringLiteral("Using Google or Outlook? Sync the account into a folder of its own under ") + root
+           + QStringLiteral(" (vdirsyncer does this) and it'll show up here.");
 }
 
 QString ContactAccountsModel::detailLine(const ContactSource& source, const QMap<QString, ContactsService::Counts>& stats)

@@ -214,6 +214,19 @@ QString ContactDetailModel::confirmTitle(const BirthdayContact& person)
     return QStringLiteral("Text ") + person.fullName + QStringLiteral(" now?");
 }
 
+std::optional<QString> ContactDetailModel::sendNowWarning(const BirthdayContact& person) const
+{
+    const std::optional<AppStore::SentToday> sent = m_store.sentToday(person, m_store.now());
+    if (!sent)
+        return std::nullopt;
+    QString text = QStringLiteral("Today's text to ") + person.firstName() + QStringLiteral(" already went out ")
+                   + (sent->fromThisComputer ? QStringLiteral("from this computer")
+                                             : QStringLiteral("from another of your computers"));
+    if (sent->at.isValid())
+        text += QStringLiteral(" at ") + m_store.calendar().formatted(sent->at, QStringLiteral("jmm"));
+    return text + QStringLiteral(". Sending now texts them again.");
+}
+
 void ContactDetailModel::sendNow()
 {
     const std::optional<BirthdayContact> current = person();

@@ -78,6 +78,8 @@ public:
     bool canSendNow(const BirthdayContact& person) const { return offersSendNow(person) && !sendNowText(person).isEmpty(); }
     // "Text <full name> now?"
     static QString confirmTitle(const BirthdayContact& person);
+    // What the confirmation warns of when today's text to the person already went out, and from where.
+    std::optional<QString> sendNowWarning(const BirthdayContact& person) const;
     // Sends and keeps the outcome: "Sent!" or "Couldn't send: " and the error.
     void sendNow();
     std::optional<QString> sendResult() const { return m_sendResult; }

@@ -240,7 +240,7 @@ QWidget* ContactDetailView::buildTextsCard()
 
     m_noPhone = new SymbolLine(QStringLiteral("exclamationmark.triangle.fill"), Style::Tint::orange,
                                Typography::font(TextStyle::subheadline),
-                               QStringLiteral("This contact has no phone number. Add one in Contacts."));
+                               QStringLiteral("This contact has no phone number. Add one to their card in your address book."));
     card->addWidget(m_noPhone);
     return card;
 }
@@ -448,6 +448,12 @@ void ContactDetailView::confirmSend()
     QLabel* message = Style::text(m_model.sendNowText(*person), Typography::font(TextStyle::body));
     message->setObjectName(QStringLiteral("confirmationMessage"));
     layout->addWidget(message);
+    if (const std::optional<QString> warning = m_model.sendNowWarning(*person)) {
+        auto* line = new SymbolLine(QStringLiteral("exclamationmark.triangle.fill"), Style::Tint::orange,
+                                    Typography::font(TextStyle::subheadline), *warning);
+        line->setObjectName(QStringLiteral("alreadySentWarning"));
+        layout->addWidget(line);
+    }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
     QPushButton* send = buttons->addButton(QStringLiteral("Send"), QDialogButtonBox::AcceptRole);
     send->setDefault(true);

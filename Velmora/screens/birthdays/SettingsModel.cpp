@@ -215,12 +215,15 @@ QString SettingsModel::sendingFooter() const
         return QStringLiteral(
                    "Quellory sends through the Messages app and keeps running in the system tray. No phone is "
                    "chosen, so texts are kept on this computer and not sent: choose your phone under Phone.");
+    if (computerSends() && m_store.otherComputerSends())
+        return QStringLiteral("Another computer sent texts that were due here today: two computers send your "
+                              "texts. Leave this on only for the one that's always on, and turn it off on the "
+                              "others.");
     if (computerSends())
         return QStringLiteral(
             "Quellory sends through the Messages app and keeps running in the system tray. If this computer is asleep "
-            "at send time, the text goes out when it wakes up that day. If it stays off, your iPhone (set to "
-            "\u201CMy Mac sends them\u201D) reminds you to send it. Have more than one computer? Leave this on for "
-            "the one that's always on, and turn it off on the others.");
+            "at send time, the text goes out when it wakes up that day. Have more than one computer? Leave this on "
+            "for the one that's always on, and turn it off on the others.");
     return QStringLiteral("This computer won't send texts. Use it to edit messages and birthdays \u2014 your changes "
                           "sync through your shared folder to the computer that sends them.");
 }
