@@ -176,7 +176,9 @@ TEST_F(AwayViewTest, TypedDatesCountOnlyOnceTheEditEnds)
         EXPECT_EQ(away->settings().start.toTimeZone(calendar.timeZone()).date(), QDate(2026, 7, 10));
         EXPECT_EQ(away->settings().sessionID, trip) << "the same trip";
         EXPECT_EQ(away->replies().size(), 1) << "its replies kept";
+        // Cleared as the screen's button does: replies are decided against the saved, shared list.
         away->setReplies({});
+        away->saveReplyLog();
     }
     QLocale::setDefault(QLocale::system());
 }
