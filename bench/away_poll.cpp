@@ -9,6 +9,9 @@
 //                                      and passed over, nothing is answered
 //   away_poll_1m_rows_fetch_ms         the query alone
 //   away_poll_store_row_ms             writing the stored row to the user defaults file alone
+//   away_poll_1m_new_rows_max_stall_ms the longest the event loop waits while one pass goes through all
+//                                      1,000,000 rows as new (a restored history, a long time off): the pass
+//                                      runs in slices; the total time of that pass is printed beside it
 // Before each run (untimed) the stored row goes back before the new texts and the trip's reply list is
 // emptied, so every pass reads and answers the same texts.
 
@@ -26,6 +29,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <cstdio>
@@ -189,9 +193,40 @@ int main(int argc, char** argv)
     const Times fetch = measure(21, [] {}, [&] { fetched = replier.fetchNew(totalRows - newRows).value_or(QList<MacAwayReplier::Incoming>()).size(); });
     qint64 row = 0;
     const Times store = measure(21, [] {}, [&] { defaults.setInteger(key, ++row); });
+    // Every row new: the longest wait of the event loop between two of its turns while the pass runs.
+    away.setFocus(true);
+    defaults.setInteger(key, 0);
+    away.setReplies({});
+    away.saveReplyLog();
+    sent = 0;
+    QElapsedTimer sinceTurn;
+    double longest = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, static_cast<double>(sinceTurn.nsecsElapsed()) / 1e6);
+        sinceTurn.restart();
+    });
+    ticker.start(0);
+    QElapsedTimer whole;
+    whole.start();
+    sinceTurn.start();
+    replier.poll();
+    longest = std::max(longest, static_cast<double>(sinceTurn.nsecsElapsed()) / 1e6);
+    sinceTurn.restart();
+    while (replier.isBusy())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    const double wholePass = static_cast<double>(whole.nsecsElapsed()) / 1e6;
+    ticker.stop();
+    if (defaults.integer(key) != totalRows) {
+        std::fprintf(stderr, "away_poll: the pass over every row did not reach the last one\n");
+        return 1;
+    }
+
     std::printf("away_poll_1m_rows_ms: %.3f (8 replies; fastest %.3f)\n", answered.median, answered.fastest);
     std::printf("away_poll_1m_rows_passed_over_ms: %.3f (fastest %.3f)\n", passedOver.median, passedOver.fastest);
     std::printf("away_poll_1m_rows_fetch_ms: %.3f (%lld texts)\n", fetch.median, static_cast<long long>(fetched));
     std::printf("away_poll_store_row_ms: %.3f (fastest %.3f)\n", store.median, store.fastest);
+    std::printf("away_poll_1m_new_rows_max_stall_ms: %.3f (whole pass %.0f ms, %lld replies)\n", longest, wholePass,
+                static_cast<long long>(sent));
     return 0;
 }

@@ -40,14 +40,37 @@ QString compact(const QJsonValue& value)
 void printListing(const QJsonObject& body, QTextStream& out)
 {
     for (const QJsonValue& intent : body.value("intents").toArray()) {
-        out << intent.toObject().value("title").toString() << '\n';
-        for (const QJsonValue& p : intent.toObject().value("parameters").toArray()) {
+        const QJsonObject listed = intent.toObject();
+        out << listed.value("title").toString() << '\n';
+        if (listed.contains("description"))
+            out << "  " << listed.value("description").toString() << '\n';
+        if (listed.contains("summary")) {
+            const QJsonObject summary = listed.value("summary").toObject();
+            out << "  summary: " << summary.value("sentence").toString();
+            const QJsonArray further = summary.value("parameters").toArray();
+            if (!further.isEmpty()) {
+                QStringList names;
+                for (const QJsonValue& name : further)
+                    names.append(name.toString());
+                out << " (below it: " << names.join(", ") << ')';
+            }
+            out << '\n';
+        }
+        if (listed.contains("filterDisplay")) {
+            const QJsonObject display = listed.value("filterDisplay").toObject();
+            out << "  shown as: \"" << display.value("on").toString() << "\" when on, \""
+                << display.value("off").toString() << "\" when off, with \"" << display.value("subtitle").toString()
+                << "\" below\n";
+        }
+        for (const QJsonValue& p : listed.value("parameters").toArray()) {
             const QJsonObject parameter = p.toObject();
             out << "  " << parameter.value("name").toString() << " (" << parameter.value("type").toString()
                 << ") \"" << parameter.value("title").toString() << '"';
             if (parameter.contains("default"))
                 out << ", default " << compact(parameter.value("default"));
             out << '\n';
+            if (parameter.contains("description"))
+                out << "    " << parameter.value("description").toString() << '\n';
         }
     }
     for (const QJsonValue& s : body.value("shortcuts").toArray()) {

@@ -16,9 +16,15 @@ QList<IntentDefinition> AwayIntents::definitions(std::function<AwayMode&()> away
 {
     IntentDefinition reply;
     reply.title = replyTitle;
+    reply.summary = QStringLiteral("Get vacation reply for {sender}");
+    reply.summaryParameters = {messageName};
     reply.parameters = {
         IntentParameter{senderName, QStringLiteral("Sender"), IntentParameter::Type::text, QJsonValue()},
         IntentParameter{messageName, QStringLiteral("Message"), IntentParameter::Type::text, QJsonValue()},
+    };
+    reply.parameterDescriptions = {
+        {senderName, QStringLiteral("The person who texted you (Shortcut Input ▸ Sender).")},
+        {messageName, QStringLiteral("Optional. The text they sent, so codes and automated texts are skipped.")},
     };
     reply.perform = [away, &clock](const QJsonObject& parameters) {
         const QJsonValue message = parameters.value(messageName);
@@ -31,6 +37,10 @@ QList<IntentDefinition> AwayIntents::definitions(std::function<AwayMode&()> away
 
     IntentDefinition filter;
     filter.title = focusFilterTitle;
+    filter.description = QStringLiteral("Turns on Quellory Away Mode replies while this Focus is on.");
+    filter.filterTitleOn = QStringLiteral("Away replies on");
+    filter.filterTitleOff = QStringLiteral("Away replies off");
+    filter.filterSubtitle = QStringLiteral("Quellory Away Mode");
     filter.parameters = {
         IntentParameter{awayRepliesName, QStringLiteral("Send away replies"), IntentParameter::Type::boolean,
                         QJsonValue(false)},
@@ -51,7 +61,7 @@ void AwayIntents::registerAll(IntentServer& server, std::function<AwayMode&()> a
 std::optional<QString> AwayIntents::vacationReply(AwayMode& away, const QString& sender,
                                                   const std::optional<QString>& message, const Clock& clock)
 {
-    away.reloadFromCloud();
+    away.reloadFromCloud(AwayMode::Reload::readFileFirst);
     const AwayMode::Decision decision = away.decide(sender, message, clock.now(), true);
     if (!decision.isReply())
         return std::nullopt; // the reason is for the Away screen, not the automation

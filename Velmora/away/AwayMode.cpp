@@ -136,7 +136,8 @@ void AwayMode::loadGroups()
     for (const PlatformContainer& container : store.containers()) {
         QString account = container.name;
         if (account.isEmpty() || account == u"Card")
-            account = container.type == PlatformContainer::Type::cardDAV ? QStringLiteral("iCloud")
+            // An unnamed address book is named for what it is here: one synced over CardDAV, or local.
+            account = container.type == PlatformContainer::Type::cardDAV ? QStringLiteral("CardDAV")
                                                                          : QStringLiteral("Contacts");
         for (const PlatformGroup& group : store.groups(container.identifier))
             groups.append(ContactGroup{group.identifier, group.name, account});
@@ -149,14 +150,13 @@ void AwayMode::loadGroups()
 
 bool AwayMode::isWithinDates(const QDateTime& now) const
 {
+    // The trip's days in the zone the user is in now, whatever zone they were picked in; the bound is the
+    // next calendar day's first moment, so a clock change inside the trip neither adds nor removes an hour.
     const Calendar cal = calendar();
-    const QDateTime first = cal.startOfDay(m_settings.start);
-    const QDateTime lastDay = cal.startOfDay(m_settings.end);
-    if (!first.isValid() || !lastDay.isValid() || !now.isValid())
-        return false;
-    // A calendar day, so a clock change inside the trip neither adds nor removes an hour.
-    const QDateTime bound = cal.addDays(lastDay, 1);
-    if (!bound.isValid())
+    const QDate lastDay = m_settings.lastDay(cal);
+    const QDateTime first = AwaySettings::startOf(m_settings.firstDay(cal), cal);
+    const QDateTime bound = lastDay.isValid() ? AwaySettings::startOf(lastDay.addDays(1), cal) : QDateTime();
+    if (!first.isValid() || !bound.isValid() || !now.isValid())
         return false;
     return now >= first && now < bound;
 }
@@ -172,14 +172,14 @@ QString AwayMode::statusText() const
         return QStringLiteral("Off");
     const Calendar cal = calendar();
     const QDateTime current = now();
-    const QDateTime first = cal.startOfDay(m_settings.start);
+    const QDateTime first = AwaySettings::startOf(m_settings.firstDay(cal), cal);
     if (first.isValid() && current < first)
-        return QStringLiteral("Starts ") + abbreviatedDate(m_settings.start, cal);
+        return QStringLiteral("Starts ") + abbreviatedDate(first, cal);
     if (!isWithinDates(current))
         return QStringLiteral("Your away dates are over");
     if (!m_focusOn)
         return QStringLiteral("Waiting for your Vacation Focus");
-    return QStringLiteral("Replying until ") + abbreviatedDate(m_settings.end, cal);
+    return QStringLiteral("Replying until ") + abbreviatedDate(AwaySettings::startOf(m_settings.lastDay(cal), cal), cal);
 }
 
 bool AwayMode::wantsMacReplies() const

@@ -147,30 +147,27 @@ public:
     // The Focus filter's switch: stores and shares the state; turning it on runs one Messages poll.
     void setFocus(bool on);
     // Takes over newer settings and focus state from the key-value store and merges the reply log of the
-    // current trip.
-    void reloadFromCloud();
+    // current trip. readFileFirst reads the shared file again first, for callers about to decide that
+    // cannot wait for its change notice.
+    enum class Reload { fromCopy, readFileFirst };
+    void reloadFromCloud(Reload how = Reload::fromCopy);
     // The local and shared logs merged when they belong to one trip; an empty log of the current trip when
     // the log found belongs to another.
     std::optional<ReplyLog> loadReplyLog() const;
 
     // --- Decision ----------------------------------------------------------------------------------
-    // While one is alive, a decision that commits records its reply in memory only; the reply list is saved
-    // once when the last one ends, when anything was recorded. The Messages replier decides a whole pass
-    // under one: each saved list costs a synced write of both stores, and the whole pass is on disk before
-    // any of its replies goes out.
-    class ReplyLogBatch {
-    public:
-        explicit ReplyLogBatch(AwayMode& away);
-        ~ReplyLogBatch();
-        ReplyLogBatch(const ReplyLogBatch&) = delete;
-        ReplyLogBatch& operator=(const ReplyLogBatch&) = delete;
-
-    private:
-        AwayMode& m_away;
-    };
+    // Runs decisions as one step against the reply log every device shares. Under the key-value store's lock
+    // the log as the shared file holds it now (same trip) is merged in first, so "already answered" is decided
+    // on what every device has recorded, not on this device's copy; the replies recorded meanwhile are saved
+    // to the user defaults (in one write with whatever the decisions write there) and then merged into the
+    // shared log, never written over another device's entries. A decision that commits outside one runs in
+    // one of its own. Without the shared file's lock this device decides on what it knows, and its log waits
+    // to be shared.
+    void decideTogether(const std::function<void()>& decisions);
 
     // Whether to answer a text from sender. text is absent when the caller doesn't have it. With commit,
-    // a reply is recorded (once per trip, or once per year for a thank-you); without, nothing is written.
+    // a reply is recorded (once per trip, or once per year for a thank-you) before the text goes out; without,
+    // nothing is written.
     Decision decide(const QString& sender, const std::optional<QString>& text, const QDateTime& now, bool commit);
     // The sender's identity; absent for an automated sender (short code, automated address, unknown name).
     std::optional<Who> who(const QString& handle) const;
@@ -212,6 +209,7 @@ private:
     };
 
     void settingsDidChange(const AwaySettings& old);
+    Decision decideNow(const QString& sender, const std::optional<QString>& text, const QDateTime& now, bool commit);
     void writeBoth(const QString& key, const QByteArray& data);
     // Appends the entries whose keys are not yet in the list; answers whether any was.
     static bool appendNewEntries(QList<AwayReply>& list, const QList<AwayReply>& entries);
@@ -232,7 +230,7 @@ private:
     QList<ContactGroup> m_groups;
     bool m_applying = false;
     bool m_started = false;
-    int m_logBatches = 0;     // ReplyLogBatch objects alive
-    bool m_logUnsaved = false; // a reply recorded under a batch and not saved yet
+    int m_deciding = 0;       // decideTogether calls running
+    bool m_recorded = false;  // a reply recorded by the current decideTogether
     std::optional<GroupCache> m_groupCache;
 };

@@ -222,6 +222,16 @@ bool AwayMode::isSkipped(const Who& who)
 AwayMode::Decision AwayMode::decide(const QString& sender, const std::optional<QString>& text,
                                     const QDateTime& now, bool commit)
 {
+    if (!commit || m_deciding > 0)
+        return decideNow(sender, text, now, commit);
+    Decision decision;
+    decideTogether([&] { decision = decideNow(sender, text, now, commit); });
+    return decision;
+}
+
+AwayMode::Decision AwayMode::decideNow(const QString& sender, const std::optional<QString>& text,
+                                       const QDateTime& now, bool commit)
+{
     const QString handle = trimWhitespaceAndNewlines(sender);
     if (std::optional<Decision> thanks = birthdayThanks(handle, text, now, commit))
         return *thanks;
@@ -250,12 +260,9 @@ AwayMode::Decision AwayMode::decide(const QString& sender, const std::optional<Q
         return Decision::skip(QStringLiteral("Your away message is empty"));
     if (commit) {
         // Recorded before the text goes out: a reply that then fails to send is not tried again.
+        // decideTogether saves it, merged into the shared log.
         m_replies.append(AwayReply{from->key, from->label, now});
-        emit changed();
-        if (m_logBatches > 0)
-            m_logUnsaved = true;
-        else
-            saveReplyLog();
+        m_recorded = true;
     }
     return Decision::reply(message);
 }

@@ -120,31 +120,68 @@ void AwayMode::saveReplyLog()
     writeBoth(QString::fromLatin1(logKey), ReplyLog{m_settings.sessionID, m_replies}.encoded());
 }
 
-AwayMode::ReplyLogBatch::ReplyLogBatch(AwayMode& away) : m_away(away)
+void AwayMode::decideTogether(const std::function<void()>& decisions)
 {
-    ++m_away.m_logBatches;
-}
-
-AwayMode::ReplyLogBatch::~ReplyLogBatch()
-{
-    if (--m_away.m_logBatches == 0 && m_away.m_logUnsaved) {
-        m_away.m_logUnsaved = false;
-        m_away.saveReplyLog();
+    if (m_deciding > 0) {
+        decisions();
+        return;
     }
+    const QString key = QString::fromLatin1(logKey);
+    bool merged = false;
+    const auto run = [&] {
+        ++m_deciding;
+        m_recorded = false;
+        {
+            const UserDefaults::WriteBatch oneWrite(defaults());
+            decisions();
+            if (m_recorded || merged)
+                defaults().setData(key, ReplyLog{m_settings.sessionID, m_replies}.encoded());
+        }
+        --m_deciding;
+    };
+    const KeyValueStore::Update update =
+        kvs().update(key, [&](const std::optional<KeyValueStore::Value>& current) -> std::optional<KeyValueStore::Value> {
+            // Another device's replies of this trip count before deciding; a log of another trip is replaced.
+            if (current && std::holds_alternative<QByteArray>(*current)) {
+                const std::optional<ReplyLog> shared = ReplyLog::decode(std::get<QByteArray>(*current));
+                if (shared && shared->session == m_settings.sessionID)
+                    merged = appendNewEntries(m_replies, shared->entries);
+            }
+            run();
+            if (!m_recorded)
+                return std::nullopt;
+            return ReplyLog{m_settings.sessionID, m_replies}.encoded();
+        });
+    if (update == KeyValueStore::Update::unavailable) {
+        run();
+        if (m_recorded)
+            kvs().setData(key, ReplyLog{m_settings.sessionID, m_replies}.encoded()); // written when the file can be
+    }
+    if (merged || m_recorded)
+        emit changed();
 }
 
 void AwayMode::setFocus(bool on)
 {
+    const bool changedState = on != m_focusOn;
     m_focusOn = on;
     emit changed();
     writeBoth(QString::fromLatin1(focusKey), FocusState{on, now()}.encoded());
+    // The replier notes when answering stops and takes its baseline when it starts again, so texts that
+    // arrived while the Focus was off are not answered by the poll below.
+    if (changedState && m_deps.syncBaseline)
+        m_deps.syncBaseline();
     if (on && m_deps.poll)
         m_deps.poll();
 }
 
-void AwayMode::reloadFromCloud()
+void AwayMode::reloadFromCloud(Reload how)
 {
+    if (how == Reload::readFileFirst)
+        kvs().synchronize();
     bool changedAnything = false;
+    bool takenOverSettings = false;
+    bool takenOverFocus = false;
 
     const QString settingsName = QString::fromLatin1(settingsKey);
     if (const std::optional<QByteArray> data = kvs().data(settingsName)) {
@@ -163,6 +200,7 @@ void AwayMode::reloadFromCloud()
                 m_replies.clear();
                 defaults().setData(QString::fromLatin1(logKey), ReplyLog{m_settings.sessionID, {}}.encoded());
             }
+            takenOverSettings = true;
         }
     }
 
@@ -172,6 +210,7 @@ void AwayMode::reloadFromCloud()
             const std::optional<QByteArray> localData = defaults().data(focusName);
             const std::optional<FocusState> local = localData ? FocusState::decode(*localData) : std::nullopt;
             if (!local || cloud->at > local->at) {
+                takenOverFocus = cloud->on != m_focusOn;
                 m_focusOn = cloud->on;
                 defaults().setData(focusName, *data);
                 changedAnything = true;
@@ -190,6 +229,10 @@ void AwayMode::reloadFromCloud()
 
     if (changedAnything)
         emit changed();
+    // Replying may have started or stopped here with what another device changed: the Messages replier
+    // takes its baseline first, so texts that arrived meanwhile are not answered late.
+    if ((takenOverSettings || takenOverFocus) && m_deps.syncBaseline)
+        m_deps.syncBaseline();
 }
 
 void AwayMode::settingsDidChange(const AwaySettings& old)
@@ -199,10 +242,12 @@ void AwayMode::settingsDidChange(const AwaySettings& old)
     m_applying = true;
     const Calendar cal = calendar();
     const bool turnedOn = m_settings.enabled && !old.enabled;
-    if (turnedOn || cal.components(m_settings.start) != cal.components(old.start))
+    if (turnedOn || m_settings.firstDay(cal) != old.firstDay(cal))
         m_settings.sessionID = AwaySettings::newSessionID();
-    if (m_settings.end < m_settings.start)
+    if (m_settings.lastDay(cal) < m_settings.firstDay(cal) || m_settings.end < m_settings.start) {
         m_settings.end = m_settings.start;
+        m_settings.endZone = m_settings.startZone;
+    }
     if (m_settings.skipGroupID != old.skipGroupID)
         m_groupCache.reset();
     m_settings.updatedAt = now();

@@ -55,6 +55,10 @@ std::optional<AwayMode::Decision> AwayMode::birthdayThanks(const QString& sender
     const QStringList& phrases = birthdayPhrases();
     if (std::none_of(phrases.begin(), phrases.end(), [&lower](const QString& p) { return lower.contains(p); }))
         return std::nullopt;
+    // The away rules' code-text and automated-sender tests apply here too: thanking a marketer's "happy
+    // birthday" only tells them the number is read.
+    if (looksLikeCode(*text))
+        return std::nullopt;
     const std::optional<Who> from = who(sender);
     if (!from)
         return std::nullopt;

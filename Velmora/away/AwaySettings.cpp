@@ -7,6 +7,29 @@
 #include <QJsonDocument>
 #include <QUuid>
 
+#include <utility>
+
+namespace {
+
+QDate dayOf(const QDateTime& instant, const std::optional<QString>& zoneId, const Calendar& calendar)
+{
+    QTimeZone zone = calendar.timeZone();
+    if (zoneId) {
+        const QTimeZone picked(zoneId->toUtf8());
+        if (picked.isValid())
+            zone = picked;
+    }
+    return instant.isValid() ? instant.toTimeZone(zone).date() : QDate();
+}
+
+std::optional<QString> zoneOf(const Calendar& calendar)
+{
+    const QByteArray id = calendar.timeZone().id();
+    return id.isEmpty() ? std::nullopt : std::optional<QString>(QString::fromUtf8(id));
+}
+
+} // namespace
+
 QString rawValue(AwaySender sender)
 {
     return sender == AwaySender::mac ? QStringLiteral("mac") : QStringLiteral("iphone");
@@ -53,9 +76,47 @@ AwaySettings AwaySettings::defaults(const Clock& clock, const Calendar& calendar
     settings.end = calendar.addDays(settings.start, 7);
     if (!settings.end.isValid())
         settings.end = now;
+    settings.startZone = zoneOf(calendar);
+    settings.endZone = settings.startZone;
     settings.sessionID = newSessionID();
     settings.updatedAt = distantPast();
     return settings;
+}
+
+
+QDate AwaySettings::firstDay(const Calendar& calendar) const
+{
+    return dayOf(start, startZone, calendar);
+}
+
+QDate AwaySettings::lastDay(const Calendar& calendar) const
+{
+    return dayOf(end, endZone, calendar);
+}
+
+QDateTime AwaySettings::startOf(const QDate& day, const Calendar& calendar)
+{
+    if (!day.isValid())
+        return QDateTime();
+    return calendar.date(day.year(), day.month(), day.day()).value_or(QDateTime());
+}
+
+void AwaySettings::setFirstDay(const QDate& day, const Calendar& calendar)
+{
+    const QDateTime instant = startOf(day, calendar);
+    if (!instant.isValid())
+        return;
+    start = instant;
+    startZone = zoneOf(calendar);
+}
+
+void AwaySettings::setLastDay(const QDate& day, const Calendar& calendar)
+{
+    const QDateTime instant = startOf(day, calendar);
+    if (!instant.isValid())
+        return;
+    end = instant;
+    endZone = zoneOf(calendar);
 }
 
 QJsonObject AwaySettings::toJson() const
@@ -66,6 +127,8 @@ QJsonObject AwaySettings::toJson() const
     object.insert(QStringLiteral("message"), message);
     object.insert(QStringLiteral("start"), encodeDate(start));
     object.insert(QStringLiteral("end"), encodeDate(end));
+    insertOptional(object, QStringLiteral("startZone"), startZone);
+    insertOptional(object, QStringLiteral("endZone"), endZone);
     insertOptional(object, QStringLiteral("skipGroupID"), skipGroupID);
     insertOptional(object, QStringLiteral("skipGroupName"), skipGroupName);
     insertOptional(object, QStringLiteral("workMailRaw"), workMailRaw);
@@ -91,6 +154,8 @@ std::optional<AwaySettings> AwaySettings::fromJson(const QJsonValue& value, QStr
         || !requiredString(object, QStringLiteral("message"), result.message, error)
         || !requiredDate(object, QStringLiteral("start"), result.start, error)
         || !requiredDate(object, QStringLiteral("end"), result.end, error)
+        || !optionalString(object, QStringLiteral("startZone"), result.startZone, error)
+        || !optionalString(object, QStringLiteral("endZone"), result.endZone, error)
         || !optionalString(object, QStringLiteral("skipGroupID"), result.skipGroupID, error)
         || !optionalString(object, QStringLiteral("skipGroupName"), result.skipGroupName, error)
         || !optionalString(object, QStringLiteral("workMailRaw"), result.workMailRaw, error)

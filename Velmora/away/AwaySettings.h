@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -21,8 +22,13 @@ std::optional<AwaySender> awaySenderFromRaw(const QString& raw);
 struct AwaySettings {
     bool enabled = false;
     QString message;
-    QDateTime start;                    // first day of the trip
+    QDateTime start;                    // first day of the trip, as an instant (what other devices read)
     QDateTime end;                      // last day of the trip; the whole day counts
+    // The time zone each day was picked in: a trip is calendar days wherever the user is, and the instants
+    // are midnights of that zone, so the days are read there. Absent in records written before (and by
+    // devices that don't write them): the instants are read in the current zone.
+    std::optional<QString> startZone;
+    std::optional<QString> endZone;
     std::optional<QString> skipGroupID; // the Contacts group whose members get no away reply
     std::optional<QString> skipGroupName;
     std::optional<QString> workMailRaw;
@@ -32,7 +38,8 @@ struct AwaySettings {
     std::optional<qint64> myBirthMonth;
     std::optional<qint64> myBirthDay;
     std::optional<bool> skipFamilyFriendsRaw;
-    AwaySender sender = AwaySender::iphone;
+    // This computer by default: it replies on its own, where the phone needs an automation set up first.
+    AwaySender sender = AwaySender::mac;
     QString sessionID; // the current trip
     QDateTime updatedAt;
 
@@ -45,6 +52,16 @@ struct AwaySettings {
 
     // Off, the default message, today to a week from today, a fresh trip, never updated.
     static AwaySettings defaults(const Clock& clock, const Calendar& calendar);
+
+    // The first and last day of the trip: the days of the instants where they were picked.
+    QDate firstDay(const Calendar& calendar) const;
+    QDate lastDay(const Calendar& calendar) const;
+    // Sets the day and its instant: the first moment of that day in the calendar (01:00 where the clocks
+    // skip midnight).
+    void setFirstDay(const QDate& day, const Calendar& calendar);
+    void setLastDay(const QDate& day, const Calendar& calendar);
+    // The first moment of the day in the calendar; invalid for a day outside it.
+    static QDateTime startOf(const QDate& day, const Calendar& calendar);
 
     bool thanksEnabled() const { return thanksEnabledRaw.value_or(false); }
     void setThanksEnabled(bool on) { thanksEnabledRaw = on; }

@@ -7,7 +7,16 @@
 #include "platform/UserDefaults.h"
 #include "store/AppStore.h"
 
+#include "model/JsonCoding.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
+#include <QtDebug>
+
+#include <algorithm>
 #include <QTimer>
 #include <QUrl>
 
@@ -40,7 +49,11 @@ MacAwayReplier& MacAwayReplier::shared()
     static MacAwayReplier* replier = [] {
         Dependencies deps;
         deps.isReplying = [] { return AwayMode::shared().wantsMacReplies() && AppStore::shared().settings().macSends(); };
-        return new MacAwayReplier(std::move(deps));
+        auto* created = new MacAwayReplier(std::move(deps));
+        // "This computer sends" turned off and on again between two polls still takes a new baseline.
+        QObject::connect(&AppStore::shared(), &AppStore::changed, created, &MacAwayReplier::replyingMayHaveChanged,
+                         Qt::QueuedConnection);
+        return created;
     }();
     return *replier;
 }
@@ -74,74 +87,265 @@ void MacAwayReplier::start()
     m_timer->setInterval(m_deps.intervalMs);
     connect(m_timer, &QTimer::timeout, this, [this] { QTimer::singleShot(0, this, &MacAwayReplier::poll); });
     m_timer->start();
+    m_lastError = userDefaults().string(QString::fromLatin1(lastErrorKey));
     checkAccess();
+    // Texts that arrived while the app was not running are answered when Away Mode is answering now.
+    if (isReplying())
+        m_answering = isAnswering();
     syncBaseline();
+    settleInFlight();
+}
+
+bool MacAwayReplier::isAnswering() const
+{
+    AwayMode& away = awayMode();
+    return away.isActive() || away.isMyBirthday(clock().now());
 }
 
 void MacAwayReplier::poll()
 {
-    if (m_busy || !isReplying())
+    if (m_busy)
         return;
+    if (!isReplying()) {
+        // Forgets the position, so texts that arrive while replying is off are never answered.
+        syncBaseline();
+        return;
+    }
     const Access access = probe();
     if (access != Access::busy)
         setAccess(access == Access::granted);
     if (access != Access::granted)
         return;
+    if (!storedInFlight().isEmpty())
+        settleInFlight();
+
+    // What the user's other devices changed counts before deciding (the watcher may not have settled yet).
+    AwayMode& away = awayMode();
+    away.reloadFromCloud(AwayMode::Reload::readFileFirst);
+    if (!isReplying())
+        return; // the reload turned replying off and forgot the position
 
     const QString key = QString::fromLatin1(lastRowKey);
     const std::optional<qint64> stored = userDefaults().integer(key);
-    if (!stored) {
-        syncBaseline();
+    const std::optional<QString> identity = databaseIdentity();
+    if (!stored || !identity) {
+        if (!stored)
+            syncBaseline();
+        return;
+    }
+    const std::optional<QString> storedIdentity = userDefaults().string(QString::fromLatin1(databaseKey));
+    if (!storedIdentity) {
+        // A position kept before databases were told apart belongs to the one there now.
+        userDefaults().setString(QString::fromLatin1(databaseKey), *identity);
+    } else if (!sameDatabase(*storedIdentity, *identity)) {
+        // Another database (a restored backup, an imported history): its texts are not new.
+        takeBaseline();
         return;
     }
 
+    // Texts read once the first day or the birthday has begun are answered (a pass runs every 20 seconds);
+    // the changes that start answering at once (Focus, settings, another device) took a baseline already.
+    m_answering = isAnswering();
+    m_pass = Pass{*stored};
     m_busy = true;
-    const auto done = qScopeGuard([this] { m_busy = false; });
-    const std::optional<QList<Incoming>> texts = fetchNew(*stored);
-    if (!texts)
-        return; // busy or unreadable: the same rows are read at the next pass
+    runSlice();
+}
+
+void MacAwayReplier::endPass()
+{
+    m_busy = false;
+}
+
+// A slice reads at most sliceRows texts and stops deciding after sliceMilliseconds or sliceReplies replies;
+// its newest row and its replies reach the defaults file in one write before any of them is sent.
+void MacAwayReplier::runSlice()
+{
+    if (!isReplying()) {
+        endPass();
+        syncBaseline();
+        return;
+    }
+    const std::optional<Slice> slice = fetch(m_pass.after, sliceRows);
+    if (!slice) {
+        endPass(); // busy or unreadable: the same rows are read at the next pass
+        return;
+    }
+    const QString key = QString::fromLatin1(lastRowKey);
+    const QList<Incoming>* texts = &slice->texts;
+    if (texts->isEmpty() && slice->rowsRead == sliceRows) {
+        // Only rows without a sender: on to the next slice (the stored row moves only to a text's).
+        m_pass.after = slice->lastRow;
+        QTimer::singleShot(1, this, &MacAwayReplier::runSlice);
+        return;
+    }
     if (texts->isEmpty()) {
         // A database that was made anew numbers its rows from the start again: without a new baseline
         // nothing in it would ever be newer than the stored row.
         const std::optional<qint64> newest = maxRowID();
-        if (newest && *newest < *stored)
-            userDefaults().setInteger(key, *newest);
+        if (newest && *newest < m_pass.after)
+            takeBaseline();
+        endPass();
         return;
     }
-    QList<Reply> replies;
-    {
-        // The stored row and the pass's replies reach the defaults file in one write, before anything is
-        // answered: a text is read at most once, and a reply that then fails or is cut off is not tried again.
-        const UserDefaults::WriteBatch oneWrite(userDefaults());
-        userDefaults().setInteger(key, texts->last().rowID);
-        AwayMode& away = awayMode();
-        if (away.isActive() || away.isMyBirthday(clock().now()))
-            replies = decide(*texts); // otherwise passed over unanswered
-    }
-    send(replies);
-}
 
-QList<MacAwayReplier::Reply> MacAwayReplier::decide(const QList<Incoming>& texts)
-{
     AwayMode& away = awayMode();
-    // The decisions record their replies; the list is saved once for the whole pass.
-    const AwayMode::ReplyLogBatch batch(away);
+    const bool answering = away.isActive() || away.isMyBirthday(clock().now());
     QList<Reply> replies;
-    for (const Incoming& incoming : texts) {
-        const AwayMode::Decision decision = away.decide(incoming.handle, incoming.text, clock().now(), true);
-        if (decision.isReply())
-            replies.append({decision.text, incoming.handle});
+    qsizetype used = 0;
+    if (!answering) {
+        // Passed over unanswered: read once, never answered later.
+        used = texts->size();
+        userDefaults().setInteger(key, texts->last().rowID);
+    } else {
+        QElapsedTimer spent;
+        spent.start();
+        // The decisions, the stored row and the replies in flight are written before anything is sent: a text
+        // is read at most once, and a reply cut off by the end of the app goes out at the next start.
+        away.decideTogether([&] {
+            QList<InFlight> inFlight = storedInFlight();
+            while (used < texts->size() && (used == 0 || (spent.elapsed() < sliceMilliseconds && replies.size() < sliceReplies))) {
+                const Incoming& incoming = texts->at(used++);
+                const QDateTime now = clock().now();
+                const AwayMode::Decision decision = away.decide(incoming.handle, incoming.text, now, true);
+                if (decision.isReply()) {
+                    replies.append({decision.text, incoming.handle});
+                    inFlight.append({incoming.handle, decision.text, now});
+                }
+            }
+            userDefaults().setInteger(key, texts->at(used - 1).rowID);
+            if (!replies.isEmpty())
+                storeInFlight(inFlight);
+        });
     }
-    return replies;
+    m_pass.after = texts->at(used - 1).rowID;
+    send(replies);
+    if (used < texts->size() || slice->rowsRead == sliceRows)
+        QTimer::singleShot(1, this, &MacAwayReplier::runSlice); // input and timers get their turn first
+    else
+        endPass();
 }
 
 void MacAwayReplier::send(const QList<Reply>& replies)
 {
+    if (replies.isEmpty())
+        return;
+    const std::optional<QString> errorBefore = m_lastError;
+    QList<InFlight> unsettled = storedInFlight();
+    bool failed = false;
     for (const Reply& reply : replies) {
         const std::optional<MessageSender::SendError> failure =
             m_deps.send ? m_deps.send(reply.text, reply.handle) : MessageSender::send(reply.text, reply.handle);
         setLastError(failure ? std::optional<QString>(failure->message) : std::nullopt);
+        // A failed reply counts as given and is not tried again, after a restart either.
+        if (failure) {
+            failed = true;
+            const auto it = std::find_if(unsettled.begin(), unsettled.end(), [&reply](const InFlight& entry) {
+                return entry.handle == reply.handle && entry.text == reply.text;
+            });
+            if (it != unsettled.end())
+                unsettled.erase(it);
+        }
     }
+    // Replies that went out stay listed until the next write or start, which finds them among the texts
+    // Messages sent: a write less for every pass.
+    if (failed || m_lastError != errorBefore) {
+        const UserDefaults::WriteBatch oneWrite(userDefaults());
+        storeInFlight(unsettled);
+        storeLastError();
+    }
+}
+
+QList<MacAwayReplier::InFlight> MacAwayReplier::storedInFlight() const
+{
+    QList<InFlight> entries;
+    const std::optional<QByteArray> data = userDefaults().data(QString::fromLatin1(inFlightKey));
+    if (!data)
+        return entries;
+    for (const QJsonValue& value : QJsonDocument::fromJson(*data).array()) {
+        const QJsonObject object = value.toObject();
+        QDateTime date;
+        QString handle;
+        QString text;
+        if (JsonCoding::requiredString(object, QStringLiteral("handle"), handle, nullptr)
+            && JsonCoding::requiredString(object, QStringLiteral("text"), text, nullptr)
+            && JsonCoding::requiredDate(object, QStringLiteral("date"), date, nullptr))
+            entries.append({handle, text, date});
+    }
+    return entries;
+}
+
+void MacAwayReplier::storeInFlight(const QList<InFlight>& entries)
+{
+    const QString key = QString::fromLatin1(inFlightKey);
+    if (entries.isEmpty()) {
+        if (userDefaults().contains(key))
+            userDefaults().remove(key);
+        return;
+    }
+    QJsonArray list;
+    for (const InFlight& entry : entries)
+        list.append(QJsonObject{{QStringLiteral("handle"), entry.handle},
+                                {QStringLiteral("text"), entry.text},
+                                {QStringLiteral("date"), JsonCoding::encodeDate(entry.date)}});
+    userDefaults().setData(key, QJsonDocument(list).toJson(QJsonDocument::Compact));
+}
+
+void MacAwayReplier::storeLastError()
+{
+    const QString key = QString::fromLatin1(lastErrorKey);
+    if (m_lastError)
+        userDefaults().setString(key, *m_lastError);
+    else if (userDefaults().contains(key))
+        userDefaults().remove(key);
+}
+
+namespace {
+
+// Messages may keep a number in its own form; an address in any case.
+bool sameHandle(const QString& a, const QString& b)
+{
+    if (a == b)
+        return true;
+    if (a.contains(QLatin1Char('@')) || b.contains(QLatin1Char('@')))
+        return a.compare(b, Qt::CaseInsensitive) == 0;
+    const QString key = AwayMode::phoneKey(a);
+    return key.size() >= 7 && key == AwayMode::phoneKey(b);
+}
+
+} // namespace
+
+void MacAwayReplier::settleInFlight()
+{
+    const QList<InFlight> entries = storedInFlight();
+    if (entries.isEmpty())
+        return;
+    const MessagesDatabase database(m_deps.databasePath);
+    QList<InFlight> untold;
+    QList<Reply> notSent;
+    for (const InFlight& entry : entries) {
+        QString error;
+        const auto rows = database.outgoingSince(entry.date.addSecs(-60), &error);
+        if (!rows) {
+            qWarning().noquote() << "Can't tell whether an interrupted away reply went out:" << error;
+            untold.append(entry);
+            continue;
+        }
+        const bool wentOut = std::any_of(rows->begin(), rows->end(), [&entry](const MessagesDatabase::Row& row) {
+            return row.text == entry.text && sameHandle(row.handle, entry.handle);
+        });
+        if (!wentOut)
+            notSent.append({entry.text, entry.handle});
+    }
+    // What did not go out goes now, once. The list leaves the disk only after the hand-over, so an
+    // interruption in between settles it against the outbox again.
+    for (const Reply& reply : std::as_const(notSent)) {
+        const std::optional<MessageSender::SendError> failure =
+            m_deps.send ? m_deps.send(reply.text, reply.handle) : MessageSender::send(reply.text, reply.handle);
+        setLastError(failure ? std::optional<QString>(failure->message) : std::nullopt);
+    }
+    const UserDefaults::WriteBatch oneWrite(userDefaults());
+    storeInFlight(untold);
+    storeLastError();
 }
 
 MacAwayReplier::Access MacAwayReplier::probe() const
@@ -196,42 +400,111 @@ std::optional<qint64> MacAwayReplier::maxRowID() const
 
 std::optional<QList<MacAwayReplier::Incoming>> MacAwayReplier::fetchNew(qint64 after) const
 {
-    sqlite3_stmt* query = m_messages->statement(newTextsSql);
+    const std::optional<Slice> slice = fetch(after, std::nullopt);
+    return slice ? std::optional(slice->texts) : std::nullopt;
+}
+
+std::optional<MacAwayReplier::Slice> MacAwayReplier::fetch(qint64 after, std::optional<int> limit) const
+{
+    sqlite3_stmt* query = m_messages->statement(limit ? newTextsSliceSql : newTextsSql);
     if (!query)
         return std::nullopt;
     const auto reset = qScopeGuard([query] { sqlite3_reset(query); });
     sqlite3_bind_int64(query, 1, after);
-    QList<Incoming> texts;
+    if (limit)
+        sqlite3_bind_int64(query, 2, *limit);
+    Slice slice;
+    slice.lastRow = after;
     int rc;
     while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
+        ++slice.rowsRead;
+        slice.lastRow = sqlite3_column_int64(query, 0);
         const std::optional<QString> handle = columnText(query, 1);
         if (!handle)
             continue; // no sender to answer
-        texts.append({sqlite3_column_int64(query, 0), *handle, columnText(query, 2)});
+        slice.texts.append({slice.lastRow, *handle, columnText(query, 2)});
     }
     // Rows cut short by a lock are read again in full next time rather than half now.
     if (rc != SQLITE_DONE) {
         m_messages->failed(rc);
         return std::nullopt;
     }
-    return texts;
+    return slice;
+}
+
+std::optional<QString> MacAwayReplier::databaseIdentity()
+{
+    sqlite3_stmt* query = m_messages->statement(firstRowSql);
+    if (!query)
+        return std::nullopt;
+    const auto reset = qScopeGuard([query] { sqlite3_reset(query); });
+    const int rc = sqlite3_step(query);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        m_messages->failed(rc);
+        return std::nullopt;
+    }
+    const QString first = rc == SQLITE_ROW ? QStringLiteral("%1:%2").arg(sqlite3_column_int64(query, 0)).arg(sqlite3_column_int64(query, 1))
+                                           : QStringLiteral("-");
+    return QStringLiteral("%1:%2").arg(m_messages->inode()).arg(first);
+}
+
+// Another file at the path, or a first message that is older than the one seen before or not the same, is
+// another database. A first message that is newer only means the oldest ones were deleted.
+bool MacAwayReplier::sameDatabase(const QString& stored, const QString& current)
+{
+    const QStringList was = stored.split(QLatin1Char(':'));
+    const QStringList now = current.split(QLatin1Char(':'));
+    if (was.isEmpty() || now.isEmpty() || was.first() != now.first())
+        return false;
+    if (was.size() != 3 || now.size() != 3)
+        return true; // empty then or now: the rows tell nothing
+    const qint64 wasFirst = was.at(1).toLongLong();
+    const qint64 nowFirst = now.at(1).toLongLong();
+    return nowFirst > wasFirst || (nowFirst == wasFirst && was.at(2) == now.at(2));
+}
+
+void MacAwayReplier::takeBaseline()
+{
+    const std::optional<QString> identity = databaseIdentity();
+    const std::optional<qint64> newest = identity ? maxRowID() : std::nullopt;
+    if (!newest)
+        return; // the next pass tries again
+    const UserDefaults::WriteBatch oneWrite(userDefaults());
+    userDefaults().setInteger(QString::fromLatin1(lastRowKey), *newest);
+    userDefaults().setString(QString::fromLatin1(databaseKey), *identity);
 }
 
 void MacAwayReplier::syncBaseline()
 {
     const QString key = QString::fromLatin1(lastRowKey);
-    if (!isReplying()) {
+    const bool replying = isReplying();
+    m_replying = replying;
+    if (!replying) {
         // Forgetting the position means texts that arrive while replying is off are never answered.
-        if (userDefaults().contains(key))
+        m_answering = false;
+        if (userDefaults().contains(key) || userDefaults().contains(QString::fromLatin1(databaseKey))) {
+            const UserDefaults::WriteBatch oneWrite(userDefaults());
             userDefaults().remove(key);
+            userDefaults().remove(QString::fromLatin1(databaseKey));
+        }
         return;
     }
+    // Answering starts (the Focus came on, the first day began, Away Mode was turned on elsewhere): what
+    // arrived before is not answered.
+    const bool answering = isAnswering();
+    const bool started = m_answering == false && answering;
+    m_answering = answering;
     // Only a row number counts as a position: anything else under the key would hold the replier back for
     // good, so it is replaced by a fresh baseline.
-    if (userDefaults().integer(key))
+    if (userDefaults().integer(key) && !started)
         return;
-    if (const std::optional<qint64> newest = maxRowID())
-        userDefaults().setInteger(key, *newest);
+    takeBaseline();
+}
+
+void MacAwayReplier::replyingMayHaveChanged()
+{
+    if (m_replying != isReplying())
+        syncBaseline();
 }
 
 void MacAwayReplier::openFullDiskAccessSettings()

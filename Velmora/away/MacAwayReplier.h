@@ -2,6 +2,7 @@
 
 #include "sending/MessageSender.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -18,9 +19,12 @@ class UserDefaults;
 
 // Answers texts that arrive in Messages on this machine while the user is away. It reads the Messages
 // database read-only, every 20 seconds, from the row after the last one it has seen (kept in the user
-// defaults under "away.mac.lastRowID"), so texts already there when replying starts are never answered.
-// Each new one-to-one incoming text goes to Away Mode's decision; a reply goes out through MessageSender.
-// Main thread only.
+// defaults under "away.mac.lastRowID", together with what identifies the database it came from), so texts
+// already there when replying starts, by whatever path, are never answered, nor are those of a database put
+// in its place. Each new one-to-one incoming text goes to Away Mode's decision; a reply goes out through
+// MessageSender. Replies decided and not yet known to be sent are kept as in flight and settled at the next
+// start against the texts Messages sent, so a reply goes out once even when the app ends in between. A pass
+// over many new texts runs in slices and lets the event loop run between them. Main thread only.
 class MacAwayReplier : public QObject {
     Q_OBJECT
 
@@ -50,6 +54,15 @@ public:
     };
 
     static constexpr const char* lastRowKey = "away.mac.lastRowID";
+    // What identifies the database the stored row belongs to.
+    static constexpr const char* databaseKey = "away.mac.database";
+    // Replies decided and handed to Messages whose sending is not settled yet.
+    static constexpr const char* inFlightKey = "away.mac.inFlight.v1";
+    static constexpr const char* lastErrorKey = "away.mac.lastError";
+    // At most this many texts are read, and this long spent, before a pass lets the event loop run.
+    static constexpr int sliceRows = 200;
+    static constexpr int sliceMilliseconds = 20;
+    static constexpr int sliceReplies = 16;
     static constexpr const char* probeSql = "SELECT 1 FROM message LIMIT 1";
     static constexpr const char* maxRowSql = "SELECT MAX(ROWID) FROM message";
     static constexpr const char* newTextsSql = "SELECT m.ROWID, h.id, m.text\n"
@@ -59,6 +72,16 @@ public:
                                                "JOIN chat c ON c.ROWID = cmj.chat_id\n"
                                                "WHERE m.ROWID > ? AND m.is_from_me = 0 AND m.item_type = 0 AND c.style = 45\n"
                                                "ORDER BY m.ROWID";
+    // The same, a slice at a time.
+    static constexpr const char* newTextsSliceSql = "SELECT m.ROWID, h.id, m.text\n"
+                                                    "FROM message m\n"
+                                                    "JOIN handle h ON h.ROWID = m.handle_id\n"
+                                                    "JOIN chat_message_join cmj ON cmj.message_id = m.ROWID\n"
+                                                    "JOIN chat c ON c.ROWID = cmj.chat_id\n"
+                                                    "WHERE m.ROWID > ? AND m.is_from_me = 0 AND m.item_type = 0 AND c.style = 45\n"
+                                                    "ORDER BY m.ROWID\n"
+                                                    "LIMIT ?";
+    static constexpr const char* firstRowSql = "SELECT ROWID, date FROM message ORDER BY ROWID LIMIT 1";
     // Where the settings link leads: our Privacy & Security dialog, which says where the database lives.
     static constexpr const char* fullDiskAccessURL =
         "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
@@ -75,14 +98,31 @@ public:
 
     // One pass: reads the texts after the stored row and (while Away Mode is active or it is the user's
     // birthday) decides each through Away Mode; the newest row number and the replies decided are stored in
-    // one write before anything is sent. A database that is busy or locked is left for the next pass.
+    // one write before anything is sent. A database that is busy or locked is left for the next pass. Many
+    // new texts are gone through a slice at a time; the first slice runs before poll returns.
     void poll();
+    // Whether a pass is under way (between its slices).
+    bool isBusy() const { return m_busy; }
     // Opens the database read-only and runs a one-row query; the outcome becomes hasMessagesAccess. A
     // database that is only busy keeps the last answer.
     void checkAccess();
-    // While this machine replies, stores the newest row number unless a row number is stored; otherwise
+    // While this machine replies, stores the newest row number unless a row number of this database is
+    // stored, and also when answering starts (Away Mode becoming active, the user's birthday); otherwise
     // forgets it.
     void syncBaseline();
+    // Runs the baseline step when whether this machine replies has changed since it last looked (the store's
+    // "this computer sends" switch).
+    void replyingMayHaveChanged();
+    // Sends, once, each reply a previous run decided and did not get out; drops those Messages has sent.
+    // Those it cannot tell yet stay for the next time.
+    void settleInFlight();
+    struct InFlight {
+        QString handle;
+        QString text;
+        QDateTime date;
+        friend bool operator==(const InFlight&, const InFlight&) = default;
+    };
+    QList<InFlight> storedInFlight() const;
     // The highest message row number (0 for an empty table); absent when the database can't be read.
     std::optional<qint64> maxRowID() const;
     // The one-to-one incoming texts after the row, oldest first; absent when the database couldn't be read
@@ -103,6 +143,9 @@ signals:
 
 private:
     enum class Access { granted, denied, busy };
+    struct Pass {
+        qint64 after = 0; // the last row read
+    };
 
     Access probe() const;
     void setAccess(bool granted);
@@ -111,9 +154,24 @@ private:
         QString text;
         QString handle;
     };
-    // Asks Away Mode about each text, oldest first; the replies to send.
-    QList<Reply> decide(const QList<Incoming>& texts);
+    // One slice of the pass under way; schedules the next one while there is more.
+    void runSlice();
+    void endPass();
+    struct Slice {
+        QList<Incoming> texts;
+        qint64 lastRow = 0; // the last row read, with a sender or not
+        int rowsRead = 0;
+    };
+    std::optional<Slice> fetch(qint64 after, std::optional<int> limit) const;
+    // Sends the replies; a failure is taken off the in-flight list at once (it is not tried again).
     void send(const QList<Reply>& replies);
+    void storeInFlight(const QList<InFlight>& entries);
+    void storeLastError();
+    // inode, first row and its date of the database now at the path; absent when it can't be read.
+    std::optional<QString> databaseIdentity();
+    static bool sameDatabase(const QString& stored, const QString& current);
+    void takeBaseline();
+    bool isAnswering() const;
     UserDefaults& userDefaults() const;
     AwayMode& awayMode() const;
     const Clock& clock() const;
@@ -124,6 +182,9 @@ private:
     std::unique_ptr<MessagesConnection> m_messages;
     QTimer* m_timer = nullptr;
     bool m_busy = false;
+    Pass m_pass;
+    std::optional<bool> m_answering; // whether the last look found Away Mode answering
+    std::optional<bool> m_replying;  // whether the last look found this machine replying
     bool m_hasMessagesAccess = false;
     std::optional<QString> m_lastError;
 };

@@ -12,7 +12,7 @@
 
 QList<MailApp> MailApp::all()
 {
-    return {apple, gmail, outlook, yahoo, spark, other};
+    return {apple, gmail, outlook, yahoo, spark, thunderbird, evolution, kmail, geary, other};
 }
 
 std::optional<MailApp> MailApp::fromRaw(const QString& raw)
@@ -32,6 +32,10 @@ QString MailApp::rawValue() const
     case outlook: return QStringLiteral("outlook");
     case yahoo: return QStringLiteral("yahoo");
     case spark: return QStringLiteral("spark");
+    case thunderbird: return QStringLiteral("thunderbird");
+    case evolution: return QStringLiteral("evolution");
+    case kmail: return QStringLiteral("kmail");
+    case geary: return QStringLiteral("geary");
     case other: break;
     }
     return QStringLiteral("other");
@@ -45,6 +49,10 @@ QString MailApp::name() const
     case outlook: return QStringLiteral("Outlook");
     case yahoo: return QStringLiteral("Yahoo Mail");
     case spark: return QStringLiteral("Spark");
+    case thunderbird: return QStringLiteral("Thunderbird");
+    case evolution: return QStringLiteral("Evolution");
+    case kmail: return QStringLiteral("KMail");
+    case geary: return QStringLiteral("Geary");
     case other: break;
     }
     return QStringLiteral("Another app");
@@ -52,6 +60,28 @@ QString MailApp::name() const
 
 QStringList MailApp::steps() const
 {
+    switch (m_case) {
+    case thunderbird:
+        return {QStringLiteral("Open Thunderbird ▸ ☰ ▸ Account Settings ▸ your work account ▸ Server Settings."),
+                QStringLiteral("Uncheck “Check for new messages at startup” and “Check for new messages every … "
+                               "minutes”."),
+                QStringLiteral("When you're back, check them again. Quellory reminds you.")};
+    case evolution:
+        return {QStringLiteral("Open Evolution ▸ Edit ▸ Accounts."),
+                QStringLiteral("Uncheck “Enabled” beside your work account."),
+                QStringLiteral("When you're back, check it again. Quellory reminds you.")};
+    case kmail:
+        return {QStringLiteral("In KMail's folder list, right-click your work account."),
+                QStringLiteral("Choose “Toggle Online/Offline” so it goes offline."),
+                QStringLiteral("When you're back, toggle it online again. Quellory reminds you.")};
+    case geary:
+        return {QStringLiteral("Open Settings ▸ Online Accounts and pick your work account (one added in Geary "
+                               "itself: Geary ▸ ☰ ▸ Accounts)."),
+                QStringLiteral("Turn off Mail for it (in Geary's own accounts, remove it for the trip)."),
+                QStringLiteral("When you're back, turn Mail back on. Quellory reminds you.")};
+    default:
+        break;
+    }
     if (m_case == apple)
         return {QStringLiteral("Open Mail ▸ Settings ▸ Accounts."),
                 QStringLiteral("Pick your work account and uncheck “Enable this account”."),
@@ -80,6 +110,16 @@ MailApp MailApp::fromApplicationName(const QString& name)
     const QString lower = name.toLower();
     if (lower == QLatin1String("mail"))
         return apple;
+    // Desktop file IDs name them in several ways: thunderbird, org.mozilla.Thunderbird,
+    // org.gnome.Evolution, org.kde.kmail2, org.gnome.Geary.
+    if (lower.contains(QLatin1String("thunderbird")))
+        return thunderbird;
+    if (lower.contains(QLatin1String("evolution")))
+        return evolution;
+    if (lower.contains(QLatin1String("kmail")))
+        return kmail;
+    if (lower.contains(QLatin1String("geary")))
+        return geary;
     if (lower.contains(QLatin1String("outlook")))
         return outlook;
     if (lower.contains(QLatin1String("spark")))
@@ -96,8 +136,14 @@ QList<NotificationRequest> MailApp::reminders(const AwaySettings& settings, cons
     const std::optional<MailApp> app = settings.workMailRaw ? fromRaw(*settings.workMailRaw) : std::nullopt;
     if (!settings.enabled || !app)
         return {};
-    const QDateTime startMoment = calendar.timeOnDay(settings.start, reminderHour, 0).value_or(settings.start);
-    const QDateTime endMoment = calendar.timeOnDay(settings.end, reminderHour, 0).value_or(settings.end);
+    // 08:00 of the trip's days in the zone the user is in now.
+    const auto morningOf = [&calendar](const QDate& day, const QDateTime& fallback) {
+        if (!day.isValid())
+            return fallback;
+        return calendar.dateTime(day.year(), day.month(), day.day(), reminderHour, 0).value_or(fallback);
+    };
+    const QDateTime startMoment = morningOf(settings.firstDay(calendar), settings.start);
+    const QDateTime endMoment = morningOf(settings.lastDay(calendar), settings.end);
 
     const auto request = [&](const QString& identifier, const QDateTime& at, const QString& title, const QString& body) {
         NotificationRequest made;

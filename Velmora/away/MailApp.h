@@ -17,7 +17,8 @@ struct NotificationRequest;
 // to turn it back on on the morning of the last.
 class MailApp {
 public:
-    enum Case { apple, gmail, outlook, yahoo, spark, other };
+    // The desktop mail clients of this computer come before "Another app".
+    enum Case { apple, gmail, outlook, yahoo, spark, thunderbird, evolution, kmail, geary, other };
 
     static inline const QString startReminderID = QStringLiteral("quellory.mail.start");
     static inline const QString endReminderID = QStringLiteral("quellory.mail.end");

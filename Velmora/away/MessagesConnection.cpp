@@ -1,6 +1,9 @@
 #include "away/MessagesConnection.h"
 
+#include "platform/MessagesDatabase.h"
+
 #include <QFile>
+#include <QtDebug>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -15,15 +18,26 @@ MessagesConnection::~MessagesConnection()
 sqlite3* MessagesConnection::get()
 {
     const QByteArray path = QFile::encodeName(m_path);
-    struct stat info {};
-    if (::stat(path.constData(), &info) != 0) {
+    const MessagesDatabase::Files files = MessagesDatabase::lookAt(m_path);
+    if (files.status != MessagesDatabase::Files::Status::ok) {
+        if (files.status == MessagesDatabase::Files::Status::refused && files.problem != m_refusal)
+            qWarning("Quellory: not reading the Messages database: %s", qPrintable(files.problem));
+        m_refusal = files.problem;
         close();
         return nullptr;
     }
-    const Identity identity{info.st_dev, info.st_ino, info.st_mode, info.st_uid, info.st_gid};
-    if (m_db && identity == m_identity && !m_failed)
+    m_refusal.clear();
+    const Identity identity{files.device, files.inode, files.mode, files.owner, files.group};
+    const auto moved = [](ino_t seen, ino_t now) { return seen != 0 && seen != now; };
+    const bool logsReplaced = m_db && (moved(m_wal, files.wal) || moved(m_shm, files.shm));
+    if (m_db && identity == m_identity && !m_failed && !logsReplaced) {
+        m_wal = files.wal;
+        m_shm = files.shm;
         return m_db;
+    }
     close();
+    if (logsReplaced)
+        MessagesDatabase::closeKeptConnections(m_path);
     // No busy timeout: the main thread never waits for Messages; a busy database is tried at the next poll.
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -32,6 +46,9 @@ sqlite3* MessagesConnection::get()
     }
     m_db = db;
     m_identity = identity;
+    // Recorded once the connection has read through them (SQLite opens them with the first query).
+    m_wal = 0;
+    m_shm = 0;
     return m_db;
 }
 

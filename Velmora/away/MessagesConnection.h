@@ -13,8 +13,10 @@ struct sqlite3_stmt;
 // A read-only connection to the Messages database, kept from one poll to the next: opening the file anew
 // for every query costs more than the queries (SQLite reads the schema again and rebuilds the log's index
 // as the file's first reader). Before each use the file at the path is looked at again: another file there
-// (a database made anew) or another owner or mode (reading taken away) opens it afresh, and no file closes
-// the connection. Statements are prepared once per connection. Main thread only.
+// (a database made anew), another owner or mode (reading taken away), or a -wal or -shm file deleted or
+// replaced under the connection (which would keep it reading an old index for good) opens it afresh; no
+// file, or anything but a regular file (a FIFO would block the open for good), closes the connection.
+// Statements are prepared once per connection. Main thread only.
 class MessagesConnection {
 public:
     explicit MessagesConnection(QString path);
@@ -37,6 +39,8 @@ public:
     // once: the caller still holds the statement, and resets it after this.
     void failed(int rc);
     static bool isBusy(int rc);
+    // The inode of the database file the connection is open on; 0 when none is.
+    ino_t inode() const { return m_db ? m_identity.inode : 0; }
 
 private:
     struct Identity {
@@ -51,6 +55,9 @@ private:
     QString m_path;
     sqlite3* m_db = nullptr;
     Identity m_identity;
+    ino_t m_wal = 0; // the companions last seen while the connection was open; 0: none
+    ino_t m_shm = 0;
+    QString m_refusal; // the last refusal logged
     bool m_failed = false; // a query failed: reopen at the next use
     std::map<std::string, sqlite3_stmt*> m_statements;
 };

@@ -3,7 +3,9 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -56,4 +58,17 @@ struct IntentDefinition {
     QString title;
     QList<IntentParameter> parameters;
     std::function<IntentResult(const QJsonObject& parameters)> perform;
+
+    // How Shortcuts presents it; each may stay empty.
+    QString description = {}; // what it does, shown under the title
+    // The sentence shown for it, "{name}" standing for a parameter, and the parameters listed under it.
+    QString summary = {};
+    QStringList summaryParameters = {};
+    // A Focus filter's look once configured: its title while its one switch is on and while it is off, and
+    // the line below.
+    QString filterTitleOn = {};
+    QString filterTitleOff = {};
+    QString filterSubtitle = {};
+    // What a parameter is for, shown under its title, by parameter name.
+    QMap<QString, QString> parameterDescriptions = {};
 };

@@ -167,11 +167,23 @@ QJsonObject IntentServer::listing() const
         QJsonArray parameters;
         for (const IntentParameter& parameter : intent.parameters) {
             QJsonObject p{{"name", parameter.name}, {"title", parameter.title}, {"type", parameter.typeName()}};
+            if (const QString description = intent.parameterDescriptions.value(parameter.name); !description.isEmpty())
+                p.insert("description", description);
             if (!parameter.defaultValue.isNull() && !parameter.defaultValue.isUndefined())
                 p.insert("default", parameter.defaultValue);
             parameters.append(p);
         }
-        intents.append(QJsonObject{{"title", intent.title}, {"parameters", parameters}});
+        QJsonObject listed{{"title", intent.title}, {"parameters", parameters}};
+        if (!intent.description.isEmpty())
+            listed.insert("description", intent.description);
+        if (!intent.summary.isEmpty())
+            listed.insert("summary", QJsonObject{{"sentence", intent.summary},
+                                                 {"parameters", QJsonArray::fromStringList(intent.summaryParameters)}});
+        if (!intent.filterTitleOn.isEmpty() || !intent.filterTitleOff.isEmpty())
+            listed.insert("filterDisplay", QJsonObject{{"on", intent.filterTitleOn},
+                                                       {"off", intent.filterTitleOff},
+                                                       {"subtitle", intent.filterSubtitle}});
+        intents.append(listed);
     }
     QJsonArray shortcuts;
     for (const IntentAppShortcut& shortcut : m_shortcuts) {

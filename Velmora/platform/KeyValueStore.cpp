@@ -4,11 +4,11 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
@@ -17,7 +17,13 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString kEntries = QStringLiteral("entries");
@@ -80,19 +86,37 @@ QMap<QString, KeyValueStore::Value> decodeAll(const QJsonObject& raw)
     return entries;
 }
 
-// QLockFile's own waiting starts at a tenth of a second and doubles; writers hold the lock for about a
-// millisecond, so poll it more often.
-bool acquire(QLockFile& lock)
+enum class LockOpen { opened, notRegular, failed };
+
+// Opens the lock file, creating it when missing, without blocking (a FIFO there would wait for a writer for
+// ever) and without following a link; only a regular file will do.
+LockOpen openLockFile(const QString& path, int* fd, QString* problem)
 {
-    QDeadlineTimer deadline(kLockWaitMilliseconds);
-    unsigned long pause = 1;
-    while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
-            return false;
-        QThread::msleep(pause);
-        pause = std::min<unsigned long>(pause * 2, 20);
+    const QByteArray encoded = QFile::encodeName(path);
+    *fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (*fd < 0) {
+        const int code = errno;
+        *problem = QString::fromLocal8Bit(std::strerror(code));
+        // A link, a folder or a socket at the path.
+        return code == ELOOP || code == EISDIR || code == ENXIO || code == EOPNOTSUPP ? LockOpen::notRegular
+                                                                                        : LockOpen::failed;
     }
-    return true;
+    struct stat info {};
+    if (::fstat(*fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(*fd);
+        *fd = -1;
+        *problem = QStringLiteral("not a regular file");
+        return LockOpen::notRegular;
+    }
+    return LockOpen::opened;
+}
+
+bool sameFile(int fd, const QString& path)
+{
+    struct stat held {};
+    struct stat there {};
+    return ::fstat(fd, &held) == 0 && ::lstat(QFile::encodeName(path).constData(), &there) == 0
+        && held.st_dev == there.st_dev && held.st_ino == there.st_ino;
 }
 
 // A sequence number another program wrote may be anything; what is not a count reads as unknown.
@@ -141,7 +165,80 @@ KeyValueStore::KeyValueStore(QString filePath, QObject* parent)
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &KeyValueStore::onWatcherEvent);
 }
 
-KeyValueStore::~KeyValueStore() = default;
+KeyValueStore::~KeyValueStore()
+{
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+}
+
+// Held for one read-merge-write of the shared file.
+class KeyValueStore::Locked {
+public:
+    explicit Locked(KeyValueStore& store) : m_store(store), m_held(store.lock()) {}
+    ~Locked()
+    {
+        if (m_held)
+            m_store.unlock();
+    }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+    explicit operator bool() const { return m_held; }
+
+private:
+    KeyValueStore& m_store;
+    bool m_held;
+};
+
+// flock rather than a lock file that is written: taking it costs no disk write and no sync, and a writer that
+// dies lets go of it with its descriptors. Writers hold it for about a millisecond, so it is polled often.
+bool KeyValueStore::lock()
+{
+    const QString lockPath = m_filePath + QStringLiteral(".lock");
+    QDeadlineTimer deadline(kLockWaitMilliseconds);
+    unsigned long pause = 1;
+    bool setAside = false;
+    for (;;) {
+        if (m_lockFd < 0) {
+            QString problem;
+            switch (openLockFile(lockPath, &m_lockFd, &problem)) {
+            case LockOpen::opened:
+                break;
+            case LockOpen::notRegular:
+                // Not ours to lock on: keep it for a person to look at and make our own in its place.
+                if (!setAside && PrivateFile::setAside(lockPath)) {
+                    qWarning("KeyValueStore: %s was %s and was set aside", qPrintable(lockPath), qPrintable(problem));
+                    setAside = true;
+                    continue;
+                }
+                qWarning("KeyValueStore: cannot use %s as a lock: %s", qPrintable(lockPath), qPrintable(problem));
+                return false;
+            case LockOpen::failed:
+                qWarning("KeyValueStore: cannot open %s: %s", qPrintable(lockPath), qPrintable(problem));
+                return false;
+            }
+        }
+        if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0) {
+            // Only the file at the path counts: one removed or replaced meanwhile is opened anew.
+            if (sameFile(m_lockFd, lockPath))
+                return true;
+            ::close(m_lockFd);
+            m_lockFd = -1;
+        } else if (errno != EWOULDBLOCK && errno != EINTR) {
+            qWarning("KeyValueStore: cannot lock %s: %s", qPrintable(lockPath), std::strerror(errno));
+            return false;
+        }
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(pause);
+        pause = std::min<unsigned long>(pause * 2, 20);
+    }
+}
+
+void KeyValueStore::unlock()
+{
+    if (m_lockFd >= 0)
+        ::flock(m_lockFd, LOCK_UN);
+}
 
 QString KeyValueStore::standardFilePath()
 {
@@ -224,8 +321,8 @@ bool KeyValueStore::flush()
 {
     if (m_pending.isEmpty())
         return true;
-    QLockFile lock(m_filePath + QStringLiteral(".lock"));
-    if (!acquire(lock)) {
+    const Locked locked(*this);
+    if (!locked) {
         qWarning("KeyValueStore: cannot lock %s; the change stays pending", qPrintable(m_filePath));
         return false;
     }
@@ -236,8 +333,8 @@ bool KeyValueStore::flush()
 QList<KeyValueStore::Claim> KeyValueStore::claimIfAbsent(const QStringList& keys, const Value& value)
 {
     QList<Claim> result(keys.size(), Claim::unavailable);
-    QLockFile lock(m_filePath + QStringLiteral(".lock"));
-    if (!acquire(lock)) {
+    const Locked locked(*this);
+    if (!locked) {
         qWarning("KeyValueStore: cannot lock %s to claim %lld keys", qPrintable(m_filePath),
                  static_cast<long long>(keys.size()));
         return result;
@@ -277,8 +374,8 @@ QList<KeyValueStore::Claim> KeyValueStore::claimIfAbsent(const QStringList& keys
 
 bool KeyValueStore::removeIfEqual(const QString& key, const Value& value)
 {
-    QLockFile lock(m_filePath + QStringLiteral(".lock"));
-    if (!acquire(lock)) {
+    const Locked locked(*this);
+    if (!locked) {
         qWarning("KeyValueStore: cannot lock %s to release %s", qPrintable(m_filePath), qPrintable(key));
         return false;
     }
@@ -299,6 +396,34 @@ bool KeyValueStore::removeIfEqual(const QString& key, const Value& value)
     m_pending.insert(key, std::nullopt);
     m_local.remove(key);
     return writeLocked();
+}
+
+KeyValueStore::Update KeyValueStore::update(const QString& key, const Change& change)
+{
+    const Locked locked(*this);
+    if (!locked) {
+        qWarning("KeyValueStore: cannot lock %s to update %s", qPrintable(m_filePath), qPrintable(key));
+        return Update::unavailable;
+    }
+    const PrivateFile::Status status = readFile();
+    // This device's own unwritten value counts before the file's; a file that cannot be read leaves what
+    // this device last knew of it.
+    std::optional<Value> current;
+    if (const auto pending = m_pending.constFind(key); pending != m_pending.constEnd())
+        current = *pending;
+    else if (status == PrivateFile::Status::ok && m_fileState.entries.contains(key))
+        current = m_fileState.entries.value(key);
+    else if (status == PrivateFile::Status::unreadable && m_known.contains(key))
+        current = m_known.value(key);
+    const std::optional<Value> next = change(current);
+    if (!next || (current && *current == *next)) {
+        if (status == PrivateFile::Status::ok)
+            adopt(m_fileState.entries);
+        return Update::unchanged;
+    }
+    m_pending.insert(key, *next);
+    layPendingOverKnown();
+    return writeLocked() ? Update::written : Update::pending;
 }
 
 // Under the lock, just after readFile: lay the pending changes over what the file holds now and replace it.

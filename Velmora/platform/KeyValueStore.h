@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -21,8 +22,11 @@ class QTimer;
 // The key-value store shared by the user's devices: one JSON file ($DATA/Velmora/cloud/kvs.json for the
 // app) that every instance using the same folder reads and writes, each instance acting as one device.
 //
-// Every change is written at once: lock the file (QLockFile beside it), read it again, lay this instance's
-// changed keys over it and replace it atomically, so concurrent writers lose nothing. A watcher notices
+// Every change is written at once: lock the file (flock on "<file>.lock" beside it, kept open), read it again,
+// lay this instance's changed keys over it and replace it atomically, so concurrent writers lose nothing.
+// The lock file holds nothing and is never synced; only the data file is. Something else at the lock's path
+// (a FIFO, a link, a folder) is never opened blocking: it is set aside and a lock file of our own takes its
+// place. A watcher notices
 // writes of other processes or instances and raises changedExternally with the keys whose values differ
 // from what this instance last saw; an instance's own writes never raise it. Bursts are merged into one
 // signal. Main thread only.
@@ -76,6 +80,17 @@ public:
     // False when the key held something else or the file could not be written.
     bool removeIfEqual(const QString& key, const Value& value);
 
+    // Read-modify-write of one key that several devices change (a list each adds to). Under the file's lock,
+    // change gets the key's value as the shared file holds it now (this device's unwritten change to it
+    // counts first) and answers the value to write, or nothing to leave the key as it is.
+    //   written:     the value is in the file
+    //   unchanged:   change answered nothing
+    //   pending:     change answered a value that could not be written; it stays pending like a setter's
+    //   unavailable: the lock or the file could not be had; change was not called
+    enum class Update { written, unchanged, pending, unavailable };
+    using Change = std::function<std::optional<Value>(const std::optional<Value>& current)>;
+    Update update(const QString& key, const Change& change);
+
     // Every entry: double, QByteArray, QString or bool values.
     QVariantMap snapshot() const;
 
@@ -97,6 +112,10 @@ private:
     std::optional<T> valueOf(const QString& key) const;
     void change(const QString& key, std::optional<Value> value);
     bool flush();
+    // Takes the file's lock (waiting a while for another writer); false when it cannot be had.
+    bool lock();
+    void unlock();
+    class Locked;
     bool writeLocked();
     PrivateFile::Status readFile();
     void takeOver(const Entries& fileEntries);
@@ -110,6 +129,7 @@ private:
     void watchFile();
 
     QString m_filePath;
+    int m_lockFd = -1; // the lock file, kept open; flock'd only while writing
     JsonFileCache m_file;
     PrivateFile::Status m_fileStatus = PrivateFile::Status::missing; // the file as last read or written:
     QJsonObject m_fileEntries;                                          // its "entries" as stored

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +110,13 @@ public:
     sqlite3* get() const { return m_db; }
     QString errorText() const { return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(m_rc)); }
     bool exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    // A connection whose -wal and -shm were deleted under it must not checkpoint as it closes: closing, it
+    // would delete by name the files another process has made since, and the texts in them.
+    void leaveTheLogsAlone()
+    {
+        if (m_db)
+            sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
 
 private:
     sqlite3* m_db = nullptr;
@@ -121,6 +130,8 @@ struct MessagesDatabase::Writer {
     std::unique_ptr<Connection> connection;
     dev_t device = 0;
     ino_t inode = 0;
+    ino_t wal = 0;
+    ino_t shm = 0;
 };
 
 namespace {
@@ -231,6 +242,80 @@ QDateTime MessagesDatabase::fromMessagesDate(qint64 nanoseconds)
     return QDateTime::fromMSecsSinceEpoch(nanoseconds / 1000000 + kMessagesEpochMSecs, Qt::UTC);
 }
 
+namespace {
+
+// Every kept writing connection of this process, by database path.
+QMutex& writersMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+std::vector<std::pair<QString, std::weak_ptr<MessagesDatabase::Writer>>>& writers()
+{
+    static std::vector<std::pair<QString, std::weak_ptr<MessagesDatabase::Writer>>> list;
+    return list;
+}
+
+} // namespace
+
+void MessagesDatabase::closeKeptConnections(const QString& path)
+{
+    const QMutexLocker registry(&writersMutex());
+    auto& list = writers();
+    for (auto it = list.begin(); it != list.end();) {
+        const std::shared_ptr<Writer> writer = it->second.lock();
+        if (!writer) {
+            it = list.erase(it);
+            continue;
+        }
+        if (it->first == path) {
+            const QMutexLocker locker(&writer->mutex);
+            if (writer->connection)
+                writer->connection->leaveTheLogsAlone();
+            writer->connection.reset();
+        }
+        ++it;
+    }
+}
+
+MessagesDatabase::Files MessagesDatabase::lookAt(const QString& path)
+{
+    Files files;
+    struct stat info {};
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::stat(encoded.constData(), &info) != 0) {
+        if (errno != ENOENT) {
+            files.status = Files::Status::refused;
+            files.problem = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        return files;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        files.status = Files::Status::refused;
+        files.problem = QStringLiteral("%1 is not a regular file").arg(path);
+        return files;
+    }
+    files.status = Files::Status::ok;
+    files.device = info.st_dev;
+    files.inode = info.st_ino;
+    files.mode = info.st_mode;
+    files.owner = info.st_uid;
+    files.group = info.st_gid;
+    for (const auto& [suffix, inode] : {std::pair{"-wal", &files.wal}, std::pair{"-shm", &files.shm}}) {
+        struct stat companion {};
+        if (::stat((encoded + suffix).constData(), &companion) != 0)
+            continue;
+        if (!S_ISREG(companion.st_mode)) {
+            files.status = Files::Status::refused;
+            files.problem = QStringLiteral("%1%2 is not a regular file").arg(path, QLatin1String(suffix));
+            return files;
+        }
+        *inode = companion.st_ino;
+    }
+    return files;
+}
+
 std::optional<QString> MessagesDatabase::ensureCreated() const
 {
     const QFileInfo info(m_filePath);
@@ -238,10 +323,13 @@ std::optional<QString> MessagesDatabase::ensureCreated() const
         return QStringLiteral("Couldn't create the folder %1.").arg(info.absolutePath());
     // Create the file ourselves so it is private from its first byte; SQLite gives the -wal and -shm files
     // the database file's mode.
-    const int fd = ::open(QFile::encodeName(m_filePath).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    // Without blocking: a FIFO at the path would otherwise wait for a reader.
+    const int fd = ::open(QFile::encodeName(m_filePath).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0)
         return QStringLiteral("Couldn't create %1: %2").arg(m_filePath, QString::fromLocal8Bit(std::strerror(errno)));
     ::close(fd);
+    if (const Files files = lookAt(m_filePath); files.status != Files::Status::ok)
+        return QStringLiteral("Couldn't open %1: %2").arg(m_filePath, files.problem);
 
     Connection db(m_filePath, SQLITE_OPEN_READWRITE);
     if (!db.ok())
@@ -268,19 +356,30 @@ std::optional<qint64> MessagesDatabase::append(const QString& handle, const QStr
 {
     // One writing connection, kept while the file stays the same: in WAL mode readers in other processes
     // see each commit anyway, and reopening would copy the log back and sync the file on every close.
-    struct stat info {};
-    const QByteArray path = QFile::encodeName(m_filePath);
-    if (::stat(path.constData(), &info) != 0) {
+    Files files = lookAt(m_filePath);
+    if (files.status == Files::Status::missing) {
         if (const auto failure = ensureCreated()) {
             setError(error, *failure);
             return std::nullopt;
         }
-        ::stat(path.constData(), &info);
+        files = lookAt(m_filePath);
     }
-    if (!m_writer)
+    if (files.status != Files::Status::ok) {
+        setError(error, QStringLiteral("Couldn't open %1: %2").arg(m_filePath, files.problem));
+        return std::nullopt;
+    }
+    if (!m_writer) {
         m_writer = std::make_shared<Writer>();
+        const QMutexLocker registry(&writersMutex());
+        writers().emplace_back(m_filePath, m_writer);
+    }
     QMutexLocker locker(&m_writer->mutex);
-    if (!m_writer->connection || m_writer->device != info.st_dev || m_writer->inode != info.st_ino) {
+    // A -wal or -shm deleted or replaced under the connection would leave it writing where no reader looks.
+    const auto moved = [](ino_t seen, ino_t now) { return seen != 0 && seen != now; };
+    if (!m_writer->connection || m_writer->device != files.device || m_writer->inode != files.inode
+        || moved(m_writer->wal, files.wal) || moved(m_writer->shm, files.shm)) {
+        if (m_writer->connection && (moved(m_writer->wal, files.wal) || moved(m_writer->shm, files.shm)))
+            m_writer->connection->leaveTheLogsAlone();
         m_writer->connection.reset();
         auto opened = std::make_unique<Connection>(m_filePath, SQLITE_OPEN_READWRITE);
         if (!opened->ok()) {
@@ -293,8 +392,10 @@ std::optional<qint64> MessagesDatabase::append(const QString& handle, const QStr
             return std::nullopt;
         }
         m_writer->connection = std::move(opened);
-        m_writer->device = info.st_dev;
-        m_writer->inode = info.st_ino;
+        m_writer->device = files.device;
+        m_writer->inode = files.inode;
+        m_writer->wal = 0;
+        m_writer->shm = 0;
     }
     Connection& db = *m_writer->connection;
     // After a failure the next write starts over with a fresh connection.
@@ -314,6 +415,10 @@ std::optional<qint64> MessagesDatabase::append(const QString& handle, const QStr
 
     if (!db.exec("COMMIT"))
         return fail(db.errorText());
+    // The companions as this connection now uses them.
+    const Files after = lookAt(m_filePath);
+    m_writer->wal = after.wal;
+    m_writer->shm = after.shm;
     return messageID;
 }
 
@@ -331,8 +436,13 @@ std::optional<QList<MessagesDatabase::Row>> MessagesDatabase::outgoingSince(cons
 std::optional<QList<MessagesDatabase::Row>> MessagesDatabase::outgoing(std::optional<qint64> since,
                                                                        QString* error) const
 {
-    if (!QFileInfo::exists(m_filePath))
+    const Files files = lookAt(m_filePath);
+    if (files.status == Files::Status::missing)
         return QList<Row>{};
+    if (files.status != Files::Status::ok) {
+        setError(error, QStringLiteral("Couldn't open %1: %2").arg(m_filePath, files.problem));
+        return std::nullopt;
+    }
     Connection db(m_filePath, SQLITE_OPEN_READONLY);
     if (!db.ok()) {
         setError(error, QStringLiteral("Couldn't open %1: %2").arg(m_filePath, db.errorText()));

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <sys/types.h>
+
 #include <memory>
 #include <optional>
 
@@ -78,12 +80,35 @@ public:
     // The outgoing rows dated at or after the moment, newest first.
     std::optional<QList<Row>> outgoingSince(const QDateTime& since, QString* error = nullptr) const;
 
+    // The database file and its -wal and -shm companions as they are at the path, looked at without opening
+    // anything: SQLite opens them blocking, and a FIFO there would stop the caller for good. Only regular
+    // files may be opened (the companions may be missing; a link is looked through). The inodes tell a
+    // kept connection when a file was replaced or deleted under it.
+    struct Files {
+        enum class Status { ok, missing, refused };
+        Status status = Status::missing;
+        QString problem; // why it is refused
+        dev_t device = 0;
+        ino_t inode = 0;
+        mode_t mode = 0;
+        uid_t owner = 0;
+        gid_t group = 0;
+        ino_t wal = 0; // 0: none
+        ino_t shm = 0;
+    };
+    static Files lookAt(const QString& path);
+    // Closes this process's kept writing connections to the database at the path. SQLite shares one index
+    // of the -shm file among a process's connections to a database: after the -wal and -shm files were
+    // deleted, a connection opened again sees the new ones only once every connection to them is closed.
+    static void closeKeptConnections(const QString& path);
+
     // Messages keeps dates as nanoseconds since 2001-01-01 00:00:00 UTC.
     static qint64 toMessagesDate(const QDateTime& moment);
     static QDateTime fromMessagesDate(qint64 nanoseconds);
 
-private:
     struct Writer;
+
+private:
     std::optional<QList<Row>> outgoing(std::optional<qint64> since, QString* error) const;
     std::optional<qint64> append(const QString& handle, const QString& service, const QString& text, bool isFromMe,
                                  QString* error) const;

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QMap>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 // Family and Friends as the groups service would answer them (named apart from the store fixture's fake,
@@ -51,6 +52,7 @@ public:
     AwayGroups groups;
     QList<RawContact> rawContacts;
     int baselines = 0;
+    std::function<void()> baselineHook; // the replier's baseline step, where a test wires one
     int polls = 0;
     int reminders = 0;
 
@@ -75,7 +77,11 @@ public:
         deps.contactsService = [this] { return &contacts; };
         deps.groups = [this] { return &groups; };
         deps.rawContacts = [this] { return rawContacts; };
-        deps.syncBaseline = [this] { ++baselines; };
+        deps.syncBaseline = [this] {
+            ++baselines;
+            if (baselineHook)
+                baselineHook();
+        };
         deps.poll = [this] { ++polls; };
         deps.scheduleReminders = [this] { ++reminders; };
         return deps;

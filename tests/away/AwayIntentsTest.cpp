@@ -3,7 +3,13 @@
 #include "away/AwayIntents.h"
 #include "platform/IntentServer.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonArray>
+#include <QMap>
+#include <QProcess>
+#include <QThread>
 #include <QJsonObject>
 
 namespace {
@@ -41,10 +47,19 @@ TEST_F(AwayIntentsTest, ListsBothWithTheirParameters)
     ASSERT_EQ(intents.size(), 2);
     EXPECT_EQ(intents.at(0).toObject(),
               (QJsonObject{{"title", "Vacation Reply"},
-                           {"parameters", QJsonArray{QJsonObject{{"name", "sender"}, {"title", "Sender"}, {"type", "text"}},
-                                                     QJsonObject{{"name", "message"}, {"title", "Message"}, {"type", "text"}}}}}));
+                           {"summary", QJsonObject{{"sentence", "Get vacation reply for {sender}"},
+                                                   {"parameters", QJsonArray{"message"}}}},
+                           {"parameters",
+                            QJsonArray{QJsonObject{{"name", "sender"}, {"title", "Sender"}, {"type", "text"},
+                                                   {"description", "The person who texted you (Shortcut Input ▸ Sender)."}},
+                                       QJsonObject{{"name", "message"}, {"title", "Message"}, {"type", "text"},
+                                                   {"description", "Optional. The text they sent, so codes and "
+                                                                   "automated texts are skipped."}}}}}));
     EXPECT_EQ(intents.at(1).toObject(),
               (QJsonObject{{"title", "Away Mode"},
+                           {"description", "Turns on Quellory Away Mode replies while this Focus is on."},
+                           {"filterDisplay", QJsonObject{{"on", "Away replies on"}, {"off", "Away replies off"},
+                                                         {"subtitle", "Quellory Away Mode"}}},
                            {"parameters", QJsonArray{QJsonObject{{"name", "awayReplies"}, {"title", "Send away replies"},
                                                                  {"type", "boolean"}, {"default", false}}}}}));
 }
@@ -105,6 +120,107 @@ TEST_F(AwayIntentsTest, DecisionsFollowTheUsersOtherDevices)
     device.kvs.synchronize();
     EXPECT_TRUE(reply("+15550100002", "Hi").isNull());
     EXPECT_FALSE(away->settings().enabled);
+}
+
+// Run as a child process by the test below: one computer of the user answering the senders it is given
+// through the intent, once a start file appears; writes "sender reply" or "sender -" per line.
+TEST(AwayIntentsDeciderProcess, AnswersTheSendersItIsGiven)
+{
+    const QString kvsPath = qEnvironmentVariable("VELMORA_AWAY_KVS");
+    if (kvsPath.isEmpty())
+        GTEST_SKIP() << "runs only as the child of AwayIntentsTest.TwoComputersDecidingAtOnceAnswerEachPersonOnce";
+    UserDefaults defaults(qEnvironmentVariable("VELMORA_AWAY_DEFAULTS"));
+    KeyValueStore kvs(kvsPath);
+    const QTimeZone zone("America/New_York");
+    FixedClock clock(QDateTime(QDate(2026, 7, 10), QTime(10, 30), zone));
+    const Calendar calendar(zone, QLocale(QLocale::English, QLocale::UnitedStates));
+    AwayGroups groups;
+    AwayMode::Dependencies deps;
+    deps.userDefaults = &defaults;
+    deps.keyValueStore = &kvs;
+    deps.clock = &clock;
+    deps.calendar = [&calendar] { return calendar; };
+    deps.groups = [&groups] { return &groups; };
+    deps.rawContacts = [] { return QList<RawContact>(); };
+    AwayMode away(deps);
+    away.reloadFromCloud();
+    ASSERT_TRUE(away.isActive());
+
+    const QString go = qEnvironmentVariable("VELMORA_AWAY_GO");
+    QDeadlineTimer deadline(30000);
+    while (!QFile::exists(go) && !deadline.hasExpired())
+        QThread::usleep(200);
+    QFile out(qEnvironmentVariable("VELMORA_AWAY_OUT"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    for (const QString& sender : qEnvironmentVariable("VELMORA_AWAY_SENDERS").split(',')) {
+        const std::optional<QString> answer = AwayIntents::vacationReply(away, sender, "Hi", clock);
+        out.write((sender + (answer ? " reply\n" : " -\n")).toUtf8());
+    }
+}
+
+// Two computers on one shared key-value folder, answering at the same moment: the twelve people who text
+// both are answered once, by one of them; those who text only one are answered by it; every reply stays
+// in the shared list.
+TEST_F(AwayIntentsTest, TwoComputersDecidingAtOnceAnswerEachPersonOnce)
+{
+    QStringList both;
+    for (int i = 0; i < 12; ++i)
+        both.append(QStringLiteral("+1555040%1").arg(1000 + i));
+    const QString go = home.path() + "/go";
+    struct Computer {
+        QStringList own;
+        QString out;
+        QProcess process;
+    };
+    Computer computers[2];
+    for (int c = 0; c < 2; ++c) {
+        Computer& computer = computers[c];
+        for (int i = 0; i < 6; ++i)
+            computer.own.append(QStringLiteral("+155505%1%2").arg(c).arg(1000 + i));
+        computer.out = home.path() + QStringLiteral("/answers-%1").arg(c);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VELMORA_AWAY_KVS", kvsPath);
+        environment.insert("VELMORA_AWAY_DEFAULTS", home.configDir() + QStringLiteral("/computer-%1.json").arg(c));
+        environment.insert("VELMORA_AWAY_GO", go);
+        environment.insert("VELMORA_AWAY_OUT", computer.out);
+        // Interleaved, so each has to decide some of the shared people while the other does.
+        QStringList senders;
+        for (int i = 0; i < 12; ++i) {
+            senders.append(both.at(c == 0 ? i : 11 - i));
+            if (i % 2 == 1)
+                senders.append(computer.own.at(i / 2));
+        }
+        environment.insert("VELMORA_AWAY_SENDERS", senders.join(','));
+        computer.process.setProcessEnvironment(environment);
+        computer.process.setProcessChannelMode(QProcess::MergedChannels);
+        computer.process.start(QCoreApplication::applicationFilePath(),
+                               {"--gtest_filter=AwayIntentsDeciderProcess.AnswersTheSendersItIsGiven"});
+        ASSERT_TRUE(computer.process.waitForStarted());
+    }
+    QFile(go).open(QIODevice::WriteOnly);
+
+    QMap<QString, int> answered;
+    for (Computer& computer : computers) {
+        ASSERT_TRUE(computer.process.waitForFinished(60000));
+        ASSERT_EQ(computer.process.exitCode(), 0) << computer.process.readAll().toStdString();
+        QFile out(computer.out);
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : out.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() == 2 && parts.at(1) == "reply")
+                ++answered[QString::fromUtf8(parts.at(0))];
+        }
+    }
+    for (const QString& sender : both)
+        EXPECT_EQ(answered.value(sender), 1) << sender.toStdString();
+    for (const Computer& computer : computers)
+        for (const QString& sender : computer.own)
+            EXPECT_EQ(answered.value(sender), 1) << sender.toStdString();
+
+    const auto log = AwayMode::ReplyLog::decode(KeyValueStore(kvsPath).data(AwayMode::logKey).value_or(QByteArray()));
+    ASSERT_TRUE(log.has_value());
+    EXPECT_EQ(log->session, away->settings().sessionID);
+    EXPECT_EQ(log->entries.size(), 24);
 }
 
 TEST_F(AwayIntentsTest, BirthdayWishesAreThankedWhileAwayModeIsOff)

@@ -42,6 +42,56 @@ TEST_F(AwayModeServiceTest, WithinTheDates)
     }
 }
 
+// A trip is calendar days wherever the user is: picked in Berlin, read in New York, its last day is whole.
+TEST_F(AwayModeServiceTest, TripDaysStayTheDaysPickedInAnotherZone)
+{
+    auto away = makeAway();
+    const Calendar berlin(QTimeZone("Europe/Berlin"), calendar.locale());
+    AwaySettings settings = away->settings();
+    settings.enabled = true;
+    settings.setFirstDay(QDate(2026, 3, 10), berlin);
+    settings.setLastDay(QDate(2026, 3, 17), berlin);
+    away->setSettings(settings);
+    ASSERT_EQ(AwaySettings::decode(settings.encoded()), settings); // the zones are stored with the instants
+
+    EXPECT_FALSE(away->isWithinDates(at(2026, 3, 9, 23, 59)));
+    EXPECT_TRUE(away->isWithinDates(at(2026, 3, 10)));
+    EXPECT_TRUE(away->isWithinDates(at(2026, 3, 17, 9)));
+    EXPECT_TRUE(away->isWithinDates(at(2026, 3, 17, 20)));
+    EXPECT_FALSE(away->isWithinDates(at(2026, 3, 18)));
+    EXPECT_EQ(away->settings().firstDay(calendar), QDate(2026, 3, 10));
+    EXPECT_EQ(away->settings().lastDay(calendar), QDate(2026, 3, 17));
+
+    // A record without zones (written before, or by a device that doesn't write them) reads in this zone.
+    settings.startZone.reset();
+    settings.endZone.reset();
+    away->setSettings(settings);
+    EXPECT_FALSE(away->isWithinDates(at(2026, 3, 17, 20)));
+}
+
+// Havana moves its clocks at midnight: 8 March 2026 begins at 01:00. That day still starts a trip.
+TEST_F(AwayModeServiceTest, AFirstDayWithoutAMidnightStartsAtItsFirstMoment)
+{
+    const QTimeZone havana("America/Havana");
+    calendar = Calendar(havana, calendar.locale());
+    clock.set(QDateTime(QDate(2026, 3, 7), QTime(12, 0), havana));
+    auto away = makeAway();
+    AwaySettings settings = away->settings();
+    settings.enabled = true;
+    settings.setFirstDay(QDate(2026, 3, 8), calendar);
+    settings.setLastDay(QDate(2026, 3, 9), calendar);
+    away->setSettings(settings);
+    ASSERT_TRUE(away->settings().start.isValid());
+    EXPECT_EQ(away->settings().start, QDateTime(QDate(2026, 3, 8), QTime(1, 0), havana));
+    EXPECT_EQ(away->statusText(), "Starts Mar 8, 2026");
+    EXPECT_FALSE(away->isWithinDates(QDateTime(QDate(2026, 3, 7), QTime(23, 59), havana)));
+    EXPECT_TRUE(away->isWithinDates(QDateTime(QDate(2026, 3, 8), QTime(1, 0), havana)));
+
+    // Fresh defaults on that day start with it too.
+    clock.set(QDateTime(QDate(2026, 3, 8), QTime(10, 0), havana));
+    EXPECT_EQ(AwaySettings::defaults(clock, calendar).start, QDateTime(QDate(2026, 3, 8), QTime(1, 0), havana));
+}
+
 TEST_F(AwayModeServiceTest, StatusLineAndActivity)
 {
     auto away = makeAway();
@@ -110,9 +160,9 @@ TEST_F(AwayModeServiceTest, GroupsOfEveryAccountSortedByName)
     away->loadGroups();
     const QList<ContactGroup> expected = {
         {"g-alpha", "Alpha", "Work Exchange"},
-        {"g-club", "book club", "iCloud"},
+        {"g-club", "book club", "CardDAV"},
         {"g-club2", "Book Club", "Contacts"},
-        {"g-team", "Team", "iCloud"},
+        {"g-team", "Team", "CardDAV"},
     };
     EXPECT_EQ(away->groups(), expected);
 

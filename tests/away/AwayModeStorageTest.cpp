@@ -76,7 +76,7 @@ TEST_F(AwayModeStorageTest, DefaultsWhenNothingIsStoredWriteNothing)
     EXPECT_EQ(away->settings().message, AwaySettings::defaultMessage());
     EXPECT_EQ(away->settings().start, at(2026, 7, 10));
     EXPECT_EQ(away->settings().end, at(2026, 7, 17));
-    EXPECT_EQ(away->settings().sender, AwaySender::iphone);
+    EXPECT_EQ(away->settings().sender, AwaySender::mac); // this computer replies unless the user picks the phone
     EXPECT_EQ(away->settings().updatedAt, AwaySettings::distantPast());
     EXPECT_FALSE(QUuid::fromString(away->settings().sessionID).isNull());
     EXPECT_EQ(away->settings().sessionID, away->settings().sessionID.toUpper());
@@ -165,11 +165,13 @@ TEST_F(AwayModeStorageTest, FirstDayAcrossAClockChange)
     EXPECT_EQ(away->settings().end, at(2026, 3, 8, 0, 30)); // an end before the start becomes the start
     away->setSettings(edited(*away, [this](AwaySettings& s) { s.start = at(2026, 3, 8, 23, 30); }));
     EXPECT_EQ(away->settings().sessionID, trip);
-    // The same instant seen from Tokyo is already the next day.
+    // Seen from Tokyo the days stay those picked in New York: 23:31 on 8 March there is still 8 March.
     calendar = Calendar(QTimeZone("Asia/Tokyo"), calendar.locale());
     away->setSettings(edited(*away, [this](AwaySettings& s) { s.start = at(2026, 3, 8, 23, 31); }));
     EXPECT_EQ(away->settings().sessionID, trip);
-    away->setSettings(edited(*away, [this](AwaySettings& s) { s.start = at(2026, 3, 8, 10, 0); })); // 8 March in Tokyo
+    // A day picked in Tokyo is a day of Tokyo: its midnight is 8 March in New York, but it is 9 March.
+    away->setSettings(edited(*away, [this](AwaySettings& s) { s.setFirstDay(QDate(2026, 3, 9), calendar); }));
+    EXPECT_EQ(away->settings().start, at(2026, 3, 8, 11, 0));
     EXPECT_NE(away->settings().sessionID, trip);
 }
 
@@ -207,7 +209,8 @@ TEST_F(AwayModeStorageTest, ReloadTakesOverOnlyNewerCopies)
     away->reloadFromCloud();
     EXPECT_EQ(away->settings(), cloud);
     EXPECT_EQ(device.defaults.data(AwayMode::settingsKey), bytes);
-    EXPECT_EQ(baselines, baselinesBefore);
+    // Replying may start with what was taken over: the replier takes its baseline first.
+    EXPECT_EQ(baselines, baselinesBefore + 1);
     EXPECT_EQ(reminders, 0);
 
     device.kvs.setData(AwayMode::settingsKey, "{}");

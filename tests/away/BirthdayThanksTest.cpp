@@ -101,6 +101,11 @@ TEST_F(BirthdayThanksTest, AutomatedSendersGetNoThanksAndTheAwayRulesFollow)
     for (const char* sender : {"72975", "noreply@shop.com"})
         EXPECT_EQ(away->decide(sender, "Happy birthday from us", clock.now(), true),
                   Decision::skip("Automated sender (short code or business ID)"));
+    // A marketer's wish from a toll-free number is a code text: a thank-you would tell them the number is read.
+    EXPECT_EQ(away->decide("+1 800 555 0199", "Happy birthday from Acme! Use code BDAY20. Reply STOP to unsubscribe",
+                           clock.now(), true),
+              Decision::skip("Looks like a code or automated text"));
+    EXPECT_TRUE(log().isEmpty());
 
     // Answered by the away reply this trip, still thanked; thanked already, no away reply for another wish.
     EXPECT_EQ(away->decide("5550100001", "hi", clock.now(), true), Decision::reply(AwaySettings::defaultMessage()));

@@ -9,7 +9,11 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -89,6 +93,10 @@ public:
     QList<QPair<QString, QString>> sent; // text, handle
     // What the defaults file holds as each reply goes out: the stored row and the saved reply list's length.
     QList<QPair<qint64, qsizetype>> onDiskAtSend;
+    // When set, whether this machine replies; otherwise the flag above.
+    std::function<bool()> replyingRule;
+    // The app ended between recording a reply and Messages getting it: the send never reaches Messages.
+    bool cutOff = false;
 
     MacAwayReplierTest() { consents.setMessagesAutomationStatus(AutomationAuthorization::authorized); }
 
@@ -97,7 +105,7 @@ public:
         MacAwayReplier::Dependencies deps;
         deps.databasePath = databasePath;
         deps.userDefaults = &device.defaults;
-        deps.isReplying = [this] { return replying; };
+        deps.isReplying = [this] { return replyingRule ? replyingRule() : replying; };
         deps.awayMode = [this] { return away.get(); };
         deps.clock = &clock;
         deps.send = [this](const QString& text, const QString& handle) {
@@ -105,9 +113,14 @@ public:
             const UserDefaults onDisk(device.defaults.filePath());
             const auto log = AwayMode::ReplyLog::decode(onDisk.data(AwayMode::logKey).value_or(QByteArray()));
             onDiskAtSend.append({onDisk.integer(MacAwayReplier::lastRowKey).value_or(-1), log ? log->entries.size() : 0});
+            if (cutOff)
+                return std::optional<MessageSender::SendError>();
             return MessageSender::send(text, handle, messages);
         };
-        return std::make_unique<MacAwayReplier>(deps);
+        auto replier = std::make_unique<MacAwayReplier>(deps);
+        // Away Mode's changes reach this replier's baseline step, as in the app.
+        baselineHook = [raw = replier.get()] { raw->syncBaseline(); };
+        return replier;
     }
 
     // A Messages database of the stand-in holding the given number of incoming texts.
@@ -244,7 +257,7 @@ TEST_F(MacAwayReplierTest, AnswersEachOneToOneIncomingTextOnce)
     EXPECT_EQ(sent, (QList<QPair<QString, QString>>{{message, "+1 (555) 010-0001"}, {message, "bob@example.com"}}));
     // The newest row and both replies are on disk before the first reply goes out.
     EXPECT_EQ(onDiskAtSend, (QList<QPair<qint64, qsizetype>>{{last, 2}, {last, 2}}));
-    EXPECT_EQ(defaultsChanged.count(), 2); // the stored row, then the reply list (saved once)
+    EXPECT_EQ(defaultsChanged.count(), 3); // the stored row, the replies in flight and the reply list, in one write
     // After the user's own text, the two replies the stand-in wrote.
     EXPECT_EQ(outboxHandles(), (QStringList{"+1 (555) 010-0001", "+1 (555) 010-0001", "bob@example.com"}));
     EXPECT_EQ(storedRow(), last);
@@ -427,6 +440,254 @@ TEST_F(MacAwayReplierTest, LockedDatabaseIsReadAtTheNextPass)
     replier->poll();
     EXPECT_EQ(sent.size(), 1);
     EXPECT_EQ(storedRow(), 1);
+}
+
+// Whatever starts replying here (another computer's settings, this computer's sending switch, the Focus),
+// the texts that arrived while it was off are not answered.
+TEST_F(MacAwayReplierTest, ReplyingThatStartsByAnyPathTakesABaselineFirst)
+{
+    makeDatabase(1);
+    const MessagesDatabase messagesApp(databasePath);
+    bool macSends = true;
+    away = makeActiveAway();
+    replyingRule = [&] { return away->wantsMacReplies() && macSends; };
+    auto replier = makeReplier();
+    replier->start();
+    ASSERT_EQ(storedRow(), 1);
+    const auto deliver = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(messagesApp.deliverIncoming(QStringLiteral("+1555010%1").arg(1000 + i), "Hi").has_value());
+    };
+
+    // Turned off and on again on the other computer, taken over here.
+    AwayDevice laptop(home.configDir() + "/laptop/defaults.json", kvsPath);
+    auto there = makeAway(laptop);
+    there->reloadFromCloud();
+    const auto editThere = [&](bool enabled) {
+        clock.advance(60);
+        AwaySettings settings = there->settings();
+        settings.enabled = enabled;
+        there->setSettings(settings);
+        away->reloadFromCloud(AwayMode::Reload::readFileFirst);
+    };
+    editThere(false);
+    EXPECT_FALSE(storedRow().has_value());
+    deliver(3);
+    replier->poll();
+    editThere(true);
+    replier->poll();
+    EXPECT_TRUE(sent.isEmpty());
+
+    // This computer set not to send, then to send again, between two passes.
+    macSends = false;
+    replier->replyingMayHaveChanged();
+    deliver(2);
+    macSends = true;
+    replier->replyingMayHaveChanged();
+    replier->poll();
+    EXPECT_TRUE(sent.isEmpty());
+
+    // The Focus turned off and on between two passes.
+    away->setFocus(false);
+    deliver(1);
+    away->setFocus(true);
+    replier->poll();
+    EXPECT_TRUE(sent.isEmpty());
+
+    ASSERT_TRUE(messagesApp.deliverIncoming("+15550109999", "Anyone home?").has_value());
+    replier->poll();
+    EXPECT_EQ(sent, (QList<QPair<QString, QString>>{{away->settings().message.trimmed(), "+15550109999"}}));
+}
+
+// A restored backup or an imported history put in place of the database, with more rows than the
+// position: its texts are old, not new.
+TEST_F(MacAwayReplierTest, AnotherDatabasePutInPlaceIsNotAnswered)
+{
+    const auto historyOf = [&](const QString& path, const QDateTime& when, int people) {
+        FixedClock then(when);
+        const MessagesDatabase history(path, then);
+        for (int i = 0; i < people; ++i)
+            ASSERT_TRUE(history.deliverIncoming(QStringLiteral("+1555020%1").arg(1000 + i), "Old news").has_value());
+    };
+    historyOf(databasePath, at(2026, 7, 1), 2);
+    away = makeActiveAway();
+    replying = true;
+    auto replier = makeReplier();
+    replier->poll();
+    ASSERT_EQ(storedRow(), 2);
+
+    // Moved into place: another file.
+    const QString moved = home.dataDir() + "/moved.db";
+    historyOf(moved, at(2025, 1, 1), 20);
+    QFile::remove(databasePath + "-wal");
+    QFile::remove(databasePath + "-shm");
+    ASSERT_EQ(::rename(QFile::encodeName(moved).constData(), QFile::encodeName(databasePath).constData()), 0);
+    replier->poll();
+    EXPECT_EQ(storedRow(), 20);
+    EXPECT_TRUE(sent.isEmpty());
+
+    // Copied over the file itself (the same file, other rows).
+    const QString copied = home.dataDir() + "/copied.db";
+    historyOf(copied, at(2024, 1, 1), 30);
+    sqlite3* from = nullptr;
+    sqlite3* to = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(copied).constData(), &from), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(databasePath).constData(), &to), SQLITE_OK);
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    ASSERT_NE(backup, nullptr);
+    EXPECT_EQ(sqlite3_backup_step(backup, -1), SQLITE_DONE);
+    sqlite3_backup_finish(backup);
+    sqlite3_close(to);
+    sqlite3_close(from);
+    replier->poll();
+    EXPECT_EQ(storedRow(), 30);
+    EXPECT_TRUE(sent.isEmpty());
+
+    // Texts that arrive afterwards are answered as usual.
+    ASSERT_TRUE(MessagesDatabase(databasePath).deliverIncoming("+15550109999", "Back?").has_value());
+    replier->poll();
+    EXPECT_EQ(sent.size(), 1);
+}
+
+// The app ends after a reply was recorded and before Messages had it: the next start sends it, once.
+TEST_F(MacAwayReplierTest, AReplyCutOffByTheEndOfTheAppGoesOutOnceAtTheNextStart)
+{
+    makeDatabase(0);
+    const MessagesDatabase messagesApp(databasePath);
+    away = makeActiveAway();
+    replying = true;
+    auto replier = makeReplier();
+    replier->start();
+    ASSERT_TRUE(messagesApp.deliverIncoming("+15550100001", "Are you around?").has_value());
+    cutOff = true;
+    replier->poll();
+    replier.reset();
+    cutOff = false;
+    ASSERT_TRUE(outboxHandles().isEmpty());
+    EXPECT_EQ(away->replies().size(), 1); // listed under "Replied this trip"
+
+    replier = makeReplier();
+    replier->start();
+    EXPECT_EQ(outboxHandles(), QStringList{"+15550100001"});
+
+    // Sent normally, then the app ends: the reply is found among the sent texts and not sent again.
+    ASSERT_TRUE(messagesApp.deliverIncoming("+15550100002", "Hello?").has_value());
+    replier->poll();
+    replier.reset();
+    replier = makeReplier();
+    replier->start();
+    replier.reset();
+    replier = makeReplier();
+    replier->start();
+    EXPECT_EQ(outboxHandles(), (QStringList{"+15550100001", "+15550100002"}));
+    EXPECT_FALSE(device.defaults.contains(MacAwayReplier::inFlightKey));
+
+    // The person who was answered late is not answered again.
+    ASSERT_TRUE(messagesApp.deliverIncoming("+15550100001", "Hello again").has_value());
+    replier->poll();
+    EXPECT_EQ(outboxHandles().size(), 2);
+}
+
+// Nothing at the database's place is opened blocking: a FIFO there (or in place of its log) is no access.
+TEST_F(MacAwayReplierTest, AFifoInPlaceOfTheDatabaseNeverBlocks)
+{
+    away = makeActiveAway();
+    replying = true;
+    QDir().mkpath(QFileInfo(databasePath).absolutePath());
+    ASSERT_EQ(mkfifo(QFile::encodeName(databasePath).constData(), 0600), 0);
+    auto replier = makeReplier();
+    replier->start();
+    EXPECT_FALSE(replier->hasMessagesAccess());
+    replier->poll();
+    QString error;
+    EXPECT_FALSE(MessagesDatabase(databasePath).deliverIncoming("+15550100001", "Hi", MessagesDatabase::iMessageService, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(MessagesDatabase(databasePath).outbox().has_value());
+    EXPECT_TRUE(MessageSender::send("Hi", "+15550100001", messages).has_value());
+
+    ASSERT_TRUE(QFile::remove(databasePath));
+    makeDatabase(1);
+    QFile::remove(databasePath + "-wal");
+    ASSERT_EQ(mkfifo(QFile::encodeName(databasePath + "-wal").constData(), 0600), 0);
+    replier->checkAccess();
+    EXPECT_FALSE(replier->hasMessagesAccess());
+    EXPECT_FALSE(MessagesDatabase(databasePath).outbox().has_value());
+    ASSERT_TRUE(QFile::remove(databasePath + "-wal"));
+    replier->checkAccess();
+    EXPECT_TRUE(replier->hasMessagesAccess());
+}
+
+// Run as a child process by the test below: Messages delivering a text from another process.
+TEST(MessagesDeliveryProcess, DeliversTheTextItIsGiven)
+{
+    const QString path = qEnvironmentVariable("VELMORA_DELIVER_DB");
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs only as the child of MacAwayReplierTest.DeletedLogFilesAreNoticedAndTheDatabaseOpenedAgain";
+    QString error;
+    ASSERT_TRUE(MessagesDatabase(path).deliverIncoming(qEnvironmentVariable("VELMORA_DELIVER_FROM"), "Hi",
+                                                       MessagesDatabase::iMessageService, &error))
+        << error.toStdString();
+}
+
+// The log files deleted while the app runs: the kept connections notice and open the database again, so
+// new texts are seen and replies reach the outbox.
+TEST_F(MacAwayReplierTest, DeletedLogFilesAreNoticedAndTheDatabaseOpenedAgain)
+{
+    makeDatabase(1);
+    away = makeActiveAway();
+    replying = true;
+    auto replier = makeReplier();
+    replier->poll();
+    ASSERT_EQ(storedRow(), 1);
+    const auto deleteLogsAndDeliver = [&](const QString& from) {
+        QFile::remove(databasePath + "-wal");
+        QFile::remove(databasePath + "-shm");
+        QProcess messagesApp;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VELMORA_DELIVER_DB", databasePath);
+        environment.insert("VELMORA_DELIVER_FROM", from);
+        messagesApp.setProcessEnvironment(environment);
+        messagesApp.setProcessChannelMode(QProcess::MergedChannels);
+        messagesApp.start(QCoreApplication::applicationFilePath(),
+                          {"--gtest_filter=MessagesDeliveryProcess.DeliversTheTextItIsGiven"});
+        ASSERT_TRUE(messagesApp.waitForFinished(30000));
+        ASSERT_EQ(messagesApp.exitCode(), 0) << messagesApp.readAll().toStdString();
+    };
+    deleteLogsAndDeliver("+15550100001");
+    replier->poll();
+    EXPECT_EQ(sent.size(), 1);
+    EXPECT_EQ(outboxHandles(), QStringList{"+15550100001"});
+}
+
+// Many new texts are gone through a slice at a time, with the event loop running in between.
+TEST_F(MacAwayReplierTest, APassOverManyTextsLetsTheEventLoopRunBetweenSlices)
+{
+    makeDatabase(0);
+    away = makeActiveAway();
+    replying = true;
+    auto replier = makeReplier();
+    replier->poll();
+    constexpr int people = 300;
+    {
+        const MessagesDatabase messagesApp(databasePath);
+        for (int i = 0; i < 2 * people; ++i)
+            ASSERT_TRUE(messagesApp.deliverIncoming(QStringLiteral("+1555030%1").arg(1000 + i % people), "Hi").has_value());
+    }
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&turns] { ++turns; });
+    ticker.start(0);
+    replier->poll();
+    EXPECT_TRUE(replier->isBusy());
+    replier->poll(); // a pass is under way: nothing more
+    QDeadlineTimer deadline(60000);
+    while (replier->isBusy() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_FALSE(replier->isBusy());
+    EXPECT_GT(turns, 2);
+    EXPECT_EQ(sent.size(), people);
+    EXPECT_EQ(storedRow(), 2 * people);
+    EXPECT_EQ(away->replies().size(), people);
 }
 
 TEST_F(MacAwayReplierTest, NothingHappensWhileAnotherDeviceReplies)

@@ -79,6 +79,14 @@ TEST_F(MailAppTest, RemindersNameTheChosenApp)
     EXPECT_EQ(other[1].body, "Turn your work email notifications in Another app back on.");
     EXPECT_EQ(MailApp(MailApp::other).steps().first(), "Open Another app ▸ Settings.");
     EXPECT_EQ(MailApp(MailApp::apple).steps().at(1), "Pick your work account and uncheck “Enable this account”.");
+    // The desktop's own clients come with their own steps.
+    const QList<NotificationRequest> thunderbird =
+        MailApp::reminders(trip(at(2026, 7, 13), at(2026, 7, 20), "thunderbird"), clock.now(), calendar);
+    ASSERT_EQ(thunderbird.size(), 2);
+    EXPECT_EQ(thunderbird[1].body, "Turn your work email notifications in Thunderbird back on.");
+    EXPECT_EQ(MailApp(MailApp::evolution).steps().first(), "Open Evolution ▸ Edit ▸ Accounts.");
+    EXPECT_EQ(MailApp::fromRaw("kmail")->name(), "KMail");
+    EXPECT_EQ(MailApp(MailApp::geary).steps().size(), 3);
 
     // Nothing chosen, an unknown app, or Away Mode off: no reminders.
     EXPECT_TRUE(MailApp::reminders(trip(at(2026, 7, 13), at(2026, 7, 20), std::nullopt), clock.now(), calendar).isEmpty());
@@ -126,7 +134,8 @@ TEST_F(MailAppTest, DefaultMailAppIsTheDesktopsMailtoHandler)
         file.write(bytes);
     };
     for (const char* id : {"com.microsoft.Outlook.desktop", "google-chrome.desktop", "org.mozilla.Thunderbird.desktop",
-                           "Mail.desktop", "readdle-spark.desktop"})
+                           "Mail.desktop", "readdle-spark.desktop", "org.gnome.Evolution.desktop",
+                           "org.gnome.Geary.desktop", "unknown-mailer.desktop"})
         write(systemData + "/applications/" + id, "[Desktop Entry]\n");
     write(data + "/applications/kde4/kmail2.desktop", "[Desktop Entry]\n");
     const MimeApps apps(config, {systemConfig}, data, {systemData}, {"gnome"});
@@ -140,10 +149,13 @@ TEST_F(MailAppTest, DefaultMailAppIsTheDesktopsMailtoHandler)
     const QList<Case> cases = {
         {"[Default Applications]\nx-scheme-handler/mailto=com.microsoft.Outlook.desktop\n", MailApp::outlook},
         {"[Default Applications]\nx-scheme-handler/mailto=google-chrome.desktop;\n", MailApp::gmail},
-        {"[Default Applications]\nx-scheme-handler/mailto=org.mozilla.Thunderbird.desktop\n", MailApp::other},
+        {"[Default Applications]\nx-scheme-handler/mailto=org.mozilla.Thunderbird.desktop\n", MailApp::thunderbird},
         {"[Default Applications]\nx-scheme-handler/mailto=Mail.desktop\n", MailApp::apple},
         {"[Default Applications]\nx-scheme-handler/mailto=readdle-spark.desktop\n", MailApp::spark},
-        {"[Default Applications]\nx-scheme-handler/mailto=kde4-kmail2.desktop\n", MailApp::other},
+        {"[Default Applications]\nx-scheme-handler/mailto=kde4-kmail2.desktop\n", MailApp::kmail},
+        {"[Default Applications]\nx-scheme-handler/mailto=org.gnome.Evolution.desktop\n", MailApp::evolution},
+        {"[Default Applications]\nx-scheme-handler/mailto=org.gnome.Geary.desktop\n", MailApp::geary},
+        {"[Default Applications]\nx-scheme-handler/mailto=unknown-mailer.desktop\n", MailApp::other},
         // Not installed: the next one listed, then the added associations.
         {"[Default Applications]\nx-scheme-handler/mailto=gone.desktop;google-chrome.desktop\n", MailApp::gmail},
         {"[Default Applications]\nx-scheme-handler/mailto=gone.desktop\n"

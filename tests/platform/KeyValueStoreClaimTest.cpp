@@ -50,3 +50,29 @@ TEST_F(KeyValueStoreClaimTest, ReleasingRemovesOnlyAClaimThatStillHoldsThisDevic
     EXPECT_TRUE(mine.removeIfEqual(key, 1.0));
     EXPECT_FALSE(KeyValueStore(path).contains(key));
 }
+
+// A list several devices add to: each update starts from the file as it is, so no device's entry is lost
+// and nothing is decided on a copy another device has already changed.
+TEST_F(KeyValueStoreClaimTest, AnUpdateStartsFromTheFileAsItIsAndKeepsWhatOthersAdded)
+{
+    const QString key = QStringLiteral("list");
+    const auto add = [&key](KeyValueStore& store, const QString& item) {
+        return store.update(key, [&item](const std::optional<KeyValueStore::Value>& current) {
+            QString list = current && std::holds_alternative<QString>(*current) ? std::get<QString>(*current) : QString();
+            if (list.split(',').contains(item))
+                return std::optional<KeyValueStore::Value>();
+            return std::optional<KeyValueStore::Value>(list.isEmpty() ? item : list + ',' + item);
+        });
+    };
+    EXPECT_EQ(add(other, "a"), KeyValueStore::Update::written);
+    ASSERT_FALSE(mine.contains(key)); // not heard of yet
+    EXPECT_EQ(add(mine, "b"), KeyValueStore::Update::written);
+    EXPECT_EQ(add(other, "b"), KeyValueStore::Update::unchanged); // other decides on the file, not its copy
+    EXPECT_EQ(other.string(key), "a,b");
+    EXPECT_EQ(KeyValueStore(path).string(key), "a,b");
+
+    // This device's unwritten value is what it updates from.
+    mine.setString(key, "mine");
+    EXPECT_EQ(add(mine, "c"), KeyValueStore::Update::written);
+    EXPECT_EQ(KeyValueStore(path).string(key), "mine,c");
+}

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -234,6 +236,36 @@ TEST_F(KeyValueStoreTest, AFifoInPlaceOfTheFileIsNotWaitedOn)
     EXPECT_FALSE(store.synchronize());
     store.setString("a", "1");
     EXPECT_EQ(KeyValueStore(path()).string("a"), "1");
+}
+
+// What sits at the lock's path is never opened blocking nor followed: something that is not a regular file is
+// set aside and a lock file of our own takes its place, so writes go on.
+TEST_F(KeyValueStoreTest, ALockPathThatIsNoRegularFileIsSetAsideAndWritesGoOn)
+{
+    const QString lockPath = path() + ".lock";
+    const QString target = home.path() + "/elsewhere";
+    struct Case {
+        const char* name;
+        std::function<bool()> make;
+    };
+    const Case cases[] = {
+        {"FIFO", [&] { return mkfifo(QFile::encodeName(lockPath).constData(), 0600) == 0; }},
+        {"link", [&] { return QFile::link(target, lockPath); }},
+        {"folder", [&] { return QDir().mkpath(lockPath); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(home.dataDir() + "/Velmora/cloud").removeRecursively();
+        QDir().mkpath(home.dataDir() + "/Velmora/cloud");
+        ASSERT_TRUE(c.make());
+        KeyValueStore store(path());
+        store.setString("a", c.name);
+        EXPECT_EQ(KeyValueStore(path()).string("a"), c.name);
+        EXPECT_TRUE(QFileInfo(lockPath).isFile() && !QFileInfo(lockPath).isSymLink());
+        EXPECT_EQ(QFileInfo(lockPath).size(), 0); // nothing is written to it, so nothing to sync
+        EXPECT_EQ(QDir(home.dataDir() + "/Velmora/cloud").entryList({"kvs.json.lock.bad-*"}, QDir::AllEntries | QDir::System).size(), 1);
+        EXPECT_FALSE(QFileInfo::exists(target)); // the link's target was not made
+    }
 }
 
 // Another program's file may hold any number where the last writer's sequence belongs; none of them may

@@ -36,8 +36,11 @@ TEST_F(AwayScreensTest, HeaderFollowsTheStateOfAwayMode)
 TEST_F(AwayScreensTest, ThisComputersStatusDependsOnTheReplyingDeviceSendingAndAccess)
 {
     AwayPresenter screen = presenter();
+    EXPECT_EQ(away->settings().sender, AwaySender::mac); // this computer unless the user picks the phone
+    screen.setSender(AwaySender::iphone);
     EXPECT_EQ(screen.macStatus(), MacStatus::hidden);
-    EXPECT_EQ(screen.senderText(), "A Shortcuts automation on your iPhone answers each text. Set it up once below.");
+    EXPECT_EQ(screen.senderText(), "Only an iPhone Shortcuts automation that runs Quellory's “Vacation Reply” answers "
+                                   "then; this computer sends nothing. Without one, choose This computer.");
 
     screen.setSender(AwaySender::mac);
     EXPECT_EQ(away->settings().sender, AwaySender::mac);
@@ -141,12 +144,14 @@ TEST_F(AwayScreensTest, SuggestedMessageIsOfferedOnlyWhenTheTextDiffers)
     EXPECT_FALSE(screen.offersSuggestedMessage());
 }
 
-TEST_F(AwayScreensTest, DatePickersMoveTheDayAndKeepTheTime)
+// A picked day is that day from its first moment, in the zone it was picked in.
+TEST_F(AwayScreensTest, DatePickersSetTheDay)
 {
     AwayPresenter screen = presenter();
     edit([this](AwaySettings& s) { s.end = at(2026, 7, 17, 15, 45); });
     screen.setEnd(QDate(2026, 7, 20));
-    EXPECT_EQ(away->settings().end, at(2026, 7, 20, 15, 45));
+    EXPECT_EQ(away->settings().end, at(2026, 7, 20));
+    EXPECT_EQ(away->settings().endZone, "America/New_York");
     EXPECT_EQ(screen.end(), QDate(2026, 7, 20));
     screen.setStart(QDate(2026, 7, 12));
     EXPECT_EQ(screen.start(), QDate(2026, 7, 12));
@@ -168,8 +173,9 @@ TEST_F(AwayScreensTest, SortedPeopleLineCountsFamilyAndFriendsWhateverTheSwitch)
 TEST_F(AwayScreensTest, SkipGroupsAreLabelledAndChosenInTwoChanges)
 {
     AwayPresenter screen = presenter();
-    EXPECT_EQ(screen.skipGroupLine(), "You don't have any Contacts groups yet. Make one (like “Family”) in Contacts "
-                                      "on this computer or at icloud.com, and it shows up here.");
+    EXPECT_EQ(screen.skipGroupLine(), "You don't have any Contacts groups yet. Make one (like “Family”) in your "
+                                      "address book (Evolution, KAddressBook or your CardDAV account's web page), and "
+                                      "it shows up here.");
     writeAccount("a-icloud", "Card", "cardDAV");
     writeAccount("b-local", "", "local");
     writeCard("f1.vcf", "UID:g-fam1\r\nX-ADDRESSBOOKSERVER-KIND:group\r\nFN:Family\r\nN:Family\r\n", "a-icloud");
@@ -180,7 +186,7 @@ TEST_F(AwayScreensTest, SkipGroupsAreLabelledAndChosenInTwoChanges)
     QStringList labels;
     for (const AwayPresenter::GroupItem& item : screen.groupItems())
         labels.append(item.label);
-    EXPECT_EQ(labels, QStringList({"No one (reply to everyone)", "Book Club", "Family (iCloud)", "Family (Contacts)"}));
+    EXPECT_EQ(labels, QStringList({"No one (reply to everyone)", "Book Club", "Family (CardDAV)", "Family (Contacts)"}));
     EXPECT_EQ(screen.skipGroupLine(), "Pick a group like Family or Friends. Anyone not in it gets your reply once.");
 
     // Every settings change ends with the replier's baseline step.

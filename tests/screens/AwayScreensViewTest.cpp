@@ -93,6 +93,11 @@ TEST_F(AwayViewTest, ControlsWriteTheSettingsAndTheScreenFollows)
     EXPECT_FALSE(child<QLabel>(&view, "idleSymbol")->isVisibleTo(&view));
 
     // The sender's status rows appear only for this computer.
+    away->setSettings([&] {
+        AwaySettings s = away->settings();
+        s.sender = AwaySender::iphone;
+        return s;
+    }());
     EXPECT_FALSE(child<QWidget>(&view, "macNeedsAccess")->isVisibleTo(&view));
     away->setSettings([&] {
         AwaySettings s = away->settings();
@@ -171,7 +176,9 @@ TEST_F(AwayViewTest, TypedDatesCountOnlyOnceTheEditEnds)
         EXPECT_EQ(away->settings().start.toTimeZone(calendar.timeZone()).date(), QDate(2026, 7, 10));
         EXPECT_EQ(away->settings().sessionID, trip) << "the same trip";
         EXPECT_EQ(away->replies().size(), 1) << "its replies kept";
+        // Cleared as the screen's button does: replies are decided against the saved, shared list.
         away->setReplies({});
+        away->saveReplyLog();
     }
     QLocale::setDefault(QLocale::system());
 }
@@ -246,6 +253,7 @@ TEST_F(AwayViewTest, ThanksCardShowsItsDetailsOnlyWhileOn)
     child<QPlainTextEdit>(&card, "thanksMessage")->clear();
     EXPECT_EQ(away->settings().thanksMessageRaw, QString());
 
+    edit([](AwaySettings& s) { s.sender = AwaySender::iphone; });
     EXPECT_EQ(child<QLabel>(&card, "thanksNote")->text(), BirthdayThanksCard::deviceNote(false));
     edit([](AwaySettings& s) { s.sender = AwaySender::mac; });
     EXPECT_EQ(child<QLabel>(&card, "thanksNote")->text(), BirthdayThanksCard::deviceNote(true));
@@ -302,6 +310,7 @@ TEST_F(AwayViewTest, WorkEmailPickerSaysChooseUntilAnAppIsStored)
 
 TEST_F(AwayViewTest, SetupGuideFollowsTheReplyingDevice)
 {
+    edit([](AwaySettings& s) { s.sender = AwaySender::iphone; });
     AwaySetupView guide(*away, detect(), &device.defaults);
     guide.show();
     const auto stepTwo = [&guide] {

@@ -55,29 +55,18 @@ void AwayPresenter::setMessage(const QString& text)
 bool AwayPresenter::offersSuggestedMessage() const { return message() != suggestedMessage(); }
 void AwayPresenter::useSuggestedMessage() { setMessage(suggestedMessage()); }
 
-QDate AwayPresenter::start() const { return away().settings().start.toTimeZone(calendar().timeZone()).date(); }
-QDate AwayPresenter::end() const { return away().settings().end.toTimeZone(calendar().timeZone()).date(); }
-
-namespace {
-
-QDateTime onDay(const QDateTime& stored, const QDate& day, const Calendar& calendar)
-{
-    const QDateTime local = stored.toTimeZone(calendar.timeZone());
-    const QTime time = local.isValid() ? local.time() : QTime(0, 0);
-    return QDateTime(day, time, calendar.timeZone());
-}
-
-} // namespace
+QDate AwayPresenter::start() const { return away().settings().firstDay(calendar()); }
+QDate AwayPresenter::end() const { return away().settings().lastDay(calendar()); }
 
 void AwayPresenter::setStart(const QDate& day)
 {
     const Calendar cal = calendar();
-    edit([&](AwaySettings& s) { s.start = onDay(s.start, day, cal); });
+    edit([&](AwaySettings& s) { s.setFirstDay(day, cal); });
 }
 void AwayPresenter::setEnd(const QDate& day)
 {
     const Calendar cal = calendar();
-    edit([&](AwaySettings& s) { s.end = onDay(s.end, day, cal); });
+    edit([&](AwaySettings& s) { s.setLastDay(day, cal); });
 }
 
 bool AwayPresenter::skipFamilyFriends() const { return away().settings().skipFamilyFriends(); }
@@ -138,9 +127,8 @@ QString AwayPresenter::skipGroupLine() const
     }
     if (!away().groups().isEmpty())
         return QStringLiteral("Pick a group like Family or Friends. Anyone not in it gets your reply once.");
-    return QStringLiteral("You don't have any Contacts groups yet. Make one (like “Family”) in Contacts on this "
-                          "computer or at ") +
-           iCloudHost() + QStringLiteral(", and it shows up here.");
+    return QStringLiteral("You don't have any Contacts groups yet. Make one (like “Family”) in your address book "
+                          "(Evolution, KAddressBook or your CardDAV account's web page), and it shows up here.");
 }
 
 AwaySender AwayPresenter::sender() const { return away().settings().sender; }
@@ -154,7 +142,8 @@ QString AwayPresenter::senderText() const
     if (sender() == AwaySender::mac)
         return QStringLiteral("Quellory on this computer answers through Messages, the same way it sends birthday "
                               "texts. Your iPhone automation stays quiet.");
-    return QStringLiteral("A Shortcuts automation on your iPhone answers each text. Set it up once below.");
+    return QStringLiteral("Only an iPhone Shortcuts automation that runs Quellory's “Vacation Reply” answers then; this "
+                          "computer sends nothing. Without one, choose This computer.");
 }
 
 AwayPresenter::MacStatus AwayPresenter::macStatus() const

@@ -98,7 +98,6 @@ public:
     void clearReplies();
 
     static QString suggestedMessage();
-    static QString iCloudHost() { return QStringLiteral("icloud.com"); }
 
 private:
     void edit(const std::function<void(AwaySettings&)>& change);

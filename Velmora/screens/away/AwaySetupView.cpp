@@ -47,8 +47,8 @@ QStringList AwaySetupView::replySteps(bool macReplies)
 {
     if (macReplies)
         return {QStringLiteral("On this computer, open Quellory ▸ Away Mode and choose “This computer” to send replies."),
-                QStringLiteral("Let Quellory read the Messages database at ") + MessagesDatabase::defaultPath() +
-                    QStringLiteral(" (Privacy & Security ▸ Full Disk Access) so it can see new texts."),
+                QStringLiteral("Make sure Quellory can read the Messages database at ") + MessagesDatabase::defaultPath() +
+                    QStringLiteral(" (Away Mode shows whether it can) so it sees new texts."),
                 QStringLiteral("Make sure this computer sends texts (Settings ▸ Sending), and that your texts reach "
                                "its Messages database while you're away.")};
     return {QStringLiteral("In Shortcuts, tap Automation, then + and Message."),
@@ -88,16 +88,13 @@ AwaySetupView::AwaySetupView(AwayMode& away, WorkEmailModel::Detect detect, User
 
     FormSection* focus = form->addSection(QStringLiteral("Step 1 · Make a Vacation Focus"));
     focus->addRow(numberedRows(
-        {QStringLiteral("On this computer the Vacation Focus is Quellory's “Away Mode” Focus filter. Turn it on with: "
-                        "quellory-shortcuts run \"Away Mode\" awayReplies=true"),
-         QStringLiteral("Turn it off when you're back with: quellory-shortcuts run \"Away Mode\" awayReplies=false"),
-         QStringLiteral("To follow your desktop's Do Not Disturb switch or a keyboard shortcut, bind these two "
-                        "commands to it (for example in Settings ▸ Keyboard ▸ Custom Shortcuts)."),
-         QStringLiteral("On your iPhone, make a Focus named “Vacation” (not Driving), add your Family and Friends "
-                        "groups under People, then under Focus Filters add Quellory and turn on “Send away "
-                        "replies”.")}));
-    focus->addRow(note(QStringLiteral("Turn on “Share Across Devices” in your iPhone's Focus settings; the Focus state "
-                                      "reaches this computer with your Away Mode settings.")));
+        {QStringLiteral("On this computer your Vacation Focus is Quellory's “Away Mode” switch. Turn it on when you "
+                        "leave, in a terminal: quellory-shortcuts run \"Away Mode\" awayReplies=true"),
+         QStringLiteral("Turn it off when you're back: quellory-shortcuts run \"Away Mode\" awayReplies=false"),
+         QStringLiteral("To use a key instead, bind these two commands to keyboard shortcuts in your desktop's "
+                        "settings (for example Settings ▸ Keyboard ▸ Custom Shortcuts).")}));
+    focus->addRow(note(QStringLiteral("Your other computers that share Quellory's folder see the Focus turn on and off "
+                                      "with your Away Mode settings; there is nothing more to share.")));
 
     m_reply = form->addSection();
 

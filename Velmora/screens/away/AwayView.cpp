@@ -242,11 +242,11 @@ void AwayView::buildSender(GroupedForm* form)
     needs->setContentsMargins(0, 0, 0, 0);
     needs->setSpacing(8);
     needs->addWidget(statusLabel(QStringLiteral("exclamationmark.triangle.fill"),
-                                 QStringLiteral("Quellory needs Full Disk Access to see new messages: it reads them "
-                                                "from ") +
-                                     MessagesDatabase::defaultPath() + u'.',
+                                 QStringLiteral("Quellory can't read the Messages database (") +
+                                     MessagesDatabase::defaultPath() +
+                                     QStringLiteral("), so it doesn't see new messages."),
                                  Style::Tint::orange));
-    m_openAccess = new QPushButton(QStringLiteral("Open Full Disk Access settings"));
+    m_openAccess = new QPushButton(QStringLiteral("Open Privacy & Security settings"));
     m_openAccess->setObjectName(QStringLiteral("openAccess"));
     m_openAccess->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     needs->addWidget(m_openAccess, 0, Qt::AlignLeading);
