@@ -44,7 +44,7 @@ struct BenchStore {
         deps.keyValueStore = &kvs;
         deps.consents = &consents;
         deps.contactsService = []() -> ContactsService* { return nullptr; };
-        deps.calendarLink = []() -> CalendarLink* { return nullptr; };
+        deps.calendarLink = []() -> BirthdayMirror* { return nullptr; };
         deps.familyShare = [this] { return &family; };
         deps.readContacts = [this](std::optional<QSet<QString>>) { return QtFuture::makeReadyFuture(fetched); };
         return deps;

@@ -7,6 +7,7 @@
 #include "away/AwayIntents.h"
 #include "away/AwayMode.h"
 #include "away/MacAwayReplier.h"
+#include "calendar/CalendarLink.h"
 #include "family/FamilyShare.h"
 #include "model/Clock.h"
 #include "platform/IntentServer.h"
@@ -118,6 +119,9 @@ VelmoraApp::Services VelmoraApp::Services::shared()
     services.startHolidaySync = [] { Holidays::shared().startSync(); };
     services.startNotifications = [] { NotificationCenter::shared().start(); };
     services.startPhoneMirror = [] { PhoneTextMirror::shared().start(); };
+    // The store's features register with it: it includes nothing of them.
+    AppStore::registerFamilyPeople([]() -> FamilyPeopleSource* { return &FamilyShare::shared(); });
+    AppStore::registerBirthdayMirror([]() -> BirthdayMirror* { return &CalendarLink::shared(); });
     services.refreshStore = [] { return AppStore::shared().refresh(); };
     services.refreshFamily = [] { return FamilyShare::shared().refresh(); };
     services.acceptFamilyInvitation = [](const QUrl& link) { return FamilyShare::shared().accept(link); };

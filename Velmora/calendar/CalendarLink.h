@@ -6,6 +6,7 @@
 #include "model/SendTime.h"
 #include "model/RawContact.h"
 #include "platform/EventCalendar.h"
+#include "store/BirthdayMirror.h"
 
 #include <QFuture>
 #include <QList>
@@ -28,7 +29,7 @@ class UserDefaults;
 // touches events it made itself and still knows by identifier (the event map); every other event is left
 // alone. The store restarts it 2 seconds after the last of a burst of schedule changes; a change of its
 // own settings runs a pass at once.
-class CalendarLink : public QObject {
+class CalendarLink : public QObject, public BirthdayMirror {
     Q_OBJECT
 
 public:
@@ -77,6 +78,7 @@ public:
     static CalendarLink& shared();
 
     const Settings& settings() const { return m_settings; }
+    bool mirrorsBirthdays() const override { return m_settings.mode != Mode::off; }
     // Saves the settings and, when they changed, runs a pass at once.
     void setSettings(const Settings& settings);
 
@@ -87,7 +89,7 @@ public:
     const std::optional<QString>& lastError() const { return m_lastError; }
 
     // One mirror pass over the store's people.
-    virtual void sync();
+    void sync() override;
     // Asks for full access to calendar events; whether it was granted.
     virtual QFuture<bool> requestAccess();
     // The calendars the user may pick: writable, not the app's own title, by source title then title.

@@ -1,12 +1,18 @@
 #include "family/FamilyShare.h"
 
 #include "model/PhoneNumber.h"
+#include "platform/UserDefaults.h"
 #include "store/AppStore.h"
 
 #include <QHash>
+#include <QPromise>
+#include <QThreadPool>
+#include <QTimer>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -17,7 +23,7 @@ const QString kZone = QStringLiteral("Family");
 const QString kRoot = QStringLiteral("family-list");
 const QString kRootType = QStringLiteral("FamilyList");
 const QString kEntryType = QStringLiteral("FamilyBirthday");
-constexpr int kQueryLimit = 500;
+constexpr int kQueryLimit = RecordServer::maxRecordsPerType;
 
 // The own list lives in the private database, where an empty owner stands for the current user.
 const RecordZoneId kOwnZone{kZone, {}};
@@ -40,10 +46,29 @@ ZoneRead readZone(RecordServer& server, Database database, const RecordZoneId& z
     return read;
 }
 
-template <class T>
-QFuture<T> onPool(std::function<T(RecordServer&)> job, RecordServer server)
+RecordError unreachable(const RecordServer& server)
 {
-    return QtConcurrent::run([job = std::move(job), server]() mutable { return job(server); });
+    return {Code::networkUnavailable, server.folder()};
+}
+
+// Gives every entry an identifier no earlier entry has: the store lists people and keeps their settings
+// under "family:" and this identifier. The own list comes first and keeps its record names.
+// Returns the record names, where removals go.
+QStringList makeIdentifiersUnique(QList<FamilyEntry>& entries, const QList<std::optional<RecordZoneId>>& zones)
+{
+    QStringList records;
+    QSet<QString> used;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        FamilyEntry& entry = entries[i];
+        records.append(entry.id);
+        if (used.contains(entry.id) && i < zones.size() && zones.at(i))
+            entry.id = entry.id + u'@' + zones.at(i)->owner;
+        const QString base = entry.id;
+        for (int n = 2; used.contains(entry.id); ++n)
+            entry.id = base + u'#' + QString::number(n);
+        used.insert(entry.id);
+    }
+    return records;
 }
 
 } // namespace
@@ -59,6 +84,7 @@ struct FamilyShare::Loaded {
     QList<RecordZoneId> joinedZones;
     QList<FamilyEntry> entries;
     QList<std::optional<RecordZoneId>> entryZones;
+    QStringList entryRecords;
     RecordError failure; // the load failure; entries above are then not used
 };
 
@@ -68,6 +94,50 @@ struct FamilyShare::Created {
     RecordShare share;
     RecordError error;
 };
+
+QThreadPool& FamilyShare::pool()
+{
+    // Never destroyed: a thread stuck on a hung mount must not hold up the program's exit.
+    static QThreadPool* const records = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(4);
+        return created;
+    }();
+    return *records;
+}
+
+template <class T>
+QFuture<T> FamilyShare::call(std::function<T(RecordServer&)> job, RecordServer server, T timedOut)
+{
+    // Whichever comes first, the answer or the bound, settles the future; the other is dropped.
+    struct Call {
+        QPromise<T> promise;
+        std::atomic_bool settled = false;
+        bool settle(T value)
+        {
+            if (settled.exchange(true))
+                return false;
+            promise.addResult(std::move(value));
+            promise.finish();
+            return true;
+        }
+    };
+    auto shared = std::make_shared<Call>();
+    shared->promise.start();
+    QFuture<T> future = shared->promise.future();
+    pool().start([shared, job = std::move(job), server, before = m_beforeEachCall]() mutable {
+        if (shared->settled.load())
+            return; // given up on before it started: never made late
+        if (before)
+            before();
+        shared->settle(job(server));
+    });
+    QTimer::singleShot(m_callBoundMs, this, [shared, timedOut]() mutable {
+        if (shared->settle(std::move(timedOut)))
+            qWarning("FamilyShare: the shared folder did not answer in time");
+    });
+    return future;
+}
 
 FamilyShare::FamilyShare(std::function<RecordServer()> server, AppStore* store, QObject* parent)
     : QObject(parent), m_server(std::move(server)), m_store(store)
@@ -88,7 +158,7 @@ FamilyShare& FamilyShare::shared()
 
 QString FamilyShare::signInText()
 {
-    return tr("Sign in to iCloud on this device to use the family list.");
+    return tr("Sign in under Settings ▸ Family list to use the family list on this computer.");
 }
 
 QString FamilyShare::loadFailureText(const RecordError& error)
@@ -130,6 +200,9 @@ AppStore* FamilyShare::store() const
 void FamilyShare::setEntries(const QList<FamilyEntry>& entries)
 {
     m_entryZones = QList<std::optional<RecordZoneId>>(entries.size());
+    m_entryRecords.clear();
+    for (const FamilyEntry& entry : entries)
+        m_entryRecords.append(entry.id);
     update([&](State& state) { state.entries = entries; });
 }
 
@@ -137,6 +210,8 @@ void FamilyShare::rebuildStore()
 {
     if (AppStore* appStore = store()) {
         appStore->rebuildContacts();
+        // Before anything is sent: a number or name a relative changed turns its text off.
+        m_seenPeople = FamilyTextConsent(m_defaults ? *m_defaults : UserDefaults::standard()).review(*appStore, m_seenPeople);
         appStore->scheduleChanged();
     }
 }
@@ -147,7 +222,7 @@ QFuture<void> FamilyShare::refresh()
         update([](State& state) { state.status = signInText(); });
         return QtFuture::makeReadyFuture();
     }
-    auto read = [](RecordServer& server) {
+    std::function<Loaded(RecordServer&)> read = [](RecordServer& server) {
         Loaded loaded;
         RecordAccount me;
         if (server.account(&me)) {
@@ -199,9 +274,15 @@ QFuture<void> FamilyShare::refresh()
             for (qsizetype i = 0; i < joined.entries.size(); ++i)
                 loaded.entryZones.append(zone);
         }
+        loaded.entryRecords = makeIdentifiersUnique(loaded.entries, loaded.entryZones);
         return loaded;
     };
-    return onPool<Loaded>(read, m_server()).then(this, [this](const Loaded& loaded) { applyLoaded(loaded); });
+    const RecordServer server = m_server();
+    Loaded timedOut;
+    timedOut.failure = unreachable(server);
+    if (m_source)
+        timedOut.source = *m_source;
+    return call<Loaded>(read, server, timedOut).then(this, [this](const Loaded& loaded) { applyLoaded(loaded); });
 }
 
 void FamilyShare::applyLoaded(const Loaded& loaded)
@@ -215,8 +296,11 @@ void FamilyShare::applyLoaded(const Loaded& loaded)
         m_listRoot = loaded.root;
     if (!loaded.joinedZones.isEmpty())
         m_sharedZone = loaded.joinedZones.last();
-    if (!loaded.failure)
+    if (!loaded.failure) {
         m_entryZones = loaded.entryZones;
+        m_entryRecords = loaded.entryRecords;
+    }
+    m_loadFailure = loaded.failure ? std::optional<RecordError>(loaded.failure) : std::nullopt;
     update([&](State& state) {
         if (loaded.root) {
             state.isOwner = true;
@@ -249,6 +333,7 @@ void FamilyShare::follow(const std::optional<Source>& source)
     m_listRoot.reset();
     m_sharedZone.reset();
     m_entryZones.clear();
+    m_entryRecords.clear();
     update([](State& state) {
         state.entries.clear();
         state.hasList = false;
@@ -275,7 +360,7 @@ QFuture<FamilyShare::PreparedShare> FamilyShare::createList(const QString& title
 {
     ServerRecord root = m_listRoot.value_or(ServerRecord{kRootType, kRoot, {}, {}, {}, {}});
     root.fields.insert(QStringLiteral("name"), title);
-    auto create = [root, title](RecordServer& server) {
+    std::function<Created(RecordServer&)> create = [root, title](RecordServer& server) {
         Created created;
         created.root = root;
         RecordAccount me;
@@ -298,7 +383,9 @@ QFuture<FamilyShare::PreparedShare> FamilyShare::createList(const QString& title
                                          RecordServer::SavePolicy::ifServerRecordUnchanged, &created.share);
         return created;
     };
-    return onPool<Created>(create, target).then(this, [this](const Created& created) {
+    Created timedOut;
+    timedOut.error = unreachable(target);
+    return call<Created>(create, target, timedOut).then(this, [this](const Created& created) {
         if (created.error)
             return PreparedShare{std::nullopt, created.error};
         follow(created.source);
@@ -336,8 +423,11 @@ QFuture<void> FamilyShare::accept(const QUrl& invitationLink)
         update([](State& state) { state.status = joinFailureText(RecordError{Code::noAccount}); });
         return QtFuture::makeReadyFuture();
     }
-    auto join = [invitationLink](RecordServer& server) { return server.acceptShare(invitationLink); };
-    return onPool<RecordError>(join, m_server())
+    std::function<RecordError(RecordServer&)> join = [invitationLink](RecordServer& server) {
+        return server.acceptShare(invitationLink);
+    };
+    const RecordServer server = m_server();
+    return call<RecordError>(join, server, unreachable(server))
         .then(this,
               [this](const RecordError& error) {
                   if (error) {
@@ -354,8 +444,15 @@ QFuture<void> FamilyShare::add(const QString& name, const DateComponents& birthd
 {
     if (!birthday.hasMonthAndDay())
         return QtFuture::makeReadyFuture();
-    if (m_server)
-        followFolder(m_server());
+    // Which list a birthday goes to is known only once the lists were read.
+    if (m_server && (!m_source || followFolder(m_server())))
+        return refresh().then(this, [=, this] { return addNow(name, birthday, phone, addedBy); }).unwrap();
+    return addNow(name, birthday, phone, addedBy);
+}
+
+QFuture<void> FamilyShare::addNow(const QString& name, const DateComponents& birthday, const QString& phone,
+                                  const QString& addedBy)
+{
     const QString key = PhoneNumber::lastTen(phone);
     if (!key.isEmpty()) {
         for (const FamilyEntry& entry : std::as_const(m_state.entries)) {
@@ -382,11 +479,12 @@ QFuture<void> FamilyShare::add(const QString& name, const DateComponents& birthd
     };
     // Saves the record where it goes, then reads the lists again.
     const auto save = [this, record, fail](Database database, const RecordZoneId& zone) {
-        auto write = [record, database, zone](RecordServer& server) {
+        std::function<RecordError(RecordServer&)> write = [record, database, zone](RecordServer& server) {
             QList<ServerRecord> records{record};
             return server.saveRecords(database, zone, &records, RecordServer::SavePolicy::ifServerRecordUnchanged);
         };
-        return onPool<RecordError>(write, m_server())
+        const RecordServer server = m_server();
+        return call<RecordError>(write, server, unreachable(server))
             .then(this,
                   [this, fail](const RecordError& error) {
                       if (error)
@@ -403,6 +501,10 @@ QFuture<void> FamilyShare::add(const QString& name, const DateComponents& birthd
         return save(Database::privateDatabase, kOwnZone);
     if (m_sharedZone)
         return save(Database::sharedDatabase, *m_sharedZone);
+    // A list that can't be read now (an unmounted share, a damaged joined list) is not "no list": starting
+    // one here would take every later birthday away from the family.
+    if (m_loadFailure)
+        return fail(*m_loadFailure);
     // The first birthday of a user without a list starts their own.
     return createList(defaultTitle(), m_server())
         .then(this,
@@ -435,13 +537,15 @@ QFuture<void> FamilyShare::remove(const FamilyEntry& entry)
         database = Database::sharedDatabase;
         zone = *m_entryZones.at(index);
     }
-    auto erase = [database, zone, id = entry.id](RecordServer& server) {
+    const qsizetype index = m_state.entries.indexOf(entry);
+    const QString record = index >= 0 && index < m_entryRecords.size() ? m_entryRecords.at(index) : entry.id;
+    std::function<bool(RecordServer&)> erase = [database, zone, id = record](RecordServer& server) {
         // A failed removal shows nothing: the refresh that follows shows the entry again.
         if (const RecordError error = server.deleteRecord(database, zone, id))
             qWarning("FamilyShare: could not remove a birthday: %s", qPrintable(error.description()));
         return true;
     };
-    return onPool<bool>(erase, m_server()).then(this, [this](bool) { return refresh(); }).unwrap();
+    return call<bool>(erase, m_server(), false).then(this, [this](bool) { return refresh(); }).unwrap();
 }
 
 std::optional<RawContact> FamilyShare::matchContact(const FamilyEntry& entry, const QList<RawContact>& contacts)

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "family/FamilyEntry.h"
+#include "family/FamilyTextConsent.h"
 #include "model/BirthdayContact.h"
 #include "model/DateComponents.h"
 #include "model/RawContact.h"
 #include "platform/RecordError.h"
 #include "platform/RecordServer.h"
 #include "platform/RecordShare.h"
+#include "store/FamilyPeopleSource.h"
 
 #include <QFuture>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -18,11 +21,13 @@
 #include <optional>
 
 class AppStore;
+class QThreadPool;
+class UserDefaults;
 
 // The shared family birthday list, kept on the record server: the user's own list (zone "Family" of their
 // private database) and every list they joined (zones "Family" of their shared database). Nothing of it is
 // stored on this computer; every refresh reads the lists again. Its entries join the store's birthday list.
-class FamilyShare : public QObject {
+class FamilyShare : public QObject, public FamilyPeopleSource {
     Q_OBJECT
 
 public:
@@ -35,6 +40,16 @@ public:
     explicit FamilyShare(QObject* parent = nullptr);
     // RecordServer::standard() and AppStore::shared().
     static FamilyShare& shared();
+
+    // The record server's calls run on a pool of their own, so a hung network mount never holds up the
+    // contacts fetch or a send pass on the global pool. A call that has not answered within the bound is
+    // reported as the folder being unreachable (and, when it had not started, is never made).
+    static constexpr int defaultCallBoundMs = 20000;
+    void setCallBound(int milliseconds) { m_callBoundMs = milliseconds; }
+    // Tests: runs on the pool before each call of the record server, where a hung mount would block.
+    void setBeforeEachCall(std::function<void()> hook) { m_beforeEachCall = std::move(hook); }
+    // Where the user's consent to text family people is kept; UserDefaults::standard() by default.
+    void setUserDefaults(UserDefaults* defaults) { m_defaults = defaults; }
 
     // Published state (emit changed() whenever any of these changes).
     const QList<FamilyEntry>& entries() const { return m_state.entries; }
@@ -63,7 +78,7 @@ public:
     void followServerFolder();
 
     QList<BirthdayContact> birthdayContacts(const QList<RawContact>& contacts,
-                                            const QSet<QString>& existingIDs) const;
+                                            const QSet<QString>& existingIDs) const override;
     static std::optional<RawContact> matchContact(const FamilyEntry& entry, const QList<RawContact>& contacts);
 
     // The messages of the list shown to the user.
@@ -91,6 +106,13 @@ private:
     };
     struct Loaded;
     struct Created;
+    // Runs job with the server on the record server's pool, bounded in time; timedOut is the answer
+    // when it does not come in time.
+    template <class T>
+    QFuture<T> call(std::function<T(RecordServer&)> job, RecordServer server, T timedOut);
+    static QThreadPool& pool();
+    QFuture<void> addNow(const QString& name, const DateComponents& birthday, const QString& phone,
+                         const QString& addedBy);
     // The folder and account a list was read from: another folder (the setting changed) or another account
     // holds other lists, so what was read before is forgotten.
     struct Source {
@@ -123,4 +145,13 @@ private:
     std::optional<RecordZoneId> m_sharedZone; // the joined zone listed last, where new birthdays go
     // Beside each entry, the joined zone it was read from (none for the own list): a removal goes there.
     QList<std::optional<RecordZoneId>> m_entryZones;
+    // Beside each entry, the name of its record (its id is made unique across lists).
+    QStringList m_entryRecords;
+    // The failure of the last refresh: while the lists can't be read, no new list is started in their place.
+    std::optional<RecordError> m_loadFailure;
+    int m_callBoundMs = defaultCallBoundMs;
+    std::function<void()> m_beforeEachCall;
+    UserDefaults* m_defaults = nullptr;
+    // The family people as the last consent review saw them.
+    QMap<QString, FamilyTextConsent::Seen> m_seenPeople;
 };

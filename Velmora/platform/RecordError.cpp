@@ -10,7 +10,12 @@ QString RecordError::description() const
     case Code::noAccount:
         return QCoreApplication::translate("RecordError", "No account is set up on this computer.");
     case Code::networkUnavailable:
-        return QCoreApplication::translate("RecordError", "The network is unavailable.");
+        if (folder.isEmpty())
+            return QCoreApplication::translate("RecordError", "The shared folder can't be reached.");
+        return QCoreApplication::translate("RecordError",
+                                           "The shared folder %1 can't be reached. Check that it is mounted, or "
+                                           "choose another under Settings ▸ Family list.")
+            .arg(folder);
     case Code::unknownItem:
         return QCoreApplication::translate("RecordError", "The item does not exist.");
     case Code::zoneNotFound:
@@ -21,6 +26,8 @@ QString RecordError::description() const
         return QCoreApplication::translate("RecordError", "You don't have permission to make this change.");
     case Code::invalidArguments:
         return QCoreApplication::translate("RecordError", "The request was not valid.");
+    case Code::zoneFull:
+        return QCoreApplication::translate("RecordError", "The list is full: it holds the 500 entries a list can show.");
     case Code::internalError:
         return QCoreApplication::translate("RecordError", "The server could not complete the request.");
     }

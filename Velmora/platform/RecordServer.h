@@ -10,19 +10,27 @@
 #include <QString>
 #include <QUrl>
 
-class QLockFile;
-
 // A record server kept in a folder, so that family members can share records through a synced or network
 // folder: each computer runs its own RecordServer on the same folder, as the user named in its account file.
 //
 // Layout: <folder>/users/u-<hex>/zones/z-<hex>/ holds "zone.json", "share.json" when the zone's root record
 // is shared, and records/r-<hex>.json, one file per record. <hex> is the UTF-8 of the user, zone or record
 // name in lowercase hexadecimal, so no name ever picks its own path, and case-insensitive network folders
-// keep names apart. Every change is made under the zone's lock (QLockFile "zone.lock") and each file is
+// keep names apart. Every change is made under the zone's lock (an flock on "zone.lock") and each file is
 // replaced atomically, so a sync tool or a reader never sees half a record.
 //
+// Relatives write in the same folder, so nothing in it is trusted: a link anywhere below the folder is a
+// damaged entry (never followed, read through or written through), no file is opened in a way that can block,
+// and nothing is written that the server would not read back as its own.
+//
+// "quellory-records.json" at the top marks a folder the server has used. This computer remembers, beside
+// the account file, the folders in which the account has held or joined zones: such a folder without its
+// marker (an unmounted share shows as an empty mount point) is unreachable, not empty.
+//
 // Every user has a private database (their own zones) and a shared database (the zones of others whose
-// share they accepted). Calls are synchronous; the class keeps no state between them beyond the two paths.
+// share they accepted, each recorded under the user's own folder as users/u-<hex>/joined/j-<owner hex>-<zone
+// hex>.json, so that no one else's share file can enroll them). Calls are synchronous and may block on a hung
+// mount: callers run them off the GUI thread with a time bound.
 class RecordServer {
 public:
     enum class Database { privateDatabase, sharedDatabase };
@@ -32,6 +40,11 @@ public:
     static constexpr int maxNameBytes = 120;
     // Largest record file read or written; a bigger one in the folder is treated as damaged.
     static constexpr qint64 maxRecordBytes = 1024 * 1024;
+    // Most records of one type a zone holds: a query reads at most this many, so a save that would add one
+    // past it is refused (zoneFull) rather than made and never seen.
+    static constexpr int maxRecordsPerType = 500;
+    // The file that marks a folder the server has used.
+    static constexpr const char* markerFileName = "quellory-records.json";
 
     RecordServer(QString folder, QString accountFile);
 
@@ -56,6 +69,10 @@ public:
     // Writes the account file (for setting up a user); false when the identifier is not a valid name.
     bool setAccount(const RecordAccount& account, QString* error = nullptr) const;
 
+    // The user chose this folder afresh (in the settings): an empty one is then a new folder for them, no
+    // longer taken for a share that is not mounted.
+    void forgetFolder() const;
+
     // Creates a zone in the private database; saving one that exists changes nothing.
     RecordError saveZone(const QString& zoneName);
     RecordError fetchZones(Database database, QList<RecordZoneId>* out);
@@ -69,7 +86,8 @@ public:
     RecordError saveRecords(Database database, const RecordZoneId& zone, QList<ServerRecord>* records,
                             SavePolicy policy);
     RecordError deleteRecord(Database database, const RecordZoneId& zone, const QString& recordName);
-    // At most limit records of the type, oldest first. Files that cannot be read are left out.
+    // At most limit records of the type, in the order their files were written into the folder (which no
+    // writer can backdate), oldest first. Files that cannot be read are left out.
     RecordError query(Database database, const RecordZoneId& zone, const QString& recordType, int limit,
                       QList<ServerRecord>* out);
 
@@ -87,9 +105,26 @@ public:
 
 private:
     struct Zone;
+    class ZoneLock;
+    enum class Folder { ok, missing, damaged };
+
     RecordError open(Database database, const RecordZoneId& zone, bool write, Zone* out) const;
-    RecordError lockZone(const Zone& zone, QLockFile& lock) const;
-    QString userFolder(const QString& identifier) const;
+    RecordError openShared(Zone* zone, bool write) const;
+    RecordError lockZone(const Zone& zone, ZoneLock& lock) const;
+    // The folder "users/u-<hex>" (relative to the server folder) of a user.
+    static QString userFolder(const QString& identifier);
+    static QString zoneFolder(const RecordZoneId& zone);
+    static QString joinedPath(const QString& me, const RecordZoneId& zone);
+    // Each folder from the server folder down to relative is a real folder, not a link; with create, the
+    // missing ones are made.
+    Folder folderBelow(const QString& relative, bool create) const;
+    // The server folder exists and, once this account used it, still holds its marker.
+    RecordError reachable(const RecordAccount& me) const;
+    RecordError unreachable() const;
+    bool markFolder() const;
+    QString rememberedFile() const;
+    void remember(const RecordAccount& me) const;
+    bool remembers(const RecordAccount& me) const;
 
     QString m_folder;
     QString m_accountFile;

@@ -1,6 +1,5 @@
 #include "store/AppStore.h"
 
-#include "calendar/CalendarLink.h"
 #include "model/Clock.h"
 #include "platform/KeyValueStore.h"
 #include "platform/PrivacyConsents.h"
@@ -25,8 +24,8 @@ AppStore::AppStore(Dependencies dependencies, QObject* parent)
     m_calendarTimer.setSingleShot(true);
     m_calendarTimer.setInterval(m_deps.calendarDebounceMs);
     connect(&m_calendarTimer, &QTimer::timeout, this, [this] {
-        if (CalendarLink* link = m_deps.calendarLink ? m_deps.calendarLink() : &CalendarLink::shared())
-            link->sync();
+        if (BirthdayMirror* mirror = birthdayMirror())
+            mirror->sync();
     });
 
     m_isAuthorized = readAuthorization();
@@ -39,6 +38,42 @@ AppStore::AppStore(Dependencies dependencies, QObject* parent)
 }
 
 AppStore::~AppStore() = default;
+
+namespace {
+std::function<FamilyPeopleSource*()>& registeredFamilyPeople()
+{
+    static std::function<FamilyPeopleSource*()> source;
+    return source;
+}
+
+std::function<BirthdayMirror*()>& registeredBirthdayMirror()
+{
+    static std::function<BirthdayMirror*()> mirror;
+    return mirror;
+}
+} // namespace
+
+void AppStore::registerFamilyPeople(std::function<FamilyPeopleSource*()> source)
+{
+    registeredFamilyPeople() = std::move(source);
+}
+
+void AppStore::registerBirthdayMirror(std::function<BirthdayMirror*()> mirror)
+{
+    registeredBirthdayMirror() = std::move(mirror);
+}
+
+FamilyPeopleSource* AppStore::familyPeople() const
+{
+    const auto& source = m_deps.familyShare ? m_deps.familyShare : registeredFamilyPeople();
+    return source ? source() : nullptr;
+}
+
+BirthdayMirror* AppStore::birthdayMirror() const
+{
+    const auto& mirror = m_deps.calendarLink ? m_deps.calendarLink : registeredBirthdayMirror();
+    return mirror ? mirror() : nullptr;
+}
 
 AppStore& AppStore::shared()
 {
@@ -180,8 +215,8 @@ void AppStore::scheduleChanged()
     }
     if (m_onScheduleChanged)
         m_onScheduleChanged();
-    CalendarLink* link = m_deps.calendarLink ? m_deps.calendarLink() : &CalendarLink::shared();
-    if (!link || link->settings().mode == CalendarLink::Mode::off)
+    BirthdayMirror* mirror = birthdayMirror();
+    if (!mirror || !mirror->mirrorsBirthdays())
         return;
     // Restarting the single-shot timer drops the pending sync: a burst of changes syncs once.
     m_calendarTimer.start();

@@ -8,7 +8,9 @@
 #include "model/LocalBirthday.h"
 #include "model/RawContact.h"
 #include "model/SentRecord.h"
+#include "store/BirthdayMirror.h"
 #include "store/ContactsService.h"
+#include "store/FamilyPeopleSource.h"
 #include "store/HolidaySettingsSource.h"
 
 #include <QDateTime>
@@ -23,9 +25,7 @@
 #include <functional>
 #include <optional>
 
-class CalendarLink;
 class Clock;
-class FamilyShare;
 class GroupMembership;
 class KeyValueStore;
 class PrivacyConsents;
@@ -74,8 +74,8 @@ public:
         std::function<ContactsService*()> contactsService;        // ContactsService::shared()
         std::function<GroupMembership*()> groups;                 // the groups service; none: no holiday recipients
         std::function<HolidaySettingsSource*()> holidaySettings;  // the holiday settings; none: every holiday off
-        std::function<CalendarLink*()> calendarLink;              // CalendarLink::shared()
-        std::function<FamilyShare*()> familyShare;                // FamilyShare::shared()
+        std::function<BirthdayMirror*()> calendarLink;            // the registered mirror (the calendar link)
+        std::function<FamilyPeopleSource*()> familyShare;         // the registered family people (the family list)
         std::function<void()> pushSettings;              // the settings sync's push, after each settings/overrides change
         std::function<void()> reconcileAfterContactsLoad; // the settings sync's step after each refresh with contacts
         // Reads Contacts off the main thread with the given enabled containers (absent: every one).
@@ -89,6 +89,10 @@ public:
 
     // The app's one store, on the default state file and the shared services.
     static AppStore& shared();
+    // The features built on the store register here at start-up; a store whose dependencies leave one
+    // empty asks these (none registered: no family people, no mirror).
+    static void registerFamilyPeople(std::function<FamilyPeopleSource*()> source);
+    static void registerBirthdayMirror(std::function<BirthdayMirror*()> mirror);
     // $DATA/Velmora/state.json; creates the folder.
     static QString defaultStateFilePath();
 
@@ -249,6 +253,8 @@ signals:
     void changed();
 
 private:
+    FamilyPeopleSource* familyPeople() const;
+    BirthdayMirror* birthdayMirror() const;
     struct PassContext;
 
     void load();

@@ -1,6 +1,5 @@
 #include "store/AppStore.h"
 
-#include "family/FamilyShare.h"
 #include "model/PhoneNumber.h"
 #include "model/SortByName.h"
 #include "platform/PrivacyConsents.h"
@@ -134,7 +133,7 @@ void AppStore::rebuildContacts()
     listed.reserve(people.size());
     for (const BirthdayContact& person : std::as_const(people))
         listed.insert(person.id);
-    FamilyShare* family = m_deps.familyShare ? m_deps.familyShare() : &FamilyShare::shared();
+    const FamilyPeopleSource* family = familyPeople();
     const QList<BirthdayContact> familyPeople = family ? family->birthdayContacts(m_rawContacts, listed)
                                                        : QList<BirthdayContact>();
     QSet<QString> familyIDs;

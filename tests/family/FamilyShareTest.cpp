@@ -3,6 +3,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
+#include <QThread>
+
+#include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -137,7 +142,7 @@ TEST_F(FamilyListTest, TwoUsersShareOneListThroughAnInvitationLink)
     // Signed out, Bob is asked to sign in and keeps what he had.
     ASSERT_TRUE(QFile::remove(accountFile("bob")));
     ASSERT_TRUE(waitFor(bob->refresh()));
-    EXPECT_EQ(bob->status(), "Sign in to iCloud on this device to use the family list.");
+    EXPECT_EQ(bob->status(), "Sign in under Settings ▸ Family list to use the family list on this computer.");
     EXPECT_EQ(namesOf(bob->entries()), QStringList{"Grandma Rose"});
 }
 
@@ -206,6 +211,7 @@ TEST_F(FamilyListTest, AnUnreadableListKeepsItsPeopleInTheBirthdayList)
         SCOPED_TRACE(c.what);
         QDir(folder()).removeRecursively();
         QDir(folder() + "-gone").removeRecursively();
+        QFile::remove(home.path() + "/alice-folders.json"); // a new folder at the same place
         ASSERT_TRUE(QDir().mkpath(folder()));
         FamilyShare* list = nullptr;
         auto store = storeWith(list);
@@ -218,7 +224,8 @@ TEST_F(FamilyListTest, AnUnreadableListKeepsItsPeopleInTheBirthdayList)
         c.breakIt(*this);
         const int hooksBefore = hookCalls;
         ASSERT_TRUE(waitFor(alice->refresh()));
-        EXPECT_EQ(alice->status(), "Couldn't load the family list: " + RecordError{c.code}.description());
+        const QString folderNamed = c.code == Code::networkUnavailable ? folder() : QString();
+        EXPECT_EQ(alice->status(), "Couldn't load the family list: " + RecordError(c.code, folderNamed).description());
         EXPECT_EQ(namesOf(alice->entries()), QStringList{"Grandma Rose"});
         EXPECT_EQ(store->familyIDs().size(), 1);
         EXPECT_EQ(hookCalls, hooksBefore + 1);
@@ -423,7 +430,186 @@ TEST_F(FamilyListTest, FailuresAreReportedWhereTheUserSeesThem)
     // A list made without a server (the store's tests) asks to sign in.
     FamilyShare offline;
     ASSERT_TRUE(waitFor(offline.refresh()));
-    EXPECT_EQ(offline.status(), "Sign in to iCloud on this device to use the family list.");
+    EXPECT_EQ(offline.status(), FamilyShare::signInText());
+}
+
+// An unmounted share is an empty mount point: the list is unreachable, its people stay, nothing is started
+// in its place (before or after a restart).
+TEST_F(FamilyListTest, AnUnmountedShareKeepsItsPeopleAndStartsNoNewList)
+{
+    FamilyShare* list = nullptr;
+    auto store = storeWith(list);
+    auto bob = signIn("bob", store.get());
+    list = bob.get();
+    auto alice = signIn("alice");
+    ASSERT_TRUE(waitFor(bob->accept(startList(*alice))));
+    add(*bob, "Grandma Rose", monthDay(4, 2), "555 010 0099", "Bob");
+    ASSERT_EQ(store->familyIDs().size(), 1);
+
+    ASSERT_TRUE(QDir().rename(folder(), folder() + "-mounted"));
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    const QString unreachable = "Couldn't load the family list: " + RecordError(Code::networkUnavailable, folder()).description();
+    ASSERT_TRUE(waitFor(bob->refresh()));
+    EXPECT_EQ(bob->status(), unreachable);
+    EXPECT_EQ(namesOf(bob->entries()), QStringList{"Grandma Rose"});
+    EXPECT_EQ(store->familyIDs().size(), 1);
+    add(*bob, "Uncle Tom", monthDay(7, 14), "555 010 0777", "Bob");
+    EXPECT_EQ(bob->status(), "Couldn't add the birthday: " + RecordError(Code::networkUnavailable, folder()).description());
+
+    // After a restart nothing of the list is known: the first add still makes nothing.
+    auto restarted = signIn("bob");
+    ASSERT_TRUE(waitFor(restarted->refresh()));
+    EXPECT_EQ(restarted->status(), unreachable);
+    add(*restarted, "Uncle Tom", monthDay(7, 14), "555 010 0777", "Bob");
+    EXPECT_TRUE(restarted->status()->startsWith("Couldn't add the birthday: "));
+    EXPECT_TRUE(QDir(folder()).isEmpty());
+}
+
+// A member whose joined list can't be read (its share file damaged) keeps adding nowhere rather than into a
+// private list of their own that the family never sees.
+TEST_F(FamilyListTest, AJoinedListThatCannotBeReadStartsNoPrivateList)
+{
+    auto alice = signIn("alice");
+    auto bob = signIn("bob");
+    ASSERT_TRUE(waitFor(bob->accept(startList(*alice))));
+    const QString share = folder() + "/users/u-" + QString::fromLatin1(QByteArray("alice-id").toHex()) + "/zones/z-"
+        + QString::fromLatin1(QByteArray("Family").toHex()) + "/share.json";
+    ASSERT_TRUE(QFile::remove(share));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(share).constData(), 0666), 0);
+
+    auto restarted = signIn("bob");
+    ASSERT_TRUE(waitFor(restarted->refresh()));
+    EXPECT_EQ(restarted->status(), "Couldn't load the family list: " + RecordError{Code::internalError}.description());
+    add(*restarted, "Uncle Tom", monthDay(7, 14), "555 010 0777", "Bob");
+    EXPECT_EQ(restarted->status(), "Couldn't add the birthday: " + RecordError{Code::internalError}.description());
+    QList<RecordZoneId> zones;
+    ASSERT_EQ(serverOf("bob").fetchZones(Database::privateDatabase, &zones).code, Code::none);
+    EXPECT_TRUE(zones.isEmpty());
+}
+
+// Two lists holding a record of the same name give two people, each removable on its own.
+TEST_F(FamilyListTest, RecordsOfOneNameInTwoListsAreTwoPeople)
+{
+    auto alice = signIn("alice");
+    FamilyShare* list = nullptr;
+    auto store = storeWith(list);
+    auto carol = signIn("carol", store.get());
+    list = carol.get();
+    startList(*carol);
+    ASSERT_TRUE(waitFor(carol->accept(startList(*alice))));
+    const auto write = [](RecordServer server, Database database, const RecordZoneId& zone, const QString& person) {
+        QList<ServerRecord> records{{"FamilyBirthday", "same-name", "family-list", {}, {}, {{"name", person}, {"month", qint64(5)}, {"day", qint64(6)}}}};
+        return server.saveRecords(database, zone, &records, RecordServer::SavePolicy::overwrite).code;
+    };
+    ASSERT_EQ(write(serverOf("carol"), Database::privateDatabase, kOwnZone, "Carol's aunt"), Code::none);
+    ASSERT_EQ(write(serverOf("alice"), Database::privateDatabase, kOwnZone, "Alice's uncle"), Code::none);
+    ASSERT_TRUE(waitFor(carol->refresh()));
+    ASSERT_EQ(namesOf(carol->entries()), (QStringList{"Carol's aunt", "Alice's uncle"}));
+    EXPECT_EQ(carol->entries().first().id, "same-name");
+    EXPECT_NE(carol->entries().last().id, "same-name");
+    EXPECT_EQ(store->familyIDs().size(), 2);
+
+    ASSERT_TRUE(waitFor(carol->remove(carol->entries().last())));
+    EXPECT_EQ(namesOf(carol->entries()), QStringList{"Carol's aunt"});
+}
+
+// A relative rewriting an entry whose text the user turned on changes neither the number texted nor the name
+// in the text behind the user's back: the text goes off until the user turns it on again.
+TEST_F(FamilyListTest, ATickedEntryWhoseNumberOrNameChangesHasItsTextTurnedOff)
+{
+    FamilyShare* list = nullptr;
+    auto store = storeWith(list);
+    auto alice = signIn("alice", store.get());
+    list = alice.get();
+    alice->setUserDefaults(&defaults);
+    auto bob = signIn("bob");
+    ASSERT_TRUE(waitFor(bob->accept(startList(*alice))));
+    add(*alice, "Grandma Rose", monthDay(4, 2), "555 010 0099", "Alice");
+    const QString id = "family:" + alice->entries().first().id;
+    FamilyTextConsent consent(defaults);
+    const auto turnOn = [&] {
+        consent.record(*store->contact(id));
+        ContactOverride on;
+        on.enabled = true;
+        store->setOverride(id, on);
+    };
+    const auto rewrite = [&](const QString& name, const QString& phone) {
+        ASSERT_TRUE(waitFor(bob->refresh()));
+        const FamilyEntry entry = bob->entries().first();
+        QList<ServerRecord> records{{"FamilyBirthday", entry.id, "family-list", {}, {}, {{"name", name}, {"month", qint64(4)}, {"day", qint64(2)}, {"phone", phone}}}};
+        ASSERT_EQ(serverOf("bob").saveRecords(Database::sharedDatabase, {"Family", "alice-id"}, &records,
+                                              RecordServer::SavePolicy::overwrite).code, Code::none);
+        ASSERT_TRUE(waitFor(alice->refresh()));
+    };
+
+    turnOn();
+    rewrite("Grandma Rose", "555-010-0099"); // the same number, written otherwise
+    EXPECT_TRUE(store->isEnabled(*store->contact(id)));
+    EXPECT_EQ(consent.reason(id), QString());
+
+    rewrite("Grandma Rose", "555 999 0000");
+    EXPECT_FALSE(store->isEnabled(*store->contact(id)));
+    EXPECT_EQ(consent.reason(id), FamilyTextConsent::reasonText(FamilyTextConsent::Change::number));
+
+    turnOn();
+    rewrite("Someone Else", "555 999 0000");
+    EXPECT_FALSE(store->isEnabled(*store->contact(id)));
+    EXPECT_EQ(consent.reason(id), FamilyTextConsent::reasonText(FamilyTextConsent::Change::name));
+
+    // Turned on elsewhere (the person page): taken as given for what was shown then.
+    ContactOverride on;
+    on.enabled = true;
+    store->setOverride(id, on);
+    rewrite("Someone Else", "555 999 0000");
+    EXPECT_TRUE(store->isEnabled(*store->contact(id)));
+}
+
+// A share that never answers (a hung network mount) holds up neither the contacts fetch nor the send pass
+// that ends it, and the list says it can't be reached once its calls run past their bound.
+TEST_F(FamilyListTest, AFolderThatNeverAnswersHoldsUpNeitherContactsNorSends)
+{
+    auto deps = dependencies();
+    deps.readContacts = {}; // the contacts service's own read, on the global pool
+    FamilyShare* list = nullptr;
+    deps.familyShare = [&list] { return list; };
+    AppStore store(deps);
+    int passes = 0;
+    store.setOnScheduleChanged([&passes] { ++passes; });
+    QDir().mkpath(contactsRoot() + "/local");
+    QFile card(contactsRoot() + "/local/ann.vcf");
+    ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+    card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\nBDAY:1990-03-05\r\n"
+               "TEL;TYPE=CELL:555 010 0101\r\nEND:VCARD\r\n");
+    card.close();
+
+    auto alice = signIn("alice", &store);
+    list = alice.get();
+    startList(*alice);
+    add(*alice, "Grandma Rose", monthDay(4, 2), "555 010 0099", "Alice");
+    ASSERT_EQ(namesOf(alice->entries()), QStringList{"Grandma Rose"});
+
+    // From now on every call to the folder hangs until the test ends.
+    auto gate = std::make_shared<QSemaphore>(0);
+    alice->setBeforeEachCall([gate] {
+        gate->acquire();
+        gate->release();
+    });
+    alice->setCallBound(300);
+    const int hung = 4 * QThread::idealThreadCount();
+    QList<QFuture<void>> refreshes;
+    for (int i = 0; i < hung; ++i)
+        refreshes.append(alice->refresh());
+
+    const int passesBefore = passes;
+    ASSERT_TRUE(waitFor(store.refresh(), 5000)) << "the contacts fetch waited for the family folder";
+    EXPECT_EQ(idsOf(store.contacts()).first(), "ann");
+    EXPECT_GT(passes, passesBefore);
+
+    for (const QFuture<void>& refresh : refreshes)
+        ASSERT_TRUE(waitFor(refresh, 5000));
+    EXPECT_EQ(alice->status(), "Couldn't load the family list: " + RecordError(Code::networkUnavailable, folder()).description());
+    EXPECT_EQ(namesOf(alice->entries()), QStringList{"Grandma Rose"});
+    gate->release();
 }
 
 TEST(FamilyMatchTest, EntriesMatchContactsOnTheLastTenNumberCharacters)

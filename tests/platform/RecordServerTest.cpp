@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QThread>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -186,15 +190,16 @@ TEST_F(RecordServerTest, SaveOnlyIfUnchangedRefusesStaleCopiesAndWritesNoneOfABa
     const RecordError error = alice.saveRecords(Database::privateDatabase, zone, &conflicting, Policy::ifServerRecordUnchanged);
     EXPECT_EQ(error.code, Code::serverRecordChanged);
     EXPECT_EQ(error.description(), "The record was changed on the server.");
-    EXPECT_EQ(namesOf(entries(alice, Database::privateDatabase, zone)), (QStringList{"One, renamed", "Two"}));
+    EXPECT_EQ(namesOf(entries(alice, Database::privateDatabase, zone)), (QStringList{"Two", "One, renamed"}))
+        << "a record comes in the order its file was last written";
 
     QList<ServerRecord> sameNameAsNew{birthday("r1", "Impostor")};
     EXPECT_EQ(alice.saveRecords(Database::privateDatabase, zone, &sameNameAsNew, Policy::ifServerRecordUnchanged).code,
               Code::serverRecordChanged);
     QList<ServerRecord> overwrite{birthday("r1", "Forced")};
     ASSERT_EQ(alice.saveRecords(Database::privateDatabase, zone, &overwrite, Policy::overwrite).code, Code::none);
-    EXPECT_EQ(namesOf(entries(alice, Database::privateDatabase, zone)), (QStringList{"Forced", "Two"}))
-        << "an overwritten record keeps its place";
+    const QStringList after = namesOf(entries(alice, Database::privateDatabase, zone));
+    EXPECT_EQ(QSet<QString>(after.begin(), after.end()), (QSet<QString>{"Forced", "Two"}));
 }
 
 TEST_F(RecordServerTest, ErrorsCarryTheirFixedCodes)
@@ -239,7 +244,9 @@ TEST_F(RecordServerTest, ErrorsCarryTheirFixedCodes)
         EXPECT_EQ(c.call().code, c.expected) << c.what;
 
     EXPECT_EQ(RecordError{Code::noAccount}.description(), "No account is set up on this computer.");
-    EXPECT_EQ(RecordError{Code::networkUnavailable}.description(), "The network is unavailable.");
+    EXPECT_EQ((RecordError{Code::networkUnavailable, "/mnt/family"}.description()),
+              "The shared folder /mnt/family can't be reached. Check that it is mounted, or choose another under "
+              "Settings ▸ Family list.");
     EXPECT_FALSE(QFileInfo::exists(home.path() + "/unmounted")) << "an unreachable folder is never created";
 }
 
@@ -266,8 +273,10 @@ TEST_F(RecordServerTest, HostileNamesStayInsideTheirZone)
     QDirIterator it(home.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
+        if (path == folder() + "/" + RecordServer::markerFileName)
+            continue;
         if (path.startsWith(folder() + "/users/"))
-            EXPECT_TRUE(path.contains(QRegularExpression("/(r-[0-9a-f]+\\.json|zone\\.json)$"))) << path.toStdString();
+            EXPECT_TRUE(path.contains(QRegularExpression("/(r-[0-9a-f]+\\.json|zone\\.json|zone\\.lock)$"))) << path.toStdString();
         else
             EXPECT_TRUE(path.endsWith(".json") && QFileInfo(path).path() == home.path()) << path.toStdString();
     }
@@ -453,6 +462,333 @@ TEST_F(RecordServerTest, StandardFolderIsTheEnvironmentThenTheSettingThenTheDefa
     UserDefaults::standard().remove(key);
     EXPECT_EQ(shared.folder(), home.path() + "/family-share");
     EXPECT_FALSE(QFileInfo::exists(shared.folder()));
+}
+
+QString hex(const QString& name)
+{
+    return QString::fromLatin1(name.toUtf8().toHex());
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool isLink(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+QStringList filesUnder(const QString& path)
+{
+    QStringList files;
+    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    return files;
+}
+
+class RecordFolderTest : public RecordServerTest {
+protected:
+    QString zoneFolder(const QString& owner = "alice-id") const
+    {
+        return folder() + "/users/u-" + hex(owner) + "/zones/z-" + hex(kZone);
+    }
+    QString recordFile(const QString& name, const QString& owner = "alice-id") const
+    {
+        return zoneFolder(owner) + "/records/r-" + hex(name) + ".json";
+    }
+    QString outside() const { return home.path() + "/outside"; }
+};
+
+// An unmounted share is an empty mount point: once this account used the folder, that is "not reachable",
+// never "no list yet", and nothing is made there.
+TEST_F(RecordFolderTest, AnEmptyFolderThisAccountUsedBeforeIsUnreachable)
+{
+    ASSERT_EQ(bob.acceptShare(shareAlicesList()).code, Code::none);
+    EXPECT_TRUE(QFileInfo(folder() + "/" + RecordServer::markerFileName).isFile());
+
+    // Unmounted: the share moves away and leaves its empty mount point.
+    ASSERT_TRUE(QDir().rename(folder(), home.path() + "/mounted-elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    ServerRecord root;
+    QList<RecordZoneId> zones;
+    QList<ServerRecord> records{birthday("n1", "New")};
+    for (RecordServer* server : {&alice, &bob}) {
+        const RecordError error = server->fetchZones(Database::sharedDatabase, &zones);
+        EXPECT_EQ(error.code, Code::networkUnavailable);
+        EXPECT_EQ(error.folder, folder());
+    }
+    EXPECT_EQ(alice.fetchRecord(Database::privateDatabase, {kZone, {}}, kRoot, &root).code, Code::networkUnavailable);
+    EXPECT_EQ(alice.saveZone(kZone).code, Code::networkUnavailable);
+    EXPECT_EQ(alice.saveRecords(Database::privateDatabase, {kZone, {}}, &records, Policy::overwrite).code,
+              Code::networkUnavailable);
+    EXPECT_TRUE(filesUnder(folder()).isEmpty()) << filesUnder(folder()).join(' ').toStdString();
+
+    // Someone who never used the folder starts a list in it as in any new folder.
+    EXPECT_EQ(carol.fetchZones(Database::privateDatabase, &zones).code, Code::none);
+    EXPECT_EQ(carol.saveZone(kZone).code, Code::none);
+    ASSERT_TRUE(QDir(folder()).removeRecursively());
+
+    // Mounted again, everything is where it was.
+    ASSERT_TRUE(QDir().rename(home.path() + "/mounted-elsewhere", folder()));
+    EXPECT_EQ(alice.fetchRecord(Database::privateDatabase, {kZone, {}}, kRoot, &root).code, Code::none);
+    ASSERT_EQ(bob.fetchZones(Database::sharedDatabase, &zones).code, Code::none);
+    EXPECT_EQ(zones, QList<RecordZoneId>{alicesZone});
+
+    // A folder used before it carried a marker still counts as used.
+    ASSERT_TRUE(QFile::remove(folder() + "/" + RecordServer::markerFileName));
+    EXPECT_EQ(alice.fetchRecord(Database::privateDatabase, {kZone, {}}, kRoot, &root).code, Code::none);
+}
+
+// Relatives can put links anywhere in the folder: none is read through, written through or made folders in.
+TEST_F(RecordFolderTest, LinksInTheFolderAreNeverFollowed)
+{
+    ASSERT_EQ(bob.acceptShare(shareAlicesList()).code, Code::none);
+    QList<ServerRecord> real{birthday("real", "Real")};
+    ASSERT_EQ(alice.saveRecords(Database::privateDatabase, {kZone, {}}, &real, Policy::overwrite).code, Code::none);
+    ASSERT_TRUE(QDir().mkpath(outside()));
+    const QString precious = outside() + "/precious.txt";
+    ASSERT_TRUE(writeFile(precious, "the owner's own file"));
+
+    // A record that is a link to a good record elsewhere is damaged: not read, and replaced (not written
+    // through) when saved again.
+    const QString linked = outside() + "/record.json";
+    ASSERT_TRUE(QFile::copy(recordFile("real"), linked));
+    ASSERT_TRUE(QFile::link(linked, recordFile("linked")));
+    ServerRecord read;
+    EXPECT_EQ(alice.fetchRecord(Database::privateDatabase, {kZone, {}}, "linked", &read).code, Code::internalError);
+    EXPECT_EQ(namesOf(entries(bob, Database::sharedDatabase, alicesZone)), QStringList{"Real"});
+    const QByteArray before = readFile(linked);
+    QList<ServerRecord> over{birthday("linked", "Over")};
+    ASSERT_EQ(alice.saveRecords(Database::privateDatabase, {kZone, {}}, &over, Policy::overwrite).code, Code::none);
+    EXPECT_EQ(readFile(linked), before);
+    EXPECT_FALSE(isLink(recordFile("linked")));
+
+    // The share replaced by a link to the owner's own file: sharing again leaves that file alone.
+    const QString share = zoneFolder() + "/share.json";
+    ASSERT_TRUE(QFile::remove(share));
+    ASSERT_TRUE(QFile::link(precious, share));
+    RecordShare fetched;
+    EXPECT_EQ(alice.fetchShare(Database::privateDatabase, {kZone, {}}, &fetched).code, Code::internalError);
+    ServerRecord root;
+    ASSERT_EQ(alice.fetchRecord(Database::privateDatabase, {kZone, {}}, kRoot, &root).code, Code::none);
+    ASSERT_EQ(alice.saveShare(kZone, &root, "Family Birthdays", Permission::readWrite, Policy::overwrite).code, Code::none);
+    EXPECT_EQ(readFile(precious), "the owner's own file");
+    EXPECT_FALSE(isLink(share));
+
+    // The lock file as a link: replaced by a lock of our own.
+    ASSERT_TRUE(QFile::remove(zoneFolder() + "/zone.lock"));
+    ASSERT_TRUE(QFile::link(precious, zoneFolder() + "/zone.lock"));
+    ASSERT_EQ(alice.deleteRecord(Database::privateDatabase, {kZone, {}}, "linked").code, Code::none);
+    EXPECT_EQ(readFile(precious), "the owner's own file");
+
+    // Folders that are links: nothing is made or written through them.
+    const QString bobsFolder = folder() + "/users/u-" + hex("bob-id");
+    ASSERT_TRUE(QDir().mkpath(bobsFolder));
+    ASSERT_TRUE(QFile::link(outside(), bobsFolder + "/zones"));
+    EXPECT_EQ(bob.saveZone(kZone).code, Code::internalError);
+    ASSERT_TRUE(QDir(zoneFolder() + "/records").removeRecursively());
+    ASSERT_TRUE(QFile::link(outside(), zoneFolder() + "/records"));
+    QList<ServerRecord> through{birthday("through", "Through")};
+    EXPECT_EQ(alice.saveRecords(Database::privateDatabase, {kZone, {}}, &through, Policy::overwrite).code, Code::internalError);
+    EXPECT_EQ(alice.query(Database::privateDatabase, {kZone, {}}, "FamilyBirthday", 500, &real).code, Code::internalError);
+    EXPECT_EQ(QDir(outside()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{"precious.txt", "record.json"}));
+}
+
+// A FIFO at the lock file, the zone file or the share would block an open for good.
+TEST_F(RecordFolderTest, FifosInPlaceOfTheZonesFilesNeverBlock)
+{
+    ASSERT_EQ(bob.acceptShare(shareAlicesList()).code, Code::none);
+    const QString lock = zoneFolder() + "/zone.lock";
+    QFile::remove(lock);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0666), 0);
+    QList<ServerRecord> one{birthday("one", "One")};
+    ASSERT_EQ(bob.saveRecords(Database::sharedDatabase, alicesZone, &one, Policy::ifServerRecordUnchanged).code, Code::none);
+    EXPECT_TRUE(QFileInfo(lock).isFile());
+
+    const QString zoneFile = zoneFolder() + "/zone.json";
+    ASSERT_TRUE(QFile::remove(zoneFile));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(zoneFile).constData(), 0666), 0);
+    QList<ServerRecord> two{birthday("two", "Two")};
+    ASSERT_EQ(alice.saveRecords(Database::privateDatabase, {kZone, {}}, &two, Policy::ifServerRecordUnchanged).code, Code::none);
+    EXPECT_EQ(namesOf(entries(alice, Database::privateDatabase, {kZone, {}})), (QStringList{"One", "Two"}));
+
+    // The member's view of the owner's share: a FIFO there is a list that can't be read, not a list gone.
+    const QString share = zoneFolder() + "/share.json";
+    ASSERT_TRUE(QFile::remove(share));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(share).constData(), 0666), 0);
+    QList<RecordZoneId> zones;
+    EXPECT_EQ(bob.fetchZones(Database::sharedDatabase, &zones).code, Code::internalError);
+}
+
+// Once joined, a list whose share is missing, replaced or garbled is damaged, not gone; one whose owner
+// ended the share is gone.
+TEST_F(RecordFolderTest, AJoinedListThatCannotBeReadIsNotAListThatEnded)
+{
+    ASSERT_EQ(bob.acceptShare(shareAlicesList()).code, Code::none);
+    const QString share = zoneFolder() + "/share.json";
+    const QByteArray good = readFile(share);
+    const std::function<bool()> damages[] = {
+        [&] { return QFile::remove(share); },
+        [&] { return writeFile(share, "{\"rootRecord\": "); },
+        [&] { return QFile::remove(share) && QFile::link(recordFile(kRoot), share); },
+        [&] { return QFile::remove(zoneFolder() + "/zone.json"); },
+    };
+    QList<RecordZoneId> zones;
+    for (const auto& damage : damages) {
+        ASSERT_TRUE(damage());
+        EXPECT_EQ(bob.fetchZones(Database::sharedDatabase, &zones).code, Code::internalError);
+        QFile::remove(share);
+        ASSERT_TRUE(writeFile(share, good));
+        ASSERT_TRUE(writeFile(zoneFolder() + "/zone.json", "{\"name\":\"Family\",\"sequence\":0}"));
+        ASSERT_EQ(bob.fetchZones(Database::sharedDatabase, &zones).code, Code::none);
+        EXPECT_EQ(zones, QList<RecordZoneId>{alicesZone});
+    }
+    ASSERT_EQ(alice.deleteRecord(Database::privateDatabase, {kZone, {}}, kRoot).code, Code::none);
+    ASSERT_EQ(bob.fetchZones(Database::sharedDatabase, &zones).code, Code::none);
+    EXPECT_TRUE(zones.isEmpty());
+}
+
+// Anyone who can write a share file can list anyone in it: only the person's own acceptance joins them.
+TEST_F(RecordFolderTest, OnlyTheInvitedPersonsOwnAcceptanceJoinsThem)
+{
+    ASSERT_EQ(carol.saveZone(kZone).code, Code::none);
+    ServerRecord root{"FamilyList", kRoot, {}, {}, {}, {}};
+    ASSERT_EQ(carol.saveShare(kZone, &root, "Carol's", Permission::readWrite, Policy::overwrite).code, Code::none);
+    const QString share = zoneFolder("carol-id") + "/share.json";
+    QJsonObject forged = QJsonDocument::fromJson(readFile(share)).object();
+    forged.insert("participants", QJsonArray{QJsonObject{
+                                      {"identifier", "bob-id"}, {"displayName", "Bob"}, {"permission", "readWrite"}, {"accepted", true}}});
+    ASSERT_TRUE(writeFile(share, QJsonDocument(forged).toJson()));
+
+    QList<RecordZoneId> zones;
+    ASSERT_EQ(bob.fetchZones(Database::sharedDatabase, &zones).code, Code::none);
+    EXPECT_TRUE(zones.isEmpty());
+    QList<ServerRecord> records{birthday("b1", "Bob's")};
+    EXPECT_EQ(bob.saveRecords(Database::sharedDatabase, {kZone, "carol-id"}, &records, Policy::overwrite).code,
+              Code::zoneNotFound);
+
+    ASSERT_EQ(bob.acceptShare(shareAlicesList()).code, Code::none);
+    ASSERT_EQ(bob.fetchZones(Database::sharedDatabase, &zones).code, Code::none);
+    EXPECT_EQ(zones, QList<RecordZoneId>{alicesZone});
+}
+
+// Records a relative wrote by hand (500 of them, claiming to come first) neither push a real one out of what
+// a query reads nor swallow later ones: a record past what a query reads is refused.
+TEST_F(RecordFolderTest, JunkRecordsNeitherHideRealOnesNorSwallowNewOnes)
+{
+    ASSERT_EQ(bob.acceptShare(shareAlicesList()).code, Code::none);
+    QList<ServerRecord> real{birthday("real", "Real")};
+    ASSERT_EQ(alice.saveRecords(Database::privateDatabase, {kZone, {}}, &real, Policy::overwrite).code, Code::none);
+    // Files written within one tick of the file system's clock share a change time: the junk comes later.
+    struct stat realInfo {}, probeInfo {};
+    ASSERT_EQ(::lstat(QFile::encodeName(recordFile("real")).constData(), &realInfo), 0);
+    const QString probe = home.path() + "/probe";
+    for (int i = 0; i < 1000; ++i) {
+        writeFile(probe, QByteArray::number(i));
+        ::lstat(QFile::encodeName(probe).constData(), &probeInfo);
+        if (probeInfo.st_ctim.tv_sec != realInfo.st_ctim.tv_sec || probeInfo.st_ctim.tv_nsec != realInfo.st_ctim.tv_nsec)
+            break;
+        QThread::msleep(1);
+    }
+    for (int i = 0; i < RecordServer::maxRecordsPerType; ++i) {
+        const QString name = QString("junk%1").arg(i);
+        const QJsonObject fields{{"name", QJsonObject{{"string", "Junk"}}}, {"month", QJsonObject{{"int", "1"}}},
+                                 {"day", QJsonObject{{"int", "1"}}}};
+        const QJsonObject junk{{"type", "FamilyBirthday"}, {"name", name}, {"parent", kRoot}, {"changeTag", "t"},
+                               {"modifiedBy", "bob-id"}, {"sequence", -1}, {"fields", fields}};
+        ASSERT_TRUE(writeFile(recordFile(name), QJsonDocument(junk).toJson()));
+    }
+    const QList<ServerRecord> read = entries(bob, Database::sharedDatabase, alicesZone);
+    ASSERT_EQ(read.size(), RecordServer::maxRecordsPerType);
+    EXPECT_EQ(read.first().name, "real");
+
+    QList<ServerRecord> late{birthday("late", "Late")};
+    const RecordError full = alice.saveRecords(Database::privateDatabase, {kZone, {}}, &late, Policy::overwrite);
+    EXPECT_EQ(full.code, Code::zoneFull);
+    EXPECT_FALSE(QFileInfo::exists(recordFile("late")));
+    // Changing a record that is there is no new record.
+    QList<ServerRecord> again{birthday("real", "Real, renamed")};
+    EXPECT_EQ(alice.saveRecords(Database::privateDatabase, {kZone, {}}, &again, Policy::overwrite).code, Code::none);
+}
+
+// A zone file half synced, replaced or holding a sequence at the end of the integers is rebuilt from the
+// zone's records by the next save.
+TEST_F(RecordFolderTest, ADamagedZoneFileIsRebuiltByTheNextSave)
+{
+    ASSERT_EQ(alice.saveZone(kZone).code, Code::none);
+    const QString zoneFile = zoneFolder() + "/zone.json";
+    const QByteArray damaged[] = {
+        "{\"name\": \"Fam",
+        "[]",
+        "{\"name\":\"Family\",\"sequence\":9223372036854775807}",
+        "{\"name\":\"Family\",\"sequence\":-5}",
+    };
+    int n = 0;
+    for (const QByteArray& bytes : damaged) {
+        ASSERT_TRUE(writeFile(zoneFile, bytes));
+        QList<ServerRecord> records{birthday(QString("r%1").arg(n), QString("Person %1").arg(n))};
+        ASSERT_EQ(alice.saveRecords(Database::privateDatabase, {kZone, {}}, &records, Policy::ifServerRecordUnchanged).code,
+                  Code::none)
+            << bytes.toStdString();
+        const QJsonObject rebuilt = QJsonDocument::fromJson(readFile(zoneFile)).object();
+        EXPECT_EQ(rebuilt.value("name").toString(), kZone);
+        EXPECT_GE(rebuilt.value("sequence").toInteger(), 1);
+        EXPECT_LT(rebuilt.value("sequence").toInteger(), qint64(1) << 53);
+        ++n;
+    }
+    EXPECT_EQ(entries(alice, Database::privateDatabase, {kZone, {}}).size(), n);
+}
+
+// Two relatives' computers add and remove in the same zone at the same moment: every add that reported
+// success is there, every removal is gone, and no half-written file is left behind.
+TEST_F(RecordFolderTest, TwoProcessesAddAndRemoveInOneZoneAtOnce)
+{
+    ASSERT_EQ(bob.acceptShare(shareAlicesList()).code, Code::none);
+    constexpr int kEach = 60;
+    const auto work = [&](RecordServer& server, Database database, const RecordZoneId& zone, const QString& prefix) {
+        for (int i = 0; i < kEach; ++i) {
+            QList<ServerRecord> one{birthday(prefix + QString::number(i), prefix + QString::number(i))};
+            if (server.saveRecords(database, zone, &one, Policy::ifServerRecordUnchanged))
+                return 1;
+            // Every third one goes again, while the other process writes.
+            if (i % 3 == 2 && server.deleteRecord(database, zone, prefix + QString::number(i - 1)))
+                return 2;
+        }
+        return 0;
+    };
+    const pid_t first = ::fork();
+    if (first == 0)
+        ::_exit(work(alice, Database::privateDatabase, {kZone, {}}, "a"));
+    const pid_t second = ::fork();
+    if (second == 0)
+        ::_exit(work(bob, Database::sharedDatabase, alicesZone, "b"));
+    for (const pid_t child : {first, second}) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+
+    QSet<QString> expected;
+    for (const QString prefix : {"a", "b"})
+        for (int i = 0; i < kEach; ++i)
+            if (i % 3 != 1)
+                expected.insert(prefix + QString::number(i));
+    const QStringList names = namesOf(entries(alice, Database::privateDatabase, {kZone, {}}));
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()), expected);
+    EXPECT_EQ(names.size(), expected.size());
+    for (const QString& path : filesUnder(zoneFolder()))
+        EXPECT_FALSE(QFileInfo(path).fileName().startsWith(".t-")) << path.toStdString();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "FamilyScreensFixture.h"
 
+#include "family/FamilyTextConsent.h"
+
 namespace {
 
 using Trailing = FamilyListPresenter::Trailing;
@@ -39,6 +41,9 @@ TEST_F(FamilyListPresenterTest, FirstSectionFollowsOwnedAndJoinedLists)
         EXPECT_EQ(FamilyListPresenter::showsAddButton(state), c.addButton) << c.what;
         EXPECT_EQ(FamilyListPresenter::showsEntries(state), c.hasList) << c.what;
     }
+    // Links come by whatever the family uses to talk, and are pasted here.
+    EXPECT_EQ(FamilyListPresenter::inviteHint,
+              QString::fromUtf8("Got an invite? Open the link, or paste it under “Join with a link…”, and the list shows up here."));
 }
 
 TEST_F(FamilyListPresenterTest, SignInHintGoesWithTheSignInMessageOnly)
@@ -206,6 +211,29 @@ TEST_F(FamilyListPresenterTest, TextSwitchWritesThePersonsOwnChoice)
     EXPECT_EQ(rows.first().contactID, QStringLiteral("kept"));
     EXPECT_EQ(rows.first().trailing, Trailing::textSwitch);
     EXPECT_TRUE(rows.first().textOn);
+}
+
+// The switch keeps what the user turned the text on for; when a relative changes the number, the row says
+// why the text went off, until the user turns it on for the new number.
+TEST_F(FamilyListPresenterTest, RowSaysWhyARelativesChangeTurnedTheTextOff)
+{
+    load({}, {familyEntry(QStringLiteral("e1"), QStringLiteral("Gran"), 5, 1, QStringLiteral("5553000009"))});
+    const QString gran = QStringLiteral("family:e1");
+    FamilyListPresenter p = presenter();
+    p.setTextOn(gran, true);
+
+    load({}, {familyEntry(QStringLiteral("e1"), QStringLiteral("Gran"), 5, 1, QStringLiteral("5559990000"))});
+    FamilyTextConsent(defaults).review(*store, {});
+    FamilyListPresenter::Row row = p.rows(ownList(family.entries())).first();
+    EXPECT_FALSE(row.textOn);
+    EXPECT_EQ(row.textOffReason,
+              QStringLiteral("Text turned off: the number on the list changed. Turn it on to text the new number."));
+
+    p.setTextOn(gran, true);
+    FamilyTextConsent(defaults).review(*store, {});
+    row = p.rows(ownList(family.entries())).first();
+    EXPECT_TRUE(row.textOn);
+    EXPECT_EQ(row.textOffReason, QString());
 }
 
 TEST_F(FamilyListPresenterTest, SwitchForSomeoneTheStoreDoesNotListWritesNothing)

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -271,7 +272,24 @@ TEST_F(FamilyScreensViewTest, ListScreenShowsTheEntriesAndFitsTheWindow)
     currentRow(QStringLiteral("Tom"))->findChild<QCheckBox*>(QStringLiteral("text"))->click();
     EXPECT_EQ(store->overrides().value(QStringLiteral("uncle")).enabled, std::optional<bool>(true));
 
-    currentRow(QStringLiteral("Cousin Lia"))->findChild<QAction*>(QStringLiteral("remove"))->trigger();
+    // Remove asks first: the birthday goes for everyone, and the next row's Remove slides under the pointer.
+    const auto askToRemove = [&] {
+        currentRow(QStringLiteral("Cousin Lia"))->findChild<QAction*>(QStringLiteral("remove"))->trigger();
+        auto* box = qobject_cast<QMessageBox*>(view->sheet());
+        EXPECT_TRUE(box);
+        if (box) {
+            EXPECT_EQ(box->text(), QStringLiteral("Remove Cousin Lia from the family list?"));
+        }
+        return box;
+    };
+    QMessageBox* box = askToRemove();
+    ASSERT_TRUE(box);
+    box->button(QMessageBox::Cancel)->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(waitUntil([&] { return ann->entries().size() != 4; }, 300));
+    box = askToRemove();
+    ASSERT_TRUE(box);
+    child<QPushButton>(box, QStringLiteral("confirmRemoveButton"))->click();
     ASSERT_TRUE(waitUntil([&] { return ann->entries().size() == 3; }));
 }
 

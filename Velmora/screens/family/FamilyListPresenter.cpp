@@ -1,6 +1,7 @@
 #include "screens/family/FamilyListPresenter.h"
 
 #include "family/FamilyShare.h"
+#include "family/FamilyTextConsent.h"
 #include "model/Calendar.h"
 #include "platform/UserDefaults.h"
 #include "store/AppStore.h"
@@ -13,15 +14,22 @@ const QString FamilyListPresenter::explanation =
                    "You still choose who you text.");
 const QString FamilyListPresenter::nameFieldTitle = QStringLiteral("Your name (shown to family)");
 const QString FamilyListPresenter::inviteHint =
-    QStringLiteral("Got an invite? Tap the link in Messages and it shows up here.");
+    QStringLiteral("Got an invite? Open the link, or paste it under \u201cJoin with a link\u2026\u201d, and the list "
+                   "shows up here.");
 const QString FamilyListPresenter::addTitle = QStringLiteral("Add birthdays to the list");
 const QString FamilyListPresenter::sectionFooter =
     QStringLiteral("People already in your contacts show with your name for them. Turn on Text to send them a "
                    "birthday text like everyone else.");
 const QString FamilyListPresenter::emptyText = QStringLiteral("No birthdays on the list yet.");
 const QString FamilyListPresenter::inYourBirthdays = QStringLiteral("In your birthdays");
-const QString FamilyListPresenter::signInHint =
-    QStringLiteral("Sign in under Settings, Family list, to use the family list on this computer.");
+
+const QString FamilyListPresenter::removeExplanation =
+    QStringLiteral("The birthday goes off the list for everyone who shares it.");
+
+QString FamilyListPresenter::removeTitle(const QString& name)
+{
+    return QStringLiteral("Remove %1 from the family list?").arg(name);
+}
 
 FamilyListPresenter::FamilyListPresenter(AppStore& store, UserDefaults& defaults)
     : m_store(store), m_defaults(defaults)
@@ -78,6 +86,8 @@ FamilyListPresenter::Row FamilyListPresenter::row(const FamilyEntry& entry, cons
     } else if (const std::optional<BirthdayContact> person = m_store.contact(row.contactID)) {
         row.trailing = Trailing::textSwitch;
         row.textOn = m_store.isEnabled(*person);
+        if (!row.textOn)
+            row.textOffReason = FamilyTextConsent(m_defaults).reason(row.contactID);
     }
     row.removable = entry.listOwner || entry.addedBy == storedName;
     return row;
@@ -98,6 +108,9 @@ void FamilyListPresenter::setTextOn(const QString& contactID, bool on)
     const std::optional<BirthdayContact> person = m_store.contact(contactID);
     if (!person)
         return;
+    // What the user turns the text on for: a relative's later change of number or name turns it off again.
+    if (on)
+        FamilyTextConsent(m_defaults).record(*person);
     ContactOverride value = m_store.override(*person);
     value.enabled = on; // off is stored as false, not cleared: a family person is off without a choice
     // setOverride saves, runs the schedule step and pushes the synced settings, in that order.

@@ -32,6 +32,7 @@ public:
         QString caption;     // "Mar 5 · added by Ann"
         Trailing trailing = Trailing::none;
         bool textOn = false; // the switch's state when there is one
+        QString textOffReason; // why the text was turned off for the person, when the list changed under it
         bool removable = false;
 
         friend bool operator==(const Row&, const Row&) = default;
@@ -46,7 +47,8 @@ public:
     static const QString sectionFooter;
     static const QString emptyText;
     static const QString inYourBirthdays;
-    static const QString signInHint;
+    static const QString removeExplanation;
+    static QString removeTitle(const QString& name);
 
     FamilyListPresenter(AppStore& store, UserDefaults& defaults);
 
@@ -54,7 +56,7 @@ public:
     static bool showsInvite(const ListState& state) { return !state.hasList || state.isOwner; }
     static QString inviteTitle(const ListState& state);
     static bool showsAddButton(const ListState& state) { return state.hasList; }
-    // The status line asking to sign in comes with a pointer to the settings where this computer signs in.
+    // The status line asking to sign in comes with a button to the settings where this computer signs in.
     static bool showsSignInHint(const ListState& state);
 
     // Section 2, shown only with a list.

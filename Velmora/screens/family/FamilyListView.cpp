@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QToolButton>
@@ -105,11 +106,11 @@ FamilyListView::FamilyListView(FamilyShare& family, AppStore& store, UserDefault
     m_signInRow = new QWidget;
     auto* signIn = new QHBoxLayout(m_signInRow);
     signIn->setContentsMargins(0, 0, 0, 0);
-    signIn->addWidget(GroupedForm::label(FamilyListPresenter::signInHint, TextStyle::footnote, Tone::secondary, true), 1);
     auto* openSettings = new QPushButton(QStringLiteral("Open Settings"));
     openSettings->setObjectName(QStringLiteral("openSettings"));
     connect(openSettings, &QPushButton::clicked, this, &FamilyListView::settingsRequested);
     signIn->addWidget(openSettings, 0, Qt::AlignVCenter);
+    signIn->addStretch(1);
     start->addRow(m_signInRow);
 
     // A tool button: a flat push button is kept 80 pixels wide and would centre its one short word.
@@ -225,6 +226,11 @@ QWidget* FamilyListView::entryRow(const Row& row)
     QLabel* caption = GroupedForm::label(row.caption, TextStyle::caption, Tone::secondary, true);
     caption->setObjectName(QStringLiteral("caption"));
     lines->addWidget(caption);
+    if (!row.textOffReason.isEmpty()) {
+        QLabel* reason = GroupedForm::label(row.textOffReason, TextStyle::caption, Tone::secondary, true);
+        reason->setObjectName(QStringLiteral("textOffReason"));
+        lines->addWidget(reason);
+    }
     layout->addLayout(lines, 1);
 
     switch (row.trailing) {
@@ -262,7 +268,8 @@ QWidget* FamilyListView::entryRow(const Row& row)
     if (row.removable) {
         remove->setObjectName(QStringLiteral("remove"));
         const FamilyEntry entry = row.entry;
-        connect(remove, &QAction::triggered, this, [this, entry] { m_family.remove(entry); });
+        const QString name = row.name;
+        connect(remove, &QAction::triggered, this, [this, entry, name] { confirmRemove(entry, name); });
         widget->addAction(remove);
         widget->setContextMenuPolicy(Qt::ActionsContextMenu);
     } else {
@@ -270,6 +277,27 @@ QWidget* FamilyListView::entryRow(const Row& row)
         button->hide();
     }
     return widget;
+}
+
+// A removal takes the birthday off the list for every relative, and the next row's Remove slides under the
+// pointer: it is confirmed first, as removals are on the desktop.
+void FamilyListView::confirmRemove(const FamilyEntry& entry, const QString& name)
+{
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Remove from the family list"),
+                                FamilyListPresenter::removeTitle(name), QMessageBox::Cancel, this);
+    box->setObjectName(QStringLiteral("confirmRemove"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(FamilyListPresenter::removeExplanation);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* removeButton = box->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
+    removeButton->setObjectName(QStringLiteral("confirmRemoveButton"));
+    box->setDefaultButton(QMessageBox::Cancel);
+    connect(box, &QMessageBox::buttonClicked, this, [this, entry, removeButton](QAbstractButton* clicked) {
+        if (clicked == removeButton)
+            m_family.remove(entry);
+    });
+    m_sheet = box;
+    box->open();
 }
 
 void FamilyListView::openInvite()

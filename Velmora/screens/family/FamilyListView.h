@@ -29,6 +29,8 @@ public:
     const FamilyListPresenter& presenter() const { return m_presenter; }
 
     void openInvite();
+    // Asks before the entry goes off the list for everyone.
+    void confirmRemove(const FamilyEntry& entry, const QString& name);
     void openJoin();
     void openAdd();
     void refresh();

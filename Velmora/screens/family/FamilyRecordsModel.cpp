@@ -30,8 +30,11 @@ bool FamilyRecordsModel::usesDefaultFolder() const
 
 void FamilyRecordsModel::chooseFolder(const QString& path)
 {
-    if (!path.isEmpty())
-        m_defaults.setString(QString::fromLatin1(RecordServer::folderSettingKey), path);
+    if (path.isEmpty())
+        return;
+    m_defaults.setString(QString::fromLatin1(RecordServer::folderSettingKey), path);
+    // Chosen by the user: an empty folder there is a new one, not a share that is not mounted.
+    m_server().forgetFolder();
 }
 
 void FamilyRecordsModel::useDefaultFolder()

@@ -219,8 +219,8 @@ void HolidayDetailView::refresh()
         const QList<std::pair<QString, QString>> rows = m_presenter.anniversaryRows();
         if (rows.isEmpty())
             m_people->addWidget(OnboardingViewStyle::text(
-                QStringLiteral("No one has an anniversary on their contact card yet. Add one in Contacts (add field ▸ "
-                               "date ▸ anniversary)."),
+                QStringLiteral("No one has an anniversary on their contact card yet. Add one in your address book "
+                               "app (its anniversary field), or as an ANNIVERSARY line in the person's vCard."),
                 styled(Typography::Style::body), Tint::secondary));
         for (const auto& [name, date] : rows) {
             auto* row = new QHBoxLayout;
