@@ -31,18 +31,25 @@ void Avatar::setDiameter(int diameter)
 void Avatar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    paint(painter, QRectF(0, 0, m_diameter, m_diameter), m_name, font(), layoutDirection());
+}
+
+void Avatar::paint(QPainter& painter, const QRectF& circle, const QString& name, const QFont& base,
+                   Qt::LayoutDirection direction)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const QRectF circle(0, 0, m_diameter, m_diameter);
-    const AvatarGradient& colours = AvatarStyle::gradient(m_name);
+    const AvatarGradient& colours = AvatarStyle::gradient(name);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(diagonalGradient(colours.first, colours.second, layoutDirection()));
+    painter.setBrush(diagonalGradient(colours.first, colours.second, direction));
     painter.drawEllipse(circle);
 
-    QFont initialsFont = font();
-    initialsFont.setPixelSize(qMax(1, qRound(m_diameter * 0.38)));
+    QFont initialsFont = base;
+    initialsFont.setPixelSize(qMax(1, qRound(circle.width() * 0.38)));
     initialsFont.setWeight(QFont::DemiBold);
     painter.setFont(initialsFont);
     painter.setPen(Qt::white);
-    painter.drawText(circle, Qt::AlignCenter | Qt::TextSingleLine, AvatarStyle::initials(m_name));
+    painter.drawText(circle, Qt::AlignCenter | Qt::TextSingleLine, AvatarStyle::initials(name));
+    painter.restore();
 }

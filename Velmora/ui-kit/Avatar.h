@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 // A person's initials in white on a gradient circle whose colours come from the name, so a name always
 // gets the same colours.
 class Avatar : public QWidget {
@@ -13,6 +15,10 @@ public:
     void setName(const QString& name);
     int diameter() const { return m_diameter; }
     void setDiameter(int diameter);
+
+    // Draws the avatar of a name into a circle, for lists that paint their rows rather than hold widgets.
+    static void paint(QPainter& painter, const QRectF& circle, const QString& name, const QFont& base,
+                      Qt::LayoutDirection direction);
 
     QSize sizeHint() const override { return QSize(m_diameter, m_diameter); }
     QSize minimumSizeHint() const override { return sizeHint(); }

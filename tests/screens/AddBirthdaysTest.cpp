@@ -7,6 +7,9 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QTest>
 
 namespace {
 
@@ -202,23 +205,33 @@ public:
         view->show();
     }
 
-    QList<QAbstractButton*> rows() const
+    // The names the list shows, in its order; none while the list is hidden behind an empty state.
+    QStringList rows() const
     {
-        QList<QAbstractButton*> visible;
-        for (QAbstractButton* row : view->findChildren<QAbstractButton*>(QStringLiteral("personRow"))) {
-            if (row->isVisible())
-                visible.append(row);
-        }
-        return visible;
+        QStringList names;
+        if (!view->list()->isVisible())
+            return names;
+        for (int row = 0; row < view->list()->model()->rowCount(); ++row)
+            names.append(view->list()->model()->index(row, 0).data().toString());
+        return names;
     }
 
-    QAbstractButton* row(const QString& name) const
+    QModelIndex row(const QString& name) const
     {
-        for (QAbstractButton* candidate : rows()) {
-            if (candidate->accessibleName() == name)
-                return candidate;
+        QAbstractItemModel* model = view->list()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row, 0).data().toString() == name)
+                return model->index(row, 0);
         }
-        return nullptr;
+        return {};
+    }
+
+    void click(const QString& name)
+    {
+        const QModelIndex index = row(name);
+        ASSERT_TRUE(index.isValid()) << name.toStdString();
+        view->list()->scrollTo(index);
+        QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, view->list()->visualRect(index).center());
     }
 };
 
@@ -228,12 +241,12 @@ TEST_F(AddBirthdaysViewTest, PickingAPersonAndSavingMovesThemIntoTheBirthdayList
     calendarLink.found = {{QStringLiteral("carla"), LocalBirthday{12, 24, std::nullopt}}};
     QTest::mouseClick(button(view.get(), QStringLiteral("Find birthdays in my calendar")), Qt::LeftButton);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(showsText(view.get(), QStringLiteral("In your calendar: December 24")));
+    EXPECT_EQ(row(QStringLiteral("Carla Mendes")).data(AddBirthdaysView::DetailRole).toString(),
+              QStringLiteral("In your calendar: December 24"));
+    EXPECT_TRUE(row(QStringLiteral("Carla Mendes")).data(AddBirthdaysView::SuggestionRole).toBool());
     EXPECT_EQ(button(view.get(), QStringLiteral("Find birthdays in my calendar")), nullptr);
 
-    QAbstractButton* carla = row(QStringLiteral("Carla Mendes"));
-    ASSERT_NE(carla, nullptr);
-    QTest::mouseClick(carla, Qt::LeftButton);
+    click(QStringLiteral("Carla Mendes"));
     QPointer<BirthdayEntrySheet> sheet = view->findChild<BirthdayEntrySheet*>();
     ASSERT_FALSE(sheet.isNull());
     EXPECT_EQ(sheet->model().birthday(), (LocalBirthday{12, 24, std::nullopt})) << "starts on the suggestion";
@@ -244,7 +257,7 @@ TEST_F(AddBirthdaysViewTest, PickingAPersonAndSavingMovesThemIntoTheBirthdayList
     // The list is rebuilt when the store's refresh after the write comes back, which may take a while on a
     // busy machine.
     EXPECT_TRUE(waitUntil([&] { return rows().size() == 2; })) << rows().size();
-    EXPECT_EQ(row(QStringLiteral("Carla Mendes")), nullptr);
+    EXPECT_FALSE(rows().contains(QStringLiteral("Carla Mendes")));
     EXPECT_TRUE(showsText(view.get(), QStringLiteral("2 contacts without a birthday")));
     EXPECT_TRUE(store->contact(QStringLiteral("carla"))) << "now on the birthday list";
     EXPECT_TRUE(readCard(QStringLiteral("carla.vcf")).contains("-12-24")) << "on the card";
@@ -252,7 +265,7 @@ TEST_F(AddBirthdaysViewTest, PickingAPersonAndSavingMovesThemIntoTheBirthdayList
 
 TEST_F(AddBirthdaysViewTest, AFailedSaveIsShownAsAFailureAndTheSheetStays)
 {
-    QTest::mouseClick(row(QStringLiteral("Bob Marsh")), Qt::LeftButton);
+    click(QStringLiteral("Bob Marsh"));
     QPointer<BirthdayEntrySheet> sheet = view->findChild<BirthdayEntrySheet*>();
     ASSERT_FALSE(sheet.isNull());
     EXPECT_EQ(sheet->model().birthday(), (LocalBirthday{1, 1, std::nullopt}));
@@ -278,6 +291,30 @@ TEST_F(AddBirthdaysViewTest, AFailedSaveIsShownAsAFailureAndTheSheetStays)
         }
     }
     EXPECT_EQ(symbols, QStringList{QStringLiteral("exclamationmark.triangle.fill")});
+}
+
+// A very long name is cut: the list never scrolls sideways and every row keeps its "+" at the end, drawn the
+// same as beside a short name; the row still reads the whole name to a screen reader.
+TEST_F(AddBirthdaysViewTest, ALongNameKeepsThePlusInView)
+{
+    const QString longName = QStringLiteral("Aaron ") + QString(80, QLatin1Char('W')) + QStringLiteral(" Long");
+    writeCard(QStringLiteral("long.vcf"), QStringLiteral("long"), QStringLiteral("Aaron"),
+              QString(80, QLatin1Char('W')) + QStringLiteral(" Long"), {QStringLiteral("+1 555 010 0009")});
+    refresh();
+    view->resize(460, 520);
+    QCoreApplication::processEvents();
+    QListView* list = view->list();
+    const QModelIndex longRow = row(longName);
+    const QModelIndex shortRow = row(QStringLiteral("Bob Marsh"));
+    ASSERT_TRUE(longRow.isValid() && shortRow.isValid());
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(longRow.data(Qt::AccessibleTextRole).toString(), longName);
+    const QImage image = list->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const auto plus = [&](const QModelIndex& index) {
+        const QRect area = list->visualRect(index);
+        return image.copy(QRect(area.right() - 40, area.top() + 4, 40, area.height() - 8));
+    };
+    EXPECT_EQ(plus(longRow), plus(shortRow));
 }
 
 TEST_F(AddBirthdaysViewTest, EmptyStates)

@@ -2,6 +2,7 @@
 
 #include "app/MainView.h"
 #include "screens/birthdays/SettingsView.h"
+#include "screens/CandidateClicks.h"
 #include "screens/family/AddToFamilyView.h"
 #include "screens/family/FamilyInviteDialog.h"
 #include "screens/family/FamilyJoinDialog.h"
@@ -19,6 +20,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QListView>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -194,12 +197,13 @@ TEST_F(FamilyScreensViewTest, AddSheetAddsThePickedPeopleAndCloses)
     QCoreApplication::processEvents();
     EXPECT_FALSE(sheet.addButton()->isEnabled());
     EXPECT_EQ(sheet.addButton()->text(), QStringLiteral("Add 0"));
-    QTest::mouseClick(child<QWidget>(&sheet, QStringLiteral("candidate.zoe")), Qt::LeftButton);
+    clickCandidate(sheet, QStringLiteral("zoe"));
     QCoreApplication::processEvents();
-    QTest::mouseClick(child<QWidget>(&sheet, QStringLiteral("candidate.mia")), Qt::LeftButton);
+    clickCandidate(sheet, QStringLiteral("mia"));
     QCoreApplication::processEvents();
     EXPECT_EQ(sheet.addButton()->text(), QStringLiteral("Add 2"));
-    EXPECT_TRUE(child<QWidget>(&sheet, QStringLiteral("candidate.mia"))->findChild<QLabel*>(QStringLiteral("picked")));
+    EXPECT_TRUE(isTicked(sheet, QStringLiteral("mia")));
+    EXPECT_FALSE(isTicked(sheet, QStringLiteral("adam")));
     sheet.resize(sheet.minimumSize());
     EXPECT_TRUE(LayoutCheck::fitsAt(&sheet, sheet.size()));
     saveInBothAppearances(&sheet, QStringLiteral("add-to-family"));
@@ -214,8 +218,75 @@ TEST_F(FamilyScreensViewTest, AddSheetAddsThePickedPeopleAndCloses)
     }
     EXPECT_EQ(names, (QStringList{QStringLiteral("Mia Stone"), QStringLiteral("Zoe Park")}));
     // The people just added are no longer offered.
-    EXPECT_TRUE(sheet.findChild<QWidget*>(QStringLiteral("candidate.adam")));
-    EXPECT_FALSE(sheet.findChild<QWidget*>(QStringLiteral("candidate.mia")));
+    EXPECT_TRUE(offers(sheet, QStringLiteral("adam")));
+    EXPECT_FALSE(offers(sheet, QStringLiteral("mia")));
+}
+
+// Return adds the people picked, from the search field or the list; it never cancels.
+TEST_F(FamilyScreensViewTest, ReturnOnTheAddSheetAddsThePickedPeople)
+{
+    load({rawContact(QStringLiteral("mia"), QStringLiteral("Mia Stone"), monthDay(3, 10), {mobile(QStringLiteral("5558000005"))}),
+          rawContact(QStringLiteral("zoe"), QStringLiteral("Zoe Park"), monthDay(4, 1), {mobile(QStringLiteral("5558000002"))}),
+          rawContact(QStringLiteral("adam"), QStringLiteral("Adam Ray"), monthDay(12, 1), {mobile(QStringLiteral("5558000003"))})});
+    AddToFamilyView sheet(*ann, *store, defaults);
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    clickCandidate(sheet, QStringLiteral("zoe"));
+    sheet.list()->setFocus();
+    sheet.list()->setCurrentIndex(candidateIndex(sheet, QStringLiteral("mia")));
+    QTest::keyClick(sheet.list(), Qt::Key_Space);
+    EXPECT_EQ(sheet.addButton()->text(), QStringLiteral("Add 2"));
+    sheet.searchField()->setFocus();
+    QTest::keyClicks(sheet.searchField(), QStringLiteral("zo"));
+    QTest::keyClick(sheet.searchField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return sheet.result() == QDialog::Accepted; }));
+    QStringList names;
+    for (const FamilyEntry& entry : ann->entries())
+        names.append(entry.name);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Mia Stone"), QStringLiteral("Zoe Park")}));
+}
+
+// A very long name is cut, never scrolled sideways: every row keeps its check circle in view, drawn the same
+// as beside a short name. A sheet opened again starts at the top.
+TEST_F(FamilyScreensViewTest, LongNamesKeepTheCheckCirclesInViewAndTheSheetOpensAtTheTop)
+{
+    QList<RawContact> people;
+    people.append(rawContact(QStringLiteral("long"), QStringLiteral("Aaron ") + QString(60, QLatin1Char('W')) + QStringLiteral(" Long"),
+                             monthDay(3, 10), {mobile(QStringLiteral("5558100000"))}));
+    for (int i = 1; i < 60; ++i)
+        people.append(rawContact(QStringLiteral("p%1").arg(i), QStringLiteral("Person %1").arg(i, 2, 10, QLatin1Char('0')),
+                                 monthDay(4, 1 + i % 28), {mobile(QStringLiteral("55581%1").arg(i, 5, 10, QLatin1Char('0')))}));
+    load(people);
+    Appearance::apply(AppAppearance::light);
+    {
+        AddToFamilyView sheet(*ann, *store, defaults);
+        sheet.resize(sheet.minimumSize());
+        sheet.show();
+        QCoreApplication::processEvents();
+        QListView* list = sheet.list();
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << "nothing to scroll sideways";
+        const QModelIndex longRow = candidateIndex(sheet, QStringLiteral("long"));
+        const QModelIndex shortRow = candidateIndex(sheet, QStringLiteral("p1"));
+        ASSERT_TRUE(longRow.isValid() && shortRow.isValid());
+        EXPECT_LE(list->visualRect(longRow).right(), list->viewport()->width());
+        const QImage image = list->viewport()->grab().toImage();
+        const auto circle = [&](const QModelIndex& index) {
+            const QRect row = list->visualRect(index);
+            const int size = row.height();
+            return image.copy(QRect(row.right() - size, row.top(), size, row.height()) .intersected(image.rect()))
+                .convertToFormat(QImage::Format_ARGB32);
+        };
+        EXPECT_EQ(circle(longRow), circle(shortRow)) << "the same circle at the end of both rows";
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        EXPECT_GT(list->verticalScrollBar()->value(), 0);
+    }
+    AddToFamilyView again(*ann, *store, defaults);
+    again.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(again.list()->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(again.list()->indexAt(QPoint(10, 5)), again.list()->model()->index(0, 0)) << "the first row drawn first";
+    Appearance::apply(AppAppearance::system);
 }
 
 // Ann's own list with a relative's entry, a joined list of Bob's, people she has in her contacts with and

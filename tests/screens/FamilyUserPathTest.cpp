@@ -1,5 +1,6 @@
 #include "FamilyScreensFixture.h"
 
+#include "screens/CandidateClicks.h"
 #include "screens/family/AddToFamilyView.h"
 #include "screens/family/FamilyInviteDialog.h"
 #include "screens/family/FamilyJoinDialog.h"
@@ -71,7 +72,7 @@ TEST_F(FamilyUserPathTest, FromSigningInToASharedListThroughTheScreens)
     auto* sheet = qobject_cast<AddToFamilyView*>(bobView.sheet());
     ASSERT_TRUE(sheet);
     QCoreApplication::processEvents();
-    QTest::mouseClick(sheet->findChild<QWidget*>("candidate.gran"), Qt::LeftButton);
+    clickCandidate(*sheet, "gran");
     QCoreApplication::processEvents();
     sheet->addButton()->click();
     ASSERT_TRUE(waitUntil([&] { return bob->entries().size() == 1; }));

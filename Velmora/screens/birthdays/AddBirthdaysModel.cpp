@@ -33,9 +33,21 @@ QList<RawContact> AddBirthdaysModel::people() const
     if (m_search.isEmpty())
         return missing;
     QList<RawContact> found;
-    for (const RawContact& person : missing) {
-        if (person.fullName.contains(m_search, Qt::CaseInsensitive))
-            found.append(person);
+    for (const int position : positions())
+        found.append(missing.at(position));
+    return found;
+}
+
+QList<int> AddBirthdaysModel::positions() const
+{
+    const QList<RawContact>& missing = m_store.missingBirthdays();
+    m_searchKeys.trim(missing.size());
+    const QString searchFor = NameSearch::key(m_search);
+    QList<int> found;
+    found.reserve(missing.size());
+    for (int position = 0; position < missing.size(); ++position) {
+        if (m_search.isEmpty() || m_searchKeys.of(missing.at(position).fullName).contains(searchFor))
+            found.append(position);
     }
     return found;
 }
@@ -49,7 +61,7 @@ AddBirthdaysModel::EmptyState AddBirthdaysModel::emptyState() const
 {
     if (m_store.missingBirthdays().isEmpty())
         return EmptyState::everyoneHasOne;
-    return people().isEmpty() ? EmptyState::noSearchResults : EmptyState::none;
+    return positions().isEmpty() ? EmptyState::noSearchResults : EmptyState::none;
 }
 
 bool AddBirthdaysModel::hasCalendarAccess() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/LocalBirthday.h"
+#include "model/NameSearch.h"
 #include "model/RawContact.h"
 
 #include <QFuture>
@@ -23,8 +24,11 @@ public:
 
     QString search() const { return m_search; }
     void setSearch(const QString& search);
-    // The people whose full name holds the search, any case, in the store's order; everyone without one.
+    // The people whose full name holds the search (case and accents ignored, as every people search), in
+    // the store's order; everyone without one.
     QList<RawContact> people() const;
+    // The same as positions in the store's list of people without a birthday.
+    QList<int> positions() const;
     // "<everyone missing a birthday, whatever the search> contacts without a birthday".
     QString headerText() const;
 
@@ -70,6 +74,7 @@ private:
     CalendarLink& m_calendarLink;
     PrivacyConsents& m_consents;
     QString m_search;
+    mutable NameSearch::Keys m_searchKeys;
     QMap<QString, LocalBirthday> m_fromCalendar;
     std::optional<Outcome> m_lastSaved;
 };

@@ -10,18 +10,19 @@
 #include "store/AppStore.h"
 #include "ui-kit/Avatar.h"
 #include "ui-kit/FriendlyEmpty.h"
-#include "ui-kit/LayoutContent.h"
+#include "ui-kit/Symbols.h"
 #include "ui-kit/Theme.h"
 #include "ui-kit/Typography.h"
 
-#include <QAbstractButton>
+#include <QAbstractListModel>
+#include <QListView>
+#include <QStyledItemDelegate>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 using Style = OnboardingViewStyle;
@@ -29,67 +30,140 @@ using TextStyle = Typography::Style;
 
 namespace {
 
-// One person without a birthday: the whole row is one button.
-class MissingBirthdayRow : public QAbstractButton {
+// The people without a birthday that the search leaves, as rows of a list view: only the rows on screen
+// are drawn, so a keystroke over thousands of people costs what is in view.
+class MissingBirthdaysList : public QAbstractListModel {
 public:
-    MissingBirthdayRow(const RawContact& person, const std::optional<AddBirthdaysModel::Detail>& detail)
+    MissingBirthdaysList(AppStore& store, AddBirthdaysModel& model, QObject* parent)
+        : QAbstractListModel(parent), m_store(store), m_model(model)
     {
-        setObjectName(QStringLiteral("personRow"));
-        setAccessibleName(person.fullName);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(8, 6, 8, 6);
-        row->setSpacing(12);
-        row->addWidget(new Avatar(person.fullName, 38));
-        auto* lines = new QVBoxLayout;
-        lines->setSpacing(2);
-        lines->addWidget(Style::text(person.fullName, Typography::font(TextStyle::body), Style::Tint::primary,
-                                     Qt::AlignLeading | Qt::AlignVCenter, false));
-        if (detail) {
-            const QFont caption = Typography::font(TextStyle::caption);
-            if (detail->isSuggestion) {
-                auto* suggestion = new QHBoxLayout;
-                suggestion->setSpacing(4);
-                suggestion->addWidget(Style::symbol(QStringLiteral("calendar"), caption, Style::Tint::accent, 14));
-                QLabel* text = Style::text(detail->text, caption, Style::Tint::accent);
-                text->setObjectName(QStringLiteral("suggestion"));
-                suggestion->addWidget(text, 1);
-                lines->addLayout(suggestion);
-            } else {
-                lines->addWidget(Style::text(detail->text, caption, Style::Tint::secondary));
-            }
+    }
+
+    void reload()
+    {
+        beginResetModel();
+        m_people = m_store.missingBirthdays();
+        m_positions = m_model.positions();
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(m_positions.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_positions.size())
+            return {};
+        const RawContact& person = m_people.at(m_positions.at(index.row()));
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+        case Qt::ToolTipRole:
+            return person.fullName;
+        case Qt::AccessibleDescriptionRole:
+        case AddBirthdaysView::DetailRole:
+            if (const std::optional<AddBirthdaysModel::Detail> detail = m_model.detail(person))
+                return detail->text;
+            return {};
+        case AddBirthdaysView::SuggestionRole: {
+            const std::optional<AddBirthdaysModel::Detail> detail = m_model.detail(person);
+            return detail && detail->isSuggestion;
         }
-        row->addLayout(lines, 1);
-        row->addWidget(Style::symbol(QStringLiteral("plus.circle.fill"), Typography::font(TextStyle::largeTitle),
-                                     Style::Tint::accent, 24));
-        for (QWidget* child : findChildren<QWidget*>())
-            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        case AddBirthdaysView::ContactIDRole:
+            return person.id;
+        default:
+            return {};
+        }
     }
 
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+private:
+    AppStore& m_store;
+    AddBirthdaysModel& m_model;
+    QList<RawContact> m_people;
+    QList<int> m_positions;
+};
 
-protected:
-    void paintEvent(QPaintEvent*) override
+// Draws one row: the avatar, the name and the line under it, and the "+" at the end. A long name is cut
+// with an ellipsis so that the "+" always shows.
+class MissingBirthdayDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int avatar = 38;
+    static constexpr int plus = 24;
+    static constexpr int margin = 8;
+    static constexpr int gap = 12;
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
     {
-        if (!underMouse() && !isDown() && !hasFocus())
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::withOpacity(Theme::primaryText(palette()), isDown() ? 0.1 : 0.05));
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        const int lines = QFontMetrics(Typography::font(TextStyle::body)).height() + 2
+            + QFontMetrics(Typography::font(TextStyle::caption)).height();
+        return QSize(240, qMax(avatar, lines) + 12);
     }
-    void enterEvent(QEnterEvent* event) override
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent* event) override
-    {
-        QAbstractButton::leaveEvent(event);
-        update();
+        const QPalette& palette = option.palette;
+        const QRect area = option.rect;
+        const bool leftToRight = option.direction == Qt::LeftToRight;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const bool hovered = option.state & QStyle::State_MouseOver;
+        const bool current = (option.state & QStyle::State_HasFocus) || (option.state & QStyle::State_Selected);
+        if (hovered || current) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(current ? Theme::withOpacity(Theme::accent(palette), 0.16)
+                                      : Theme::withOpacity(Theme::primaryText(palette), 0.05));
+            painter->drawRoundedRect(QRectF(area), 8, 8);
+        }
+
+        const int avatarX = leftToRight ? area.left() + margin : area.right() - margin - avatar;
+        const QRectF circle(avatarX, area.top() + (area.height() - avatar) / 2.0, avatar, avatar);
+        const QString name = index.data(Qt::DisplayRole).toString();
+        Avatar::paint(*painter, circle, name, option.font, option.direction);
+
+        const int plusX = leftToRight ? area.right() - margin - plus : area.left() + margin;
+        const int textLeft = leftToRight ? avatarX + avatar + gap : plusX + plus + gap;
+        const int textRight = leftToRight ? plusX - gap : avatarX - gap;
+        const int textWidth = qMax(0, textRight - textLeft);
+        const QFont body = Typography::font(TextStyle::body);
+        const QFont caption = Typography::font(TextStyle::caption);
+        const QFontMetrics bodyMetrics(body);
+        const QFontMetrics captionMetrics(caption);
+        const QString detail = index.data(AddBirthdaysView::DetailRole).toString();
+        const int linesHeight = bodyMetrics.height() + (detail.isEmpty() ? 0 : 2 + captionMetrics.height());
+        int y = area.top() + (area.height() - linesHeight) / 2;
+        const int align = int(Qt::AlignLeading | Qt::AlignVCenter);
+        painter->setFont(body);
+        painter->setPen(Theme::primaryText(palette));
+        painter->drawText(QRect(textLeft, y, textWidth, bodyMetrics.height()), align | Qt::TextSingleLine,
+                          bodyMetrics.elidedText(name, Qt::ElideRight, textWidth));
+        y += bodyMetrics.height() + 2;
+        if (!detail.isEmpty()) {
+            const bool suggestion = index.data(AddBirthdaysView::SuggestionRole).toBool();
+            int left = textLeft;
+            int width = textWidth;
+            if (suggestion) {
+                const int symbol = 14;
+                const int symbolX = leftToRight ? left : textRight - symbol;
+                painter->drawPixmap(QRect(symbolX, y + (captionMetrics.height() - symbol) / 2, symbol, symbol),
+                                    Symbols::pixmap(QStringLiteral("calendar"), symbol, Theme::accent(palette),
+                                                    painter->device()->devicePixelRatioF()));
+                if (leftToRight)
+                    left += symbol + 4;
+                width = qMax(0, width - symbol - 4);
+            }
+            painter->setFont(caption);
+            painter->setPen(suggestion ? Theme::accent(palette) : Theme::secondaryText(palette));
+            painter->drawText(QRect(left, y, width, captionMetrics.height()), align | Qt::TextSingleLine,
+                              captionMetrics.elidedText(detail, Qt::ElideRight, width));
+        }
+        painter->drawPixmap(QRect(plusX, area.top() + (area.height() - plus) / 2, plus, plus),
+                            Symbols::pixmap(QStringLiteral("plus.circle.fill"), plus, Theme::accent(palette),
+                                            painter->device()->devicePixelRatioF()));
+        painter->restore();
     }
 };
 
@@ -135,13 +209,9 @@ AddBirthdaysView::AddBirthdaysView(AppStore& store, CalendarLink& calendarLink, 
     top->addWidget(m_search, 1);
     outer->addLayout(top);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll, 1);
-    auto* content = new QWidget;
-    auto* list = new QVBoxLayout(content);
+    // The list scrolls by itself; what stands around it stays put.
+    auto* list = new QVBoxLayout;
+    outer->addLayout(list, 1);
     list->setContentsMargins(0, 4, 0, 16);
     list->setSpacing(6);
     m_savedRow = outcomeRow(QStringLiteral("checkmark.circle.fill"), Style::Tint::green, m_savedText);
@@ -152,9 +222,23 @@ AddBirthdaysView::AddBirthdaysView(AppStore& store, CalendarLink& calendarLink, 
     m_header->setObjectName(QStringLiteral("sectionHeader"));
     m_header->setContentsMargins(8, 8, 8, 0);
     list->addWidget(m_header);
-    m_rows = new QVBoxLayout;
-    m_rows->setSpacing(0);
-    list->addLayout(m_rows);
+    m_people = new MissingBirthdaysList(m_store, *m_model, this);
+    m_list = new QListView;
+    m_list->setObjectName(QStringLiteral("people"));
+    m_list->setAccessibleName(QStringLiteral("Contacts without a birthday"));
+    m_list->setModel(m_people);
+    m_list->setItemDelegate(new MissingBirthdayDelegate(m_list));
+    m_list->setUniformItemSizes(true);
+    m_list->setMouseTracking(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setAutoFillBackground(false);
+    m_list->viewport()->setCursor(Qt::PointingHandCursor);
+    list->addWidget(m_list, 1);
     m_findInCalendar = new QPushButton(QStringLiteral("Find birthdays in my calendar"));
     m_findInCalendar->setObjectName(QStringLiteral("findInCalendar"));
     m_findInCalendar->setAutoDefault(false);
@@ -165,12 +249,18 @@ AddBirthdaysView::AddBirthdaysView(AppStore& store, CalendarLink& calendarLink, 
     m_noResults = new FriendlyEmpty(QStringLiteral("magnifyingglass"), QString(),
                                     QStringLiteral("Check the spelling or try a new search."));
     list->addWidget(m_noResults);
-    list->addStretch(1);
-    scroll->setWidget(content);
+    m_stretch = new QWidget;
+    m_stretch->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    list->addWidget(m_stretch, 1);
 
     connect(m_search, &QLineEdit::textChanged, m_model, &AddBirthdaysModel::setSearch);
     connect(m_findInCalendar, &QPushButton::clicked, m_model, [this] { m_model->findInCalendar(); });
     connect(m_model, &AddBirthdaysModel::changed, this, &AddBirthdaysView::reload);
+    // A click, or Return on the current row, opens the entry sheet.
+    connect(m_list, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& index) { openSheet(index.data(ContactIDRole).toString()); });
+    connect(m_list, &QAbstractItemView::activated, this,
+            [this](const QModelIndex& index) { openSheet(index.data(ContactIDRole).toString()); });
     Style::refresh(this);
     reload();
 }
@@ -184,30 +274,27 @@ void AddBirthdaysView::reload()
         (saved->failed ? m_failedText : m_savedText)->setText(saved->text);
     m_header->setText(m_model->headerText());
 
-    // Later, not now: the row that was clicked may still be inside its click.
-    LayoutContent::removeAll(m_rows);
-    for (const RawContact& person : m_model->people()) {
-        auto* row = new MissingBirthdayRow(person, m_model->detail(person));
-        const QString id = person.id;
-        connect(row, &QAbstractButton::clicked, this, [this, id] { openSheet(id); });
-        m_rows->addWidget(row);
-    }
-    Style::refresh(this);
+    static_cast<MissingBirthdaysList*>(m_people)->reload();
 
     m_findInCalendar->setVisible(m_model->offersCalendarSearch());
     const AddBirthdaysModel::EmptyState empty = m_model->emptyState();
     m_everyoneHasOne->setVisible(empty == AddBirthdaysModel::EmptyState::everyoneHasOne);
     m_noResults->setTitle(QStringLiteral("No Results for \u201C") + m_model->search() + QStringLiteral("\u201D"));
     m_noResults->setVisible(empty == AddBirthdaysModel::EmptyState::noSearchResults);
+    m_list->setVisible(empty == AddBirthdaysModel::EmptyState::none);
+    m_stretch->setVisible(empty != AddBirthdaysModel::EmptyState::none);
 }
 
 void AddBirthdaysView::openSheet(const QString& contactID)
 {
+    // One sheet at a time: a style may report a click as an activation too.
+    if (m_sheet)
+        return;
     for (const RawContact& person : m_store.missingBirthdays()) {
         if (person.id != contactID)
             continue;
         AddBirthdaysModel* model = m_model;
-        BirthdayEntrySheet::present(m_store, person.fullName, model->sheetStart(person),
+        m_sheet = BirthdayEntrySheet::present(m_store, person.fullName, model->sheetStart(person),
                                     [model, person](const LocalBirthday& birthday) { return model->save(person, birthday); },
                                     this);
         return;

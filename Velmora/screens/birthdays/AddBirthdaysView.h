@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class AddBirthdaysModel;
@@ -7,10 +8,12 @@ class AppStore;
 class CalendarLink;
 class FriendlyEmpty;
 class PrivacyConsents;
+class QAbstractItemModel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QVBoxLayout;
+class QListView;
+class BirthdayEntrySheet;
 
 // Adding birthdays to the contacts that have a phone number but no birthday: a searchable list of them,
 // with birthdays the calendars suggest; picking one opens the birthday entry sheet.
@@ -22,6 +25,9 @@ public:
     AddBirthdaysView(AppStore& store, CalendarLink& calendarLink, PrivacyConsents& consents, QWidget* parent = nullptr);
 
     AddBirthdaysModel& model() const { return *m_model; }
+    // The list of people; its rows carry these besides the name (display, accessible text).
+    QListView* list() const { return m_list; }
+    enum Role { ContactIDRole = Qt::UserRole + 1, DetailRole, SuggestionRole };
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -39,7 +45,10 @@ private:
     QLabel* m_savedText = nullptr;
     QLabel* m_failedText = nullptr;
     QLabel* m_header = nullptr;
-    QVBoxLayout* m_rows = nullptr;
+    QAbstractItemModel* m_people = nullptr;
+    QListView* m_list = nullptr;
+    QWidget* m_stretch = nullptr;
+    QPointer<BirthdayEntrySheet> m_sheet;
     QPushButton* m_findInCalendar = nullptr;
     FriendlyEmpty* m_everyoneHasOne = nullptr;
     FriendlyEmpty* m_noResults = nullptr;

@@ -92,32 +92,9 @@ StatusText BirthdayListPresenter::banner(const AppStore& store, bool phoneChosen
     return banner(settings, phoneChosen);
 }
 
-QString BirthdayListPresenter::searchKey(const QString& text)
-{
-    // Decomposed, the accents are marks of their own and drop out; case folding then makes "É" and "é" one.
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
-    QString key;
-    key.reserve(decomposed.size());
-    for (const QChar c : decomposed) {
-        const QChar::Category category = c.category();
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing)
-            continue;
-        key.append(c);
-    }
-    return key.toCaseFolded();
-}
-
-const QString& BirthdayListPresenter::cachedSearchKey(const QString& fullName) const
-{
-    auto found = m_searchKeys.constFind(fullName);
-    if (found == m_searchKeys.constEnd())
-        found = m_searchKeys.insert(fullName, searchKey(fullName));
-    return *found;
-}
-
 bool BirthdayListPresenter::matches(const QString& fullName, const QString& search) const
 {
-    return cachedSearchKey(fullName).contains(searchKey(search));
+    return m_searchKeys.of(fullName).contains(NameSearch::key(search));
 }
 
 std::optional<qint64> BirthdayListPresenter::age(const BirthdayContact& person, qint64 nextYear)
@@ -141,10 +118,8 @@ BirthdayListPresenter::Content BirthdayListPresenter::build(const QString& searc
         return content;
     }
 
-    // Keep the cache of search keys to about the people there are, whatever names came and went.
-    if (m_searchKeys.size() > 2 * content.contacts.size() + 64)
-        m_searchKeys.clear();
-    const QString searchFor = searchKey(search);
+    m_searchKeys.trim(content.contacts.size());
+    const QString searchFor = NameSearch::key(search);
     const std::optional<qint64> thisYear = calendar.components(content.now).year;
     NextBirthdays nextBirthdays(content.now, calendar);
     bool anyMatch = false;
@@ -152,7 +127,7 @@ BirthdayListPresenter::Content BirthdayListPresenter::build(const QString& searc
     QHash<qint64, QString> titles; // year * 16 + month
     for (int i = 0; i < content.contacts.size(); ++i) {
         const BirthdayContact& person = content.contacts.at(i);
-        if (!search.isEmpty() && !cachedSearchKey(person.fullName).contains(searchFor))
+        if (!search.isEmpty() && !m_searchKeys.of(person.fullName).contains(searchFor))
             continue;
         anyMatch = true;
         const Next next = nextBirthdays.of(person);

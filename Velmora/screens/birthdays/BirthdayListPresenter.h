@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/BirthdayContact.h"
+#include "model/NameSearch.h"
 #include "model/Calendar.h"
 #include "model/Holiday.h"
 #include "model/RawContact.h"
@@ -103,10 +104,8 @@ public:
     // computer sending the same texts.
     static Status banner(const AppStore& store, bool phoneChosen = true);
     static QString twoComputersText();
-    // Whether the full name contains the search, ignoring case and accents.
+    // Whether the full name contains the search, by the rule of every people search (NameSearch).
     bool matches(const QString& fullName, const QString& search) const;
-    // Lower case without accents, for searching.
-    static QString searchKey(const QString& text);
 
 private:
     struct Next {
@@ -127,10 +126,9 @@ private:
                   const Calendar& calendar) const;
     QString sendTimeText(const BirthdayContact& person, const QDateTime& now, const Calendar& calendar) const;
     int failuresToday(const QString& keyBase, const QDateTime& now, const Calendar& calendar) const;
-    const QString& cachedSearchKey(const QString& fullName) const;
     static std::optional<qint64> age(const BirthdayContact& person, qint64 nextYear);
 
     const AppStore& m_store;
     Dependencies m_deps;
-    mutable QHash<QString, QString> m_searchKeys; // full name -> search key, kept between builds
+    mutable NameSearch::Keys m_searchKeys; // kept between builds
 };

@@ -23,30 +23,55 @@ QList<BirthdayContact> AddToFamilyPresenter::candidates(const QList<FamilyEntry>
     QSet<QString> onList;
     for (const FamilyEntry& entry : entries)
         onList.insert(entry.phoneKey());
-
+    const QList<BirthdayContact>& sorted = offered(onList);
+    if (search.isEmpty())
+        return sorted;
+    m_searchKeys.trim(sorted.size());
+    const QString searchFor = NameSearch::key(search);
     QList<BirthdayContact> kept;
-    for (const BirthdayContact& person : m_store.contacts()) {
-        if (m_store.familyIDs().contains(person.id))
+    for (const BirthdayContact& person : sorted) {
+        if (m_searchKeys.of(person.fullName).contains(searchFor))
+            kept.append(person);
+    }
+    return kept;
+}
+
+const QList<BirthdayContact>& AddToFamilyPresenter::offered(const QSet<QString>& onList) const
+{
+    // The store replaces its lists when they change; copies shared with them mean nothing changed.
+    if (m_offer && m_offer->contacts.isSharedWith(m_store.contacts()) && m_offer->overrides.isSharedWith(m_store.overrides())
+        && m_offer->familyIDs == m_store.familyIDs() && m_offer->onList == onList)
+        return m_offer->sorted;
+
+    Offer offer{m_store.contacts(), m_store.overrides(), m_store.familyIDs(), onList, {}};
+    // Read through a const view: a detached copy would never be shared with the store's list again.
+    for (const BirthdayContact& person : std::as_const(offer.contacts)) {
+        if (offer.familyIDs.contains(person.id))
             continue;
         const std::optional<QString> phone = m_store.phone(person);
-        if (!phone)
+        if (!phone || onList.contains(PhoneNumber::lastTen(*phone)))
             continue;
-        if (!search.isEmpty() && !person.fullName.contains(search, Qt::CaseInsensitive))
-            continue;
-        if (onList.contains(PhoneNumber::lastTen(*phone)))
-            continue;
-        kept.append(person);
+        offer.sorted.append(person);
     }
     const QLocale locale = m_store.calendar().locale();
-    std::stable_sort(kept.begin(), kept.end(), [&locale](const BirthdayContact& a, const BirthdayContact& b) {
+    std::stable_sort(offer.sorted.begin(), offer.sorted.end(), [&locale](const BirthdayContact& a, const BirthdayContact& b) {
         return localizedCaseInsensitiveLess(a.fullName, b.fullName, locale);
     });
-    return kept;
+    m_offer = std::move(offer);
+    return m_offer->sorted;
 }
 
 QString AddToFamilyPresenter::birthdayText(const BirthdayContact& person) const
 {
-    return person.birthdayText(m_store.calendar());
+    if (!person.birthday.month || !person.birthday.day)
+        return QString();
+    // Written once per day of the year: each formatting builds the locale's date patterns anew, which is
+    // more than a row being drawn can afford.
+    const qint64 day = *person.birthday.month * 100 + *person.birthday.day;
+    auto found = m_birthdayTexts.constFind(day);
+    if (found == m_birthdayTexts.constEnd())
+        found = m_birthdayTexts.insert(day, person.birthdayText(m_store.calendar()));
+    return *found;
 }
 
 void AddToFamilyPresenter::toggle(const QString& contactID)

@@ -2,12 +2,17 @@
 
 #include "family/FamilyEntry.h"
 #include "model/BirthdayContact.h"
+#include "model/ContactOverride.h"
+#include "model/NameSearch.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class AppStore;
 class QObject;
@@ -25,7 +30,9 @@ public:
 
     AddToFamilyPresenter(AppStore& store, UserDefaults& defaults);
 
-    // The people offered, by name; search looks at the full name only.
+    // The people offered, by name; search looks at the full name only, by the rule of every people search
+    // (case and accents ignored). Who can be offered at all, in name order, is worked out once per change of
+    // the store or the list, so a keystroke only narrows it.
     QList<BirthdayContact> candidates(const QList<FamilyEntry>& entries, const QString& search) const;
     QString birthdayText(const BirthdayContact& person) const;
 
@@ -43,7 +50,20 @@ public:
     QFuture<void> addPicked(const Add& add, QObject* context) const;
 
 private:
+    // Everyone who can be offered, sorted by name, for the store and list as they were when worked out.
+    struct Offer {
+        QList<BirthdayContact> contacts;
+        QMap<QString, ContactOverride> overrides;
+        QSet<QString> familyIDs;
+        QSet<QString> onList;
+        QList<BirthdayContact> sorted;
+    };
+    const QList<BirthdayContact>& offered(const QSet<QString>& onList) const;
+
     AppStore& m_store;
+    mutable std::optional<Offer> m_offer;
+    mutable NameSearch::Keys m_searchKeys;
+    mutable QHash<qint64, QString> m_birthdayTexts; // month * 100 + day
     UserDefaults& m_defaults;
     QSet<QString> m_picked;
 };

@@ -4,17 +4,20 @@
 #include "family/FamilyShare.h"
 #include "store/AppStore.h"
 #include "ui-kit/Card.h"
-#include "ui-kit/LayoutContent.h"
-#include "ui-kit/ScrollingPage.h"
+#include "ui-kit/Theme.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Typography.h"
 
+#include <QAbstractListModel>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QListView>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -23,31 +26,119 @@ using TextStyle = Typography::Style;
 
 namespace {
 
-// A candidate: the whole row takes the click, and Space toggles it when it has the focus.
-class CandidateRow : public QWidget {
+// The candidates as rows of a list view, so a keystroke over thousands of people costs the rows in view.
+class CandidateList : public QAbstractListModel {
 public:
-    explicit CandidateRow(std::function<void()> onClick) : m_onClick(std::move(onClick))
+    CandidateList(AddToFamilyPresenter& presenter, QObject* parent) : QAbstractListModel(parent), m_presenter(presenter) {}
+
+    void setPeople(QList<BirthdayContact> people)
     {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
+        beginResetModel();
+        m_people = std::move(people);
+        endResetModel();
     }
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
+    // The ticks changed: the rows redraw, the list stays where it is.
+    void ticksChanged()
     {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_onClick();
+        if (!m_people.isEmpty())
+            emit dataChanged(index(0), index(int(m_people.size()) - 1), {Qt::CheckStateRole});
     }
-    void keyPressEvent(QKeyEvent* event) override
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
     {
-        if (event->key() == Qt::Key_Space)
-            m_onClick();
-        else
-            QWidget::keyPressEvent(event);
+        return parent.isValid() ? 0 : int(m_people.size());
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        return QAbstractListModel::flags(index) | Qt::ItemIsUserCheckable;
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_people.size())
+            return {};
+        const BirthdayContact& person = m_people.at(index.row());
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+        case Qt::AccessibleTextRole:
+            return person.fullName;
+        case Qt::AccessibleDescriptionRole:
+        case AddToFamilyView::birthdayRole:
+            return m_presenter.birthdayText(person);
+        case Qt::CheckStateRole:
+            return m_presenter.isPicked(person.id) ? Qt::Checked : Qt::Unchecked;
+        case AddToFamilyView::contactIDRole:
+            return person.id;
+        default:
+            return {};
+        }
     }
 
 private:
-    std::function<void()> m_onClick;
+    AddToFamilyPresenter& m_presenter;
+    QList<BirthdayContact> m_people;
+};
+
+// A row: the name, the birthday after it, and the check circle at the end. A long name is cut with an
+// ellipsis so the circle always shows.
+class CandidateDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int padding = 8;
+    static constexpr int gap = 10;
+
+    static int markSize() { return Symbols::sizeFor(Typography::font(TextStyle::title3)); }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        return QSize(200, qMax(markSize(), QFontMetrics(Typography::font(TextStyle::body)).height()) + 12);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QPalette& palette = option.palette;
+        const QRect area = option.rect.adjusted(padding, 0, -padding, 0);
+        const bool leftToRight = option.direction == Qt::LeftToRight;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus)) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush((option.state & QStyle::State_HasFocus) ? Theme::withOpacity(Theme::accent(palette), 0.16)
+                                                                       : Theme::withOpacity(Theme::primaryText(palette), 0.05));
+            painter->drawRoundedRect(QRectF(option.rect), 8, 8);
+        }
+        const bool picked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        const int mark = markSize();
+        const int markX = leftToRight ? area.right() - mark : area.left();
+        painter->drawPixmap(QRect(markX, area.top() + (area.height() - mark) / 2, mark, mark),
+                            Symbols::pixmap(picked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
+                                            mark, picked ? Theme::accent(palette) : Theme::secondaryText(palette),
+                                            painter->device()->devicePixelRatioF()));
+
+        const QFont body = Typography::font(TextStyle::body);
+        const QFontMetrics metrics(body);
+        const QString name = index.data(Qt::DisplayRole).toString();
+        const QString birthday = index.data(AddToFamilyView::birthdayRole).toString();
+        const int room = qMax(0, area.width() - mark - gap);
+        const int birthdayWidth = qMin(metrics.horizontalAdvance(birthday), room / 2);
+        const int nameWidth = qMax(0, qMin(metrics.horizontalAdvance(name), room - birthdayWidth - gap));
+        const QString shownName = metrics.elidedText(name, Qt::ElideRight, nameWidth);
+        const int nameShown = metrics.horizontalAdvance(shownName);
+        const int nameX = leftToRight ? area.left() : area.right() - nameShown;
+        const int birthdayX = leftToRight ? nameX + nameShown + gap : nameX - gap - birthdayWidth;
+        painter->setFont(body);
+        painter->setPen(Theme::primaryText(palette));
+        const int align = int(Qt::AlignLeading | Qt::AlignVCenter) | Qt::TextSingleLine;
+        painter->drawText(QRect(nameX, area.top(), nameShown, area.height()), align, shownName);
+        painter->setPen(Theme::secondaryText(palette));
+        painter->drawText(QRect(birthdayX, area.top(), birthdayWidth, area.height()), align,
+                          metrics.elidedText(birthday, Qt::ElideRight, birthdayWidth));
+        painter->restore();
+    }
 };
 
 } // namespace
@@ -75,24 +166,40 @@ AddToFamilyView::AddToFamilyView(FamilyShare& family, AppStore& store, UserDefau
     searchRow->addWidget(m_search);
     layout->addLayout(searchRow);
 
-    auto* page = new QWidget;
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(16, 4, 16, 8);
     auto* card = new Card(12);
-    auto* rows = new QWidget;
-    m_list = new QVBoxLayout(rows);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(Card::spacing);
-    card->addWidget(rows);
-    pageLayout->addWidget(card);
-    pageLayout->addStretch(1);
-    layout->addWidget(new ScrollingPage(page, this), 1);
+    m_rows = new CandidateList(m_presenter, this);
+    m_list = new QListView;
+    m_list->setObjectName(QStringLiteral("candidates"));
+    m_list->setAccessibleName(AddToFamilyPresenter::title);
+    m_list->setModel(m_rows);
+    m_list->setItemDelegate(new CandidateDelegate(m_list));
+    m_list->setUniformItemSizes(true);
+    m_list->setMouseTracking(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    // Names are cut to the width, never scrolled sideways: the check circles stay in view.
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->viewport()->setCursor(Qt::PointingHandCursor);
+    m_list->installEventFilter(this);
+    card->addWidget(m_list);
+    auto* cardRow = new QVBoxLayout;
+    cardRow->setContentsMargins(16, 4, 16, 8);
+    cardRow->addWidget(card);
+    layout->addLayout(cardRow, 1);
+    connect(m_list, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& index) { toggle(index.data(contactIDRole).toString()); });
 
     auto* buttons = new QDialogButtonBox;
     QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
     cancel->setObjectName(QStringLiteral("cancel"));
+    // Return adds the people picked: Cancel never takes over as the default button when it has the focus.
+    cancel->setAutoDefault(false);
     m_add = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
     m_add->setObjectName(QStringLiteral("add"));
+    m_add->setAutoDefault(false);
     m_add->setDefault(true);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(buttons, &QDialogButtonBox::accepted, this, &AddToFamilyView::addPicked);
@@ -118,42 +225,14 @@ void AddToFamilyView::rebuildSoon()
 void AddToFamilyView::toggle(const QString& contactID)
 {
     m_presenter.toggle(contactID);
-    rebuildSoon();
-}
-
-QWidget* AddToFamilyView::candidateRow(const BirthdayContact& person)
-{
-    const QString id = person.id;
-    auto* row = new CandidateRow([this, id] { toggle(id); });
-    row->setObjectName(QStringLiteral("candidate.") + id);
-    row->setAccessibleName(person.fullName);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 2, 0, 2);
-    const QFont body = Typography::font(TextStyle::body);
-    layout->addWidget(OnboardingViewStyle::text(person.fullName, body, Tint::primary,
-                                                Qt::AlignLeading | Qt::AlignVCenter, false));
-    layout->addWidget(OnboardingViewStyle::text(m_presenter.birthdayText(person), body, Tint::secondary,
-                                                Qt::AlignLeading | Qt::AlignVCenter, false));
-    layout->addStretch(1);
-    const bool picked = m_presenter.isPicked(id);
-    QLabel* mark = OnboardingViewStyle::symbol(picked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
-                                               Typography::font(TextStyle::title3), picked ? Tint::accent : Tint::secondary,
-                                               Symbols::sizeFor(Typography::font(TextStyle::title3)));
-    mark->setObjectName(picked ? QStringLiteral("picked") : QStringLiteral("notPicked"));
-    layout->addWidget(mark);
-    return row;
+    static_cast<CandidateList*>(m_rows)->ticksChanged();
+    updateButton();
 }
 
 void AddToFamilyView::rebuild()
 {
     m_rebuildQueued = false;
-    LayoutContent::removeAll(m_list);
-    for (const BirthdayContact& person : m_presenter.candidates(m_family.entries(), m_search->text())) {
-        QWidget* row = candidateRow(person);
-        m_list->addWidget(row);
-        // Rows added to a sheet on show stay hidden until told otherwise.
-        row->show();
-    }
+    static_cast<CandidateList*>(m_rows)->setPeople(m_presenter.candidates(m_family.entries(), m_search->text()));
     updateButton();
 }
 
@@ -176,6 +255,25 @@ void AddToFamilyView::addPicked()
         return family->add(name, birthday, phone, addedBy);
     };
     m_presenter.addPicked(add, family).then(this, [this] { accept(); });
+}
+
+void AddToFamilyView::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    m_list->scrollToTop();
+}
+
+bool AddToFamilyView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Space ticks the current row; Return is left to the dialog, whose default button adds.
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && m_list->currentIndex().isValid()) {
+            toggle(m_list->currentIndex().data(contactIDRole).toString());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void AddToFamilyView::changeEvent(QEvent* event)

@@ -6,9 +6,10 @@
 
 class AppStore;
 class FamilyShare;
+class QAbstractItemModel;
 class QLineEdit;
+class QListView;
 class QPushButton;
-class QVBoxLayout;
 class UserDefaults;
 
 // The sheet that adds the user's own people to the family list: search, tick, "Add N". The adds run one
@@ -22,23 +23,29 @@ public:
     AddToFamilyPresenter& presenter() { return m_presenter; }
     QLineEdit* searchField() const { return m_search; }
     QPushButton* addButton() const { return m_add; }
+    // The candidates; each row carries the person's identifier and whether they are ticked (check state).
+    QListView* list() const { return m_list; }
+    static constexpr int contactIDRole = Qt::UserRole + 1;
+    static constexpr int birthdayRole = Qt::UserRole + 2;
 
     void toggle(const QString& contactID);
     void addPicked();
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
     void rebuildSoon();
     void updateButton();
-    QWidget* candidateRow(const BirthdayContact& person);
 
     FamilyShare& m_family;
     AddToFamilyPresenter m_presenter;
     QLineEdit* m_search;
-    QVBoxLayout* m_list;
+    QAbstractItemModel* m_rows;
+    QListView* m_list;
     QPushButton* m_add;
     bool m_adding = false;
     bool m_rebuildQueued = false;
