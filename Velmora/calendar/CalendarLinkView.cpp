@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -117,6 +118,12 @@ void CalendarLinkView::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     OnboardingViewStyle::followPalette(this, event, [this] {
         GroupedForm::updateTones(this);
+        // The error keeps its red of the appearance now in force until the redraw.
+        if (auto* error = findChild<QLabel*>(QStringLiteral("calendarError"))) {
+            QPalette red = error->palette();
+            red.setColor(QPalette::WindowText, Theme::red(QGuiApplication::palette()));
+            error->setPalette(red);
+        }
         rebuildSoon();
     });
 }
