@@ -1,4 +1,5 @@
 #include "app/MainView.h"
+#include "ui-kit/LocaleText.h"
 
 #include "ui-kit/NavigationStack.h"
 #include "app/RootRouting.h"
@@ -47,7 +48,7 @@ public:
         const bool selected = option.state & QStyle::State_Selected;
         painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : Theme::secondaryText(option.palette));
         const QRect area = option.rect.adjusted(0, 0, -10, 0);
-        painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter, QString::number(count));
+        painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter, LocaleText::number(count));
         painter->restore();
     }
 };

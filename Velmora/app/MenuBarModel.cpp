@@ -1,4 +1,5 @@
 #include "app/MenuBarModel.h"
+#include "ui-kit/LocaleText.h"
 
 #include "model/Calendar.h"
 #include "model/Clock.h"
@@ -94,5 +95,5 @@ QString MenuBarModel::shortMonthDay(const QDateTime& date, const Calendar& calen
 
 QString MenuBarModel::shortTime(const QDateTime& date, const Calendar& calendar)
 {
-    return calendar.locale().toString(date.toTimeZone(calendar.timeZone()).time(), QLocale::ShortFormat);
+    return LocaleText::time(date, calendar);
 }

@@ -11,7 +11,7 @@ const QList<OnboardingModel::Feature>& OnboardingModel::features()
 {
     static const QList<Feature> rows = {
         {QStringLiteral("person.2.fill"), QStringLiteral("Uses your contacts"),
-         QStringLiteral("Works with iCloud, Google and Outlook, and stays up to date.")},
+         QStringLiteral("Reads the address books in ~/.local/share/contacts on this computer and stays up to date.")},
         {QStringLiteral("clock.fill"), QStringLiteral("Sends on time"),
          QStringLiteral("Pick a time and a message once. Customize anyone you like.")},
         {QStringLiteral("lock.fill"), QStringLiteral("Private"), QStringLiteral("Your contacts never leave your device.")},

@@ -3,7 +3,7 @@
 #include "calendar/CalendarLink.h"
 #include "ui-kit/OnboardingViewStyle.h"
 #include "calendar/CalendarLinkModel.h"
-#include "ui-kit/BackButton.h"
+#include "ui-kit/PageHeader.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/CardHeader.h"
 #include "ui-kit/GroupedForm.h"
@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -84,17 +85,18 @@ CalendarLinkView::CalendarLinkView(CalendarLink& link, QWidget* parent)
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("calendarLinkContent"));
     m_sections = new QVBoxLayout(content);
-    m_sections->setContentsMargins(20, 20, 20, 20);
+    m_sections->setContentsMargins(16, 4, 16, 20);
     m_sections->setSpacing(8);
     scroll->setWidget(content);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    // Opened from Settings, the screen sits on top of it and needs a way back; it stays hidden as a root.
-    auto* back = new BackButton(this);
-    outer->addWidget(back, 0, Qt::AlignLeft);
+    outer->setSpacing(0);
+    // Opened from Settings, the screen sits on top of it and has a way back; it stays hidden as a root.
+    outer->addWidget(new PageHeader(QStringLiteral("Calendar"), this));
     outer->addWidget(scroll);
 
     connect(&link, &CalendarLink::changed, this, &CalendarLinkView::rebuildSoon);
@@ -116,6 +118,12 @@ void CalendarLinkView::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     OnboardingViewStyle::followPalette(this, event, [this] {
         GroupedForm::updateTones(this);
+        // The error keeps its red of the appearance now in force until the redraw.
+        if (auto* error = findChild<QLabel*>(QStringLiteral("calendarError"))) {
+            QPalette red = error->palette();
+            red.setColor(QPalette::WindowText, Theme::red(QGuiApplication::palette()));
+            error->setPalette(red);
+        }
         rebuildSoon();
     });
 }
@@ -136,8 +144,6 @@ void CalendarLinkView::rebuild()
     m_rebuildQueued = false;
     LayoutContent::removeAll(m_sections);
     CalendarLinkModel& model = *m_model;
-
-    m_sections->addWidget(plainLabel(QStringLiteral("Calendar"), TextStyle::largeTitle, Tint::primary, QFont::Bold));
 
     auto* modes = new Card;
     for (const CalendarLinkModel::ModeRow& row : CalendarLinkModel::modeRows()) {

@@ -2,9 +2,13 @@
 
 #include <QProxyStyle>
 
-// The application's widget style: Fusion, except that the frames of check boxes, radio buttons and text
-// fields stand out on a dark card. Fusion draws those frames in a shade of the window colour, which on a
-// dark palette is nearly the card's own colour, so an unchecked box all but disappears.
+// The application's widget style: Fusion, with three changes that keep the screens readable in light and
+// dark alike.
+// - The frames of check boxes, radio buttons, text fields (one and several lines), time fields and pop-up
+//   menus stand out at 3:1 against the card or window they sit on. Fusion draws them in a shade of the
+//   window colour, which on a dark palette is nearly the card's own colour and on a light one a pale grey.
+// - A disabled push button loses its fill and keeps only a faint outline, so it no longer looks pressable.
+// - Return and Enter press a focused push button outside a dialog, as Space does.
 class AppStyle : public QProxyStyle {
     Q_OBJECT
 public:
@@ -12,4 +16,13 @@ public:
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+    void polish(QWidget* widget) override;
+    using QProxyStyle::polish;
+
+    // The colour of those frames on the given palette.
+    static QColor frameColour(const QPalette& palette);
 };

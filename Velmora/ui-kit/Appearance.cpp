@@ -49,7 +49,8 @@ QPalette build(const Colours& c)
 // palette the other colours make.
 QPalette withAccent(Colours c)
 {
-    c.highlight = c.link = Theme::accent(build(c));
+    c.highlight = Theme::accent(build(c));
+    c.link = Theme::accentText(build(c));
     c.highlightedText = Qt::white;
     return build(c);
 }
@@ -67,7 +68,7 @@ QPalette Appearance::lightPalette()
         .button = QColor(250, 250, 250),
         .buttonText = QColor(29, 29, 31),
         .disabledText = QColor(160, 160, 160),
-        .placeholder = QColor(0, 0, 0, 64),
+        .placeholder = QColor(0, 0, 0, 150),
         .toolTipBase = QColor(255, 255, 255),
         .toolTipText = QColor(29, 29, 31),
     });
@@ -85,7 +86,7 @@ QPalette Appearance::darkPalette()
         .buttonText = QColor(236, 236, 236),
         // Light enough to read on a button (a disabled "Send me a test text"), still plainly dimmer than text.
         .disabledText = QColor(170, 170, 170),
-        .placeholder = QColor(255, 255, 255, 64),
+        .placeholder = QColor(255, 255, 255, 140),
         .toolTipBase = QColor(40, 40, 40),
         .toolTipText = QColor(236, 236, 236),
     });

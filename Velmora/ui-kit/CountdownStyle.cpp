@@ -1,4 +1,5 @@
 #include "ui-kit/CountdownStyle.h"
+#include "ui-kit/LocaleText.h"
 
 QString CountdownStyle::text(int days)
 {
@@ -6,5 +7,6 @@ QString CountdownStyle::text(int days)
         return QStringLiteral("Today");
     if (days == 1)
         return QStringLiteral("Tomorrow");
-    return QString::number(days) + QStringLiteral(" days");
+    // Never one here: 0 and 1 have their words above.
+    return LocaleText::number(days) + QStringLiteral(" days");
 }

@@ -1,6 +1,8 @@
 #include "ui-kit/GroupedForm.h"
 
+#include "ui-kit/BackButton.h"
 #include "ui-kit/FormSection.h"
+#include "ui-kit/PageHeader.h"
 #include "ui-kit/Theme.h"
 
 #include <QEvent>
@@ -14,52 +16,75 @@ namespace {
 
 const char toneProperty[] = "groupedFormTone";
 
+// Gives a toned label its tone again when the appearance changes, wherever the label stands (a dialog as
+// well as a form): its own colour would otherwise stay the old appearance's.
+class ToneFollower : public QObject {
+public:
+    static ToneFollower* shared()
+    {
+        static ToneFollower* follower = new ToneFollower;
+        return follower;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) {
+            auto* label = qobject_cast<QLabel*>(watched);
+            const QVariant tone = label ? label->property(toneProperty) : QVariant();
+            if (tone.isValid())
+                GroupedForm::setTone(label, GroupedForm::Tone(tone.toInt()));
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 GroupedForm::GroupedForm(const QString& title, QWidget* parent)
     : QScrollArea(parent)
     , m_column(new QWidget)
     , m_sections(new QVBoxLayout)
-    , m_title(label(title, Typography::Style::title, Tone::primary, true))
-    , m_back(new QPushButton)
+    , m_header(new PageHeader(title))
 {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // A tab stop of its own would show no focus; the fields inside scroll into view as focus reaches them.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-
-    m_title->setFont(Typography::font(Typography::Style::title, QFont::Bold));
-    m_back->setObjectName(QStringLiteral("backButton"));
-    m_back->setFlat(true);
-    m_back->setVisible(false);
 
     // The column keeps a readable width on a wide window and stays centred in it.
     m_column->setMaximumWidth(maximumColumnWidth);
     auto* column = new QVBoxLayout(m_column);
-    column->setContentsMargins(margin, margin, margin, margin);
+    column->setContentsMargins(margin, 0, margin, margin);
     column->setSpacing(sectionSpacing);
-    auto* heading = new QHBoxLayout;
-    heading->setSpacing(8);
-    heading->addWidget(m_back, 0, Qt::AlignVCenter);
-    heading->addWidget(m_title, 1);
-    column->addLayout(heading);
     m_sections->setContentsMargins(0, 0, 0, 0);
     m_sections->setSpacing(sectionSpacing);
     column->addLayout(m_sections);
     column->addStretch(1);
 
+    // The title starts at the same edge as on every other page; the sections keep to the centred column.
     auto* page = new QWidget;
-    auto* centring = new QHBoxLayout(page);
+    auto* stacked = new QVBoxLayout(page);
+    stacked->setContentsMargins(0, 0, 0, 0);
+    stacked->setSpacing(0);
+    stacked->addWidget(m_header);
+    auto* centring = new QHBoxLayout;
     centring->setContentsMargins(0, 0, 0, 0);
     centring->addWidget(m_column);
+    stacked->addLayout(centring, 1);
     setWidget(page);
     updateTones(this);
 }
 
-void GroupedForm::showBackButton(const QString& title)
+QLabel* GroupedForm::titleLabel() const
 {
-    m_back->setText(QStringLiteral("\u2039 ") + title);
-    m_back->setAccessibleName(title);
-    m_back->setVisible(true);
+    return m_header->titleLabel();
+}
+
+BackButton* GroupedForm::backButton() const
+{
+    return m_header->backButton();
 }
 
 FormSection* GroupedForm::addSection(const QString& header, const QString& footer)
@@ -81,6 +106,8 @@ QLabel* GroupedForm::label(const QString& text, Typography::Style style, Tone to
 
 void GroupedForm::setTone(QLabel* label, Tone tone)
 {
+    if (!label->property(toneProperty).isValid())
+        label->installEventFilter(ToneFollower::shared());
     label->setProperty(toneProperty, int(tone));
     QPalette palette = label->palette();
     // The application's palette: while an appearance change goes round, a parent's may still be the old one.

@@ -4,9 +4,10 @@
 
 #include <QScrollArea>
 
+class BackButton;
 class FormSection;
+class PageHeader;
 class QLabel;
-class QPushButton;
 class QVBoxLayout;
 
 // A settings-style page: a title, then sections of rows on cards, each with an optional header above and
@@ -19,10 +20,10 @@ public:
 
     explicit GroupedForm(const QString& title, QWidget* parent = nullptr);
 
-    QLabel* titleLabel() const { return m_title; }
-    // A button before the title that leads back to the page underneath; hidden until given a title.
-    QPushButton* backButton() const { return m_back; }
-    void showBackButton(const QString& title);
+    PageHeader* header() const { return m_header; }
+    QLabel* titleLabel() const;
+    // The way back to the page underneath; it shows by itself when the form's page was pushed.
+    BackButton* backButton() const;
 
     // A new section after the others.
     FormSection* addSection(const QString& header = QString(), const QString& footer = QString());
@@ -44,6 +45,5 @@ private:
 
     QWidget* m_column;
     QVBoxLayout* m_sections;
-    QLabel* m_title;
-    QPushButton* m_back;
+    PageHeader* m_header;
 };

@@ -2,6 +2,7 @@
 
 #include "ui-kit/VelmoraBadge.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/ReturnActivates.h"
 #include "ui-kit/Theme.h"
 #include "ui-kit/Typography.h"
 
@@ -35,17 +36,23 @@ QString prominentStyleSheet(const QPalette& palette, int verticalPadding)
     const QColor accent = Theme::accent(palette);
     const QColor hover = accent.lighter(110);
     const QColor pressed = accent.darker(115);
-    const QColor disabled = Theme::withOpacity(accent, 0.45);
-    // A transparent border of the focus ring's width keeps the label from moving when focus arrives.
+    // Disabled, the fill goes and only a faint outline and dimmed text stay, so it no longer looks pressable.
+    const QColor disabledText = palette.color(QPalette::Disabled, QPalette::ButtonText);
+    const QColor disabledBorder = Theme::withOpacity(Theme::primaryText(palette), 0.25);
+    // The focus ring is the text colour, which stands out against the blue and against the window in
+    // either appearance; a transparent border of its width keeps the label from moving when focus arrives.
+    const QColor ring = palette.color(QPalette::Active, QPalette::WindowText);
     return QStringLiteral(
-               "QPushButton { background-color: %1; color: white; border: 2px solid transparent;"
-               " border-radius: 8px; padding: %5px 18px; min-height: 20px; }"
+               "QPushButton { background-color: %1; color: white; border: 3px solid transparent;"
+               " border-radius: 8px; padding: %7px 18px; min-height: 20px; }"
                "QPushButton:hover { background-color: %2; }"
                "QPushButton:pressed { background-color: %3; }"
-               "QPushButton:focus { border-color: rgba(255, 255, 255, 150); }"
-               "QPushButton:disabled { background-color: %4; color: rgba(255, 255, 255, 190); }")
-        .arg(rgba(accent), rgba(hover), rgba(pressed), rgba(disabled))
-        .arg(verticalPadding + 2);
+               "QPushButton:focus { border-color: %4; }"
+               "QPushButton:disabled { background-color: transparent; color: %5; border: 1px solid %6;"
+               " padding: %8px 20px; }")
+        .arg(rgba(accent), rgba(hover), rgba(pressed), rgba(ring), rgba(disabledText), rgba(disabledBorder))
+        .arg(verticalPadding + 1)
+        .arg(verticalPadding + 3);
 }
 
 } // namespace
@@ -55,7 +62,7 @@ QColor OnboardingViewStyle::colour(Tint tint, const QPalette& palette)
     switch (tint) {
     case Tint::primary: return palette.color(QPalette::Active, QPalette::WindowText);
     case Tint::secondary: return Theme::secondaryText(palette);
-    case Tint::accent: return Theme::accent(palette);
+    case Tint::accent: return Theme::accentText(palette);
     case Tint::green: return Theme::green(palette);
     case Tint::orange: return Theme::orange(palette);
     }
@@ -95,6 +102,7 @@ QPushButton* OnboardingViewStyle::prominentButton(const QString& title, const QF
     button->setFont(font);
     button->setCursor(Qt::PointingHandCursor);
     button->setProperty(prominentProperty, verticalPadding);
+    ReturnActivates::install(button);
     OnboardingViewStyle::tint(button, QApplication::palette());
     return button;
 }

@@ -60,16 +60,31 @@ void SegmentedControl::changeEvent(QEvent* event)
         updateColours();
 }
 
+// The chosen segment filled with the accent behind white text, the others clear with an outline, all joined
+// in one rounded row; a focused segment gets a ring in the text colour. From the application's palette:
+// during an appearance change this widget's own may still be the old one.
 void SegmentedControl::updateColours()
 {
-    // From the application's palette: during an appearance change this widget's own may still be the old one.
     const QPalette base = QGuiApplication::palette();
-    for (QAbstractButton* button : m_group->buttons()) {
-        QPalette palette = base;
-        if (button->isChecked()) {
-            palette.setColor(QPalette::Button, Theme::accent(base));
-            palette.setColor(QPalette::ButtonText, Qt::white);
-        }
-        button->setPalette(palette);
+    const auto rgba = [](const QColor& c) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    };
+    const QString outline = rgba(Theme::withOpacity(Theme::primaryText(base), 0.3));
+    const QString text = rgba(Theme::primaryText(base));
+    const QString accent = rgba(Theme::accent(base));
+    const QString ring = rgba(base.color(QPalette::Active, QPalette::WindowText));
+    const QList<QAbstractButton*> buttons = m_group->buttons();
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        QString corners;
+        if (i == 0)
+            corners += QStringLiteral("border-top-left-radius: 6px; border-bottom-left-radius: 6px;");
+        if (i == buttons.size() - 1)
+            corners += QStringLiteral("border-top-right-radius: 6px; border-bottom-right-radius: 6px;");
+        buttons.at(i)->setStyleSheet(
+            QStringLiteral("QPushButton { border: 1px solid %1; %2 padding: 4px 12px; background: transparent;"
+                           " color: %3; }"
+                           "QPushButton:checked { background: %4; border-color: %4; color: white; }"
+                           "QPushButton:focus { border: 2px solid %5; padding: 3px 11px; }")
+                .arg(outline, corners, text, accent, ring));
     }
 }

@@ -48,6 +48,7 @@ const QHash<QString, SymbolSource>& registry()
         {"checkmark", {"object-select-symbolic"}},
         {"checkmark.circle.fill", {}},
         {"checkmark.seal", {}},
+        {"chevron.left", {}},
         {"chevron.right", {}},
         {"circle", {}},
         {"clock", {}},

@@ -9,6 +9,9 @@ QColor pick(const QPalette& palette, const QColor& light, const QColor& dark)
 
 } // namespace
 
+// Every colour used for text reads at 4.5:1 or better on the window and on a card of its appearance
+// (WCAG AA); the tertiary one, for symbols and hints next to stronger text, at 3:1.
+
 bool Theme::isDark(const QPalette& palette)
 {
     return palette.color(QPalette::Active, QPalette::Window).lightnessF() < 0.5;
@@ -22,7 +25,14 @@ QColor Theme::withOpacity(QColor colour, qreal opacity)
 
 QColor Theme::accent(const QPalette& palette)
 {
-    return pick(palette, QColor(0, 122, 255), QColor(10, 132, 255));
+    // Filled behind white text (buttons, the chosen segment, selections): 4.5:1 with white either way.
+    return pick(palette, QColor(0, 100, 220), QColor(10, 100, 225));
+}
+
+QColor Theme::accentText(const QPalette& palette)
+{
+    // As text or a symbol on the window or a card: the dark fill is too deep to read on a dark background.
+    return pick(palette, QColor(0, 100, 220), QColor(100, 170, 255));
 }
 
 QColor Theme::primaryText(const QPalette& palette)
@@ -32,32 +42,33 @@ QColor Theme::primaryText(const QPalette& palette)
 
 QColor Theme::secondaryText(const QPalette& palette)
 {
-    return pick(palette, QColor(0, 0, 0, 128), QColor(255, 255, 255, 140));
+    return pick(palette, QColor(0, 0, 0, 150), QColor(255, 255, 255, 150));
 }
 
 QColor Theme::tertiaryText(const QPalette& palette)
 {
-    return pick(palette, QColor(0, 0, 0, 66), QColor(255, 255, 255, 64));
+    // Chevrons and hints beside stronger text: 3:1, as for large text and symbols.
+    return pick(palette, QColor(0, 0, 0, 120), QColor(255, 255, 255, 115));
 }
 
 QColor Theme::green(const QPalette& palette)
 {
-    return pick(palette, QColor(40, 180, 65), QColor(50, 215, 75));
+    return pick(palette, QColor(0, 120, 40), QColor(50, 215, 75));
 }
 
 QColor Theme::orange(const QPalette& palette)
 {
-    return pick(palette, QColor(245, 140, 0), QColor(255, 159, 10));
+    return pick(palette, QColor(176, 72, 0), QColor(255, 159, 10));
 }
 
 QColor Theme::red(const QPalette& palette)
 {
-    return pick(palette, QColor(255, 59, 48), QColor(255, 69, 58));
+    return pick(palette, QColor(200, 30, 30), QColor(255, 105, 97));
 }
 
 QColor Theme::gray(const QPalette& palette)
 {
-    return pick(palette, QColor(142, 142, 147), QColor(152, 152, 157));
+    return pick(palette, QColor(108, 108, 112), QColor(158, 158, 163));
 }
 
 QColor Theme::cardBackground(const QPalette& palette)

@@ -11,7 +11,10 @@ class Theme {
 public:
     static bool isDark(const QPalette& palette = QGuiApplication::palette());
 
+    // The accent as a fill behind white text.
     static QColor accent(const QPalette& palette = QGuiApplication::palette());
+    // The accent as text or a symbol on the window or a card.
+    static QColor accentText(const QPalette& palette = QGuiApplication::palette());
     static QColor primaryText(const QPalette& palette = QGuiApplication::palette());
     static QColor secondaryText(const QPalette& palette = QGuiApplication::palette());
     static QColor tertiaryText(const QPalette& palette = QGuiApplication::palette());

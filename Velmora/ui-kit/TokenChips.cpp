@@ -44,7 +44,7 @@ protected:
         const QRectF capsule(rect());
         QPainterPath shape;
         shape.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-        QColor accent = Theme::accent(palette());
+        QColor accent = Theme::accentText(palette());
         if (!isEnabled())
             accent = Theme::withOpacity(accent, 0.4);
         painter.fillPath(shape, Theme::withOpacity(accent, isDown() ? 0.24 : 0.12));

@@ -164,10 +164,10 @@ TEST_F(AwayScreensTest, SortedPeopleLineCountsFamilyAndFriendsWhateverTheSwitch)
               "Sort your contacts into Family, Friends and Work (Holidays tab) and they're skipped automatically.");
     groups.byGroup[PersonGroup::family] = {"ann"};
     groups.byGroup[PersonGroup::work] = {"bob", "cy"};
-    EXPECT_EQ(screen.sortedPeopleLine(), "1 people you sorted into Family or Friends won't get the away reply.");
+    EXPECT_EQ(screen.sortedPeopleLine(), "1 person you sorted into Family or Friends won't get the away reply.");
     screen.setSkipFamilyFriends(false);
     EXPECT_FALSE(away->settings().skipFamilyFriends());
-    EXPECT_EQ(screen.sortedPeopleLine(), "1 people you sorted into Family or Friends won't get the away reply.");
+    EXPECT_EQ(screen.sortedPeopleLine(), "1 person you sorted into Family or Friends won't get the away reply.");
 }
 
 TEST_F(AwayScreensTest, SkipGroupsAreLabelledAndChosenInTwoChanges)
@@ -195,7 +195,7 @@ TEST_F(AwayScreensTest, SkipGroupsAreLabelledAndChosenInTwoChanges)
     EXPECT_EQ(baselines - before, 2);
     EXPECT_EQ(away->settings().skipGroupID, "club");
     EXPECT_EQ(away->settings().skipGroupName, "Book Club");
-    EXPECT_EQ(screen.skipGroupLine(), "1 people in Book Club won't get the reply. Everyone else gets it once.");
+    EXPECT_EQ(screen.skipGroupLine(), "1 person in Book Club won't get the reply. Everyone else gets it once.");
 
     screen.chooseSkipGroup(std::nullopt);
     EXPECT_FALSE(away->settings().skipGroupID);

@@ -13,6 +13,7 @@
 #include "screens/away/WorkEmailCard.h"
 #include "support/LayoutCheck.h"
 #include "support/Screenshots.h"
+#include "support/WaitUntil.h"
 #include "support/WheelTesting.h"
 #include "ui-kit/Appearance.h"
 #include "ui-kit/Card.h"
@@ -200,6 +201,8 @@ TEST_F(AwayViewTest, TheWheelScrollsPastTheFieldsItIsNotIn)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     auto* scroll = view.findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
+    // The page's scroll range is known once its layout has settled.
+    ASSERT_TRUE(serveEventsUntil([scroll] { return scroll->verticalScrollBar()->maximum() > 0; }));
     const AwaySettings before = away->settings();
     for (const char* name : {"start", "end", "skipGroup", "birthMonth", "birthDay"}) {
         SCOPED_TRACE(name);

@@ -7,8 +7,10 @@
 #include "support/LayoutCheck.h"
 #include "ui-kit/FriendlyEmpty.h"
 
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -83,11 +85,33 @@ TEST_F(HistoryViewTest, NewAttemptAddsOneRowOnTopAndKeepsTheOthers)
     EXPECT_TRUE(view->clearButton()->isVisible());
 }
 
-TEST_F(HistoryViewTest, ClearEmptiesTheScreen)
+TEST_F(HistoryViewTest, ClearAsksFirstAndCancelKeepsEverything)
+{
+    store->recordSend(textFor("ann"), true, std::nullopt, clock.now());
+    show();
+    for (bool viaEscape : {false, true}) {
+        view->clearButton()->click();
+        QMessageBox* question = view->clearConfirmation();
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->defaultButton(), question->button(QMessageBox::Cancel)) << "Return must not wipe it";
+        if (viaEscape)
+            QTest::keyClick(question, Qt::Key_Escape);
+        else
+            question->button(QMessageBox::Cancel)->click();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(view->clearConfirmation());
+        EXPECT_EQ(store->sentLog().size(), 1);
+        EXPECT_EQ(view->rows().size(), 1);
+    }
+}
+
+TEST_F(HistoryViewTest, ClearEmptiesTheScreenOnceConfirmed)
 {
     store->recordSend(textFor("ann"), true, std::nullopt, clock.now());
     show();
     view->clearButton()->click();
+    ASSERT_TRUE(view->clearConfirmation());
+    view->clearConfirmation()->findChild<QPushButton*>("confirmClear")->click();
     ASSERT_TRUE(settles());
     EXPECT_TRUE(view->rows().isEmpty());
     EXPECT_TRUE(view->emptyState()->isVisible());

@@ -55,7 +55,7 @@ TEST_F(HolidaysViewTest, ListShowsBadgesAndOpensTheHolidayPage)
     QWidget* root = stack->root();
     EXPECT_EQ(root->findChild<QWidget*>("firstSort"), nullptr);
     EXPECT_TRUE(texts(root).contains("2 people"));
-    EXPECT_TRUE(texts(root).contains("1 family · 1 friends · 0 work"));
+    EXPECT_TRUE(texts(root).contains("1 family · 1 friend · 0 work"));
 
     auto* christmasRow = root->findChild<LinkArea*>("holiday.christmas");
     ASSERT_NE(christmasRow, nullptr);

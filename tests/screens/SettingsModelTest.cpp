@@ -237,7 +237,7 @@ TEST_F(SettingsTest, AccountRowsShowTheirSwitchAndCountsOrKind)
     const QList<ContactAccountsModel::Row> rows = accounts().rows();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows.at(0), (ContactAccountsModel::Row{homeAccount, QStringLiteral("Home"), QStringLiteral("12 contacts · 5 birthdays"), true}));
-    EXPECT_EQ(rows.at(1).detail, QStringLiteral("1 contacts · 0 birthdays"));
+    EXPECT_EQ(rows.at(1).detail, QStringLiteral("1 contact · 0 birthdays"));
     EXPECT_EQ(rows.at(2).detail, QStringLiteral("Exchange account")) << "not counted: its kind";
 
     AppSettings none = store->settings();

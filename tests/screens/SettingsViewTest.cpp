@@ -3,6 +3,7 @@
 
 #include "app/FirstRunFixture.h"
 #include "app/MainView.h"
+#include "ui-kit/BackButton.h"
 #include "ui-kit/NavigationStack.h"
 #include "screens/LocalFormServer.h"
 #include "screens/SettingsFixture.h"
@@ -26,6 +27,8 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -410,15 +413,25 @@ TEST_F(FeedbackViewTest, CancelKeepsTheMessageForLater)
     EXPECT_EQ(stack->depth(), 2) << "still on the form";
 }
 
-TEST_F(SettingsViewTest, WithoutAnEndpointTheFormSaysFeedbackIsNotSetUp)
+TEST_F(SettingsViewTest, WithoutAnEndpointTheFormSaysSoAndCopiesTheText)
 {
     show(services());
     child<NavigationRow>(view, QStringLiteral("feedbackRow"))->click();
     auto* feedback = qobject_cast<FeedbackKitView*>(stack->top());
     ASSERT_NE(feedback, nullptr);
     EXPECT_TRUE(showsText(feedback, FeedbackFormModel::notSetUpMessage()));
+    QPushButton* copy = feedback->sendButton();
+    EXPECT_EQ(copy->text(), "Copy Feedback");
+    EXPECT_FALSE(copy->isEnabled()) << "nothing written yet";
     QTest::keyClicks(feedback->editor(), QStringLiteral("hello"));
-    EXPECT_FALSE(feedback->sendButton()->isEnabled());
+    ASSERT_TRUE(copy->isEnabled());
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), feedback->model().composedText());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains("hello"));
+    EXPECT_EQ(copy->text(), "Copied");
+    QTest::keyClicks(feedback->editor(), QStringLiteral("!"));
+    EXPECT_EQ(copy->text(), "Copy Feedback") << "the text changed since";
+    EXPECT_FALSE(feedback->model().sending()) << "nothing is sent";
 }
 
 TEST_F(SettingsViewTest, Screenshots)

@@ -2,7 +2,8 @@
 
 // Lays a widget out at a given size and reports what a person would see as broken: visible widgets drawn
 // over each other, labels and buttons too small for their text, widgets reaching outside their parent and
-// layouts squeezed below their minimum.
+// layouts squeezed below their minimum, and content cut off at the side of a scroll area that cannot scroll
+// sideways (so every button of a row stays in view).
 //
 //     auto view = std::make_unique<MyScreen>(store);
 //     EXPECT_TRUE(LayoutCheck::fitsAt(view.get()));                   // the main window's minimum, 720 x 520
@@ -156,6 +157,13 @@ inline void walk(const QWidget* parent, const QWidget* root, QStringList& proble
         const QWidget* child = shown[i];
         if (!scrolled && !parent->rect().contains(child->geometry())) {
             problems.append(QStringLiteral("outside its parent: %1 reaches beyond %2 %3")
+                                .arg(describe(child, root), where(parent, root), rectText(parent->rect())));
+        }
+        // Content wider than a scroll area that cannot scroll sideways hides whatever sits at its end (the
+        // buttons at the end of a row).
+        const auto* area = scrolled ? static_cast<const QAbstractScrollArea*>(parent->parentWidget()) : nullptr;
+        if (area && area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && child->geometry().right() >= parent->width()) {
+            problems.append(QStringLiteral("cut sideways: %1 is wider than %2 %3, which cannot scroll sideways")
                                 .arg(describe(child, root), where(parent, root), rectText(parent->rect())));
         }
         for (qsizetype j = i + 1; j < shown.size(); ++j) {

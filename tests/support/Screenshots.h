@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AppAppearance.h"
+#include "support/ContrastCheck.h"
 #include "ui-kit/Appearance.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,8 @@
 
 // Saves <name>-light.png, then switches to dark and saves <name>-dark.png, in the build's screenshots
 // folder. Build the widget in the light appearance first, so the dark picture also shows that the change
-// of appearance reaches every piece. Leaves the system appearance in force.
+// of appearance reaches every piece. Each picture must read well (ContrastCheck). Leaves the system
+// appearance in force.
 inline void saveInBothAppearances(QWidget* widget, const QString& name)
 {
     const QString folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
@@ -19,7 +21,9 @@ inline void saveInBothAppearances(QWidget* widget, const QString& name)
         Appearance::apply(appearance);
         QCoreApplication::processEvents();
         const QString path = folder + u'/' + name + u'-' + rawValue(appearance) + QStringLiteral(".png");
-        EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
+        const QImage picture = widget->grab().toImage();
+        EXPECT_TRUE(picture.save(path)) << path.toStdString();
+        EXPECT_EQ(ContrastCheck::problems(widget, picture), QStringList()) << path.toStdString();
     }
     Appearance::apply(AppAppearance::system);
 }

@@ -1,4 +1,5 @@
 #include "screens/away/AwayPresenter.h"
+#include "ui-kit/LocaleText.h"
 
 #include "away/MacAwayReplier.h"
 #include "model/Calendar.h"
@@ -83,7 +84,8 @@ QString AwayPresenter::sortedPeopleLine() const
     if (sorted < 1)
         return QStringLiteral("Sort your contacts into Family, Friends and Work (Holidays tab) and they're skipped "
                               "automatically.");
-    return QString::number(sorted) + QStringLiteral(" people you sorted into Family or Friends won't get the away reply.");
+    return LocaleText::count(sorted, QStringLiteral("person"), QStringLiteral("people"))
+        + QStringLiteral(" you sorted into Family or Friends won't get the away reply.");
 }
 
 QList<AwayPresenter::GroupItem> AwayPresenter::groupItems() const
@@ -121,7 +123,7 @@ QString AwayPresenter::skipGroupLine() const
     if (s.skipGroupID) {
         const std::optional<AwayMode::GroupMembers> members = away().members(*s.skipGroupID);
         const qsizetype count = members ? members->ids.size() : 0;
-        return QString::number(count) + QStringLiteral(" people in ") +
+        return LocaleText::count(count, QStringLiteral("person"), QStringLiteral("people")) + QStringLiteral(" in ") +
                s.skipGroupName.value_or(QStringLiteral("this group")) +
                QStringLiteral(" won't get the reply. Everyone else gets it once.");
     }
@@ -175,7 +177,7 @@ QString AwayPresenter::check(const QString& sender) const
 
 QString AwayPresenter::repliedTitle() const
 {
-    return QStringLiteral("Replied this trip (") + QString::number(away().replies().size()) + u')';
+    return QStringLiteral("Replied this trip (") + LocaleText::number(away().replies().size()) + u')';
 }
 
 QList<AwayReply> AwayPresenter::orderedReplies() const

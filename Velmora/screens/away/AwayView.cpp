@@ -302,6 +302,10 @@ void AwayView::buildCheck(GroupedForm* form)
     section->addRow(footnote(QStringLiteral("Shows whether they'd get your reply right now. Nothing is sent.")));
     connect(m_testSender, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_check->setEnabled(AwayPresenter::canCheck(text)); });
+    connect(m_testSender, &QLineEdit::returnPressed, m_check, [this] {
+        if (m_check->isEnabled())
+            m_check->click();
+    });
     connect(m_check, &QPushButton::clicked, this, [this] {
         m_testResult->setText(m_presenter.check(m_testSender->text()));
         m_testResult->show();

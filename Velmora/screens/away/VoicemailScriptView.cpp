@@ -67,10 +67,6 @@ VoicemailScriptView::VoicemailScriptView(AwayMode& away, UserDefaults* defaults,
     });
     connect(m_copy, &QPushButton::clicked, this, &VoicemailScriptView::copy);
     connect(&m_away, &AwayMode::changed, this, &VoicemailScriptView::refresh);
-    connect(m_form->backButton(), &QPushButton::clicked, this, [this] {
-        if (NavigationStack* stack = NavigationStack::of(this))
-            stack->pop();
-    });
     refresh();
 }
 
@@ -90,8 +86,6 @@ void VoicemailScriptView::copy()
 
 void VoicemailScriptView::refresh()
 {
-    if (NavigationStack::of(this) && m_form->backButton()->isHidden())
-        m_form->showBackButton(QStringLiteral("Back"));
     m_greeting->setText(greeting());
     m_copy->setText(m_copied ? QStringLiteral("Copied") : QStringLiteral("Copy"));
     m_copy->setIcon(Symbols::icon(m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"), Qt::white));

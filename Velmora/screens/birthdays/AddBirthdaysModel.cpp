@@ -1,4 +1,5 @@
 #include "screens/birthdays/AddBirthdaysModel.h"
+#include "ui-kit/LocaleText.h"
 
 #include "calendar/CalendarLink.h"
 #include "platform/PrivacyConsents.h"
@@ -54,7 +55,8 @@ QList<int> AddBirthdaysModel::positions() const
 
 QString AddBirthdaysModel::headerText() const
 {
-    return QString::number(m_store.missingBirthdays().size()) + QStringLiteral(" contacts without a birthday");
+    return LocaleText::count(m_store.missingBirthdays().size(), QStringLiteral("contact"), QStringLiteral("contacts"))
+        + QStringLiteral(" without a birthday");
 }
 
 AddBirthdaysModel::EmptyState AddBirthdaysModel::emptyState() const

@@ -4,7 +4,9 @@
 #include "calendar/CalendarLink.h"
 #include "platform/PrivacyConsents.h"
 #include "screens/birthdays/AddBirthdaysModel.h"
-#include "ui-kit/BackButton.h"
+#include "ui-kit/ElidedLabel.h"
+#include "ui-kit/PageHeader.h"
+#include "ui-kit/SearchField.h"
 #include "screens/birthdays/BirthdayEntrySheet.h"
 #include "screens/birthdays/SymbolLine.h"
 #include "store/AppStore.h"
@@ -192,22 +194,12 @@ AddBirthdaysView::AddBirthdaysView(AppStore& store, CalendarLink& calendarLink, 
 {
     setObjectName(QStringLiteral("addBirthdays"));
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(20, 16, 20, 0);
-    outer->setSpacing(10);
-    auto* top = new QHBoxLayout;
-    top->setSpacing(12);
-    top->addWidget(new BackButton(this));
-    top->addWidget(Style::text(QStringLiteral("Add Birthdays"), Typography::font(TextStyle::title2, QFont::Bold),
-                               Style::Tint::primary, Qt::AlignLeading | Qt::AlignVCenter, false));
-    top->addStretch(1);
-    m_search = new QLineEdit;
-    m_search->setObjectName(QStringLiteral("search"));
-    m_search->setPlaceholderText(QStringLiteral("Search contacts"));
-    m_search->setClearButtonEnabled(true);
-    m_search->setMinimumWidth(160);
-    m_search->setMaximumWidth(260);
-    top->addWidget(m_search, 1);
-    outer->addLayout(top);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* top = new PageHeader(QStringLiteral("Add Birthdays"), this);
+    m_search = new SearchField(QStringLiteral("Search contacts"));
+    top->addTrailing(m_search, 1);
+    outer->addWidget(top);
 
     // The list scrolls by itself; what stands around it stays put.
     auto* list = new QVBoxLayout;

@@ -1,4 +1,5 @@
 #include "screens/birthdays/BirthdayListPresenter.h"
+#include "ui-kit/LocaleText.h"
 
 #include "model/Clock.h"
 #include "model/DayKey.h"
@@ -15,7 +16,7 @@ namespace {
 
 QString countText(qsizetype count, const QString& what)
 {
-    return QString::number(count) + QStringLiteral(" holiday ") + (count == 1 ? QStringLiteral("text") : QStringLiteral("texts")) + what;
+    return LocaleText::count(count, QStringLiteral("holiday text"), QStringLiteral("holiday texts")) + what;
 }
 
 } // namespace
@@ -153,8 +154,12 @@ BirthdayListPresenter::Content BirthdayListPresenter::build(const QString& searc
         const BirthdayContact& person = content.contacts.at(*firstUpcoming);
         content.upNext = upNext(person, nextBirthdays.of(person), content.now, calendar);
     }
-    if (search.isEmpty() && !m_store.missingBirthdays().isEmpty())
-        content.missingLine = QString::number(m_store.missingBirthdays().size()) + QStringLiteral(" contacts don't have one yet");
+    if (search.isEmpty() && !m_store.missingBirthdays().isEmpty()) {
+        const qint64 missing = m_store.missingBirthdays().size();
+        content.missingLine = LocaleText::isOne(missing)
+            ? LocaleText::number(missing) + QStringLiteral(" contact doesn't have one yet")
+            : LocaleText::number(missing) + QStringLiteral(" contacts don't have one yet");
+    }
     if (!search.isEmpty() && !anyMatch)
         content.noMatch = QStringLiteral("No one with a birthday matches “") + search + QStringLiteral("”.");
     return content;
@@ -173,11 +178,12 @@ BirthdayListPresenter::Row BirthdayListPresenter::row(const Content& content, in
     if (const std::optional<qint64> years = age(person, calendar.components(next).year.value_or(0)))
         row.dateLine += QStringLiteral(" · turns ") + QString::number(*years);
     if (!m_store.isEnabled(person)) {
-        row.marker = StatusText{QString(), QStringLiteral("bell.slash.fill"), Tone::secondary};
+        row.marker = StatusText{QString(), QStringLiteral("bell.slash.fill"), Tone::secondary, QStringLiteral("Texts off")};
     } else {
         const ContactOverride custom = m_store.override(person);
         if (custom.customTime || custom.customMessage)
-            row.marker = StatusText{QString(), QStringLiteral("sparkles"), Tone::accent};
+            row.marker = StatusText{QString(), QStringLiteral("sparkles"), Tone::accent,
+                                    QStringLiteral("Own send time or message")};
     }
     return row;
 }
@@ -249,7 +255,7 @@ BirthdayListPresenter::UpNext BirthdayListPresenter::upNext(const BirthdayContac
     card.dateLine = DateTexts::weekdayMonthDay(next.date, calendar);
     if (const std::optional<qint64> years = age(person, next.year))
         card.dateLine = QStringLiteral("Turns ") + QString::number(*years) + QStringLiteral(" · ") + card.dateLine;
-    card.countdown = next.days == 1 ? QStringLiteral("Tomorrow") : QStringLiteral("In %1 days").arg(next.days);
+    card.countdown = next.days == 1 ? QStringLiteral("Tomorrow") : QStringLiteral("In ") + LocaleText::count(next.days, QStringLiteral("day"), QStringLiteral("days"));
     if (m_store.isEnabled(person) && m_store.phone(person))
         card.chip = StatusText{sendTimeText(person, now, calendar), QStringLiteral("paperplane.fill"), Tone::secondary};
     else

@@ -1,5 +1,7 @@
 #include "screens/birthdays/BirthdayListView.h"
 
+#include "ui-kit/PageHeader.h"
+#include "ui-kit/SearchField.h"
 #include "ui-kit/NavigationStack.h"
 #include "screens/birthdays/AddBirthdaysView.h"
 #include "screens/birthdays/ContactDetailView.h"
@@ -81,6 +83,8 @@ BirthdayListView::BirthdayListView(AppStore& store, BirthdayListPresenter::Depen
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The rows take the keys and scroll themselves into view; the area itself is no tab stop.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* page = new QWidget;
@@ -115,20 +119,9 @@ BirthdayListView::BirthdayListView(AppStore& store, BirthdayListPresenter::Depen
 
 void BirthdayListView::buildHeader(QVBoxLayout* outer)
 {
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(16, 12, 16, 8);
-    header->setSpacing(10);
-    header->addWidget(plainLabel(QStringLiteral("Birthdays"), Typography::font(Typography::Style::title2, QFont::Bold)));
-    header->addStretch(1);
-
-    m_search = new QLineEdit(this);
-    m_search->setPlaceholderText(QStringLiteral("Search"));
-    m_search->setClearButtonEnabled(true);
-    m_search->addAction(Symbols::icon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
-    m_search->setMinimumWidth(120);
-    m_search->setMaximumWidth(240);
-    m_search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    header->addWidget(m_search, 1);
+    auto* header = new PageHeader(QStringLiteral("Birthdays"), this);
+    m_search = new SearchField;
+    header->addTrailing(m_search, 1);
 
     m_refresh = new QAction(QStringLiteral("Refresh"), this);
     m_refresh->setShortcut(QKeySequence::Refresh);
@@ -139,8 +132,8 @@ void BirthdayListView::buildHeader(QVBoxLayout* outer)
     auto* refreshButton = new QToolButton(this);
     refreshButton->setDefaultAction(m_refresh);
     refreshButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    header->addWidget(refreshButton);
-    outer->addLayout(header);
+    header->addTrailing(refreshButton);
+    outer->addWidget(header);
 }
 
 void BirthdayListView::buildColumn(QVBoxLayout* column)

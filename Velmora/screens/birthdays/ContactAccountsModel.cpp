@@ -1,4 +1,5 @@
 #include "screens/birthdays/ContactAccountsModel.h"
+#include "ui-kit/LocaleText.h"
 
 #include "model/AppSettings.h"
 #include "platform/ContactStore.h"
@@ -45,7 +46,8 @@ QString ContactAccountsModel::detailLine(const ContactSource& source, const QMap
     const auto counts = stats.constFind(source.id);
     if (counts == stats.constEnd())
         return source.kind;
-    return QStringLiteral("%1 contacts \u00B7 %2 birthdays").arg(counts->contacts).arg(counts->birthdays);
+    return LocaleText::count(counts->contacts, QStringLiteral("contact"), QStringLiteral("contacts")) + QStringLiteral(" \u00B7 ")
+        + LocaleText::count(counts->birthdays, QStringLiteral("birthday"), QStringLiteral("birthdays"));
 }
 
 bool ContactAccountsModel::isEnabled(const AppSettings& settings, const QString& accountID)

@@ -1,8 +1,9 @@
 #include "screens/birthdays/ContactDetailView.h"
+#include "ui-kit/LocaleText.h"
 
 #include "ui-kit/NavigationStack.h"
 #include "ui-kit/OnboardingViewStyle.h"
-#include "ui-kit/BackButton.h"
+#include "ui-kit/PageHeader.h"
 #include "screens/birthdays/BirthdayEntrySheet.h"
 #include "screens/birthdays/SymbolLine.h"
 #include "store/AppStore.h"
@@ -143,15 +144,12 @@ ContactDetailView::ContactDetailView(AppStore& store, const QString& contactID, 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* back = new BackButton(this);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(12, 8, 12, 0);
-    bar->addWidget(back);
-    bar->addStretch(1);
-    outer->addLayout(bar);
+    // The name stands large under the avatar; the header carries only the way back.
+    outer->addWidget(new PageHeader(QString(), this));
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
 
@@ -265,7 +263,7 @@ QWidget* ContactDetailView::buildSections()
                                       Qt::AlignLeading | Qt::AlignVCenter, false);
     m_sendAt = new QTimeEdit;
     m_sendAt->setObjectName(QStringLiteral("sendAt"));
-    m_sendAt->setDisplayFormat(m_store.calendar().locale().timeFormat(QLocale::ShortFormat));
+    m_sendAt->setDisplayFormat(LocaleText::timeFieldFormat(m_store.calendar().locale()));
     sendAtLabel->setBuddy(m_sendAt);
     sendAtRow->addWidget(sendAtLabel);
     sendAtRow->addStretch(1);
@@ -514,8 +512,8 @@ void ContactDetailView::showEvent(QShowEvent* event)
 void ContactDetailView::retint()
 {
     const QPalette source = palette();
-    tintAction(m_sendNow, QStringLiteral("paperplane"), Theme::accent(source));
-    tintAction(m_change, QStringLiteral("calendar"), Theme::accent(source));
+    tintAction(m_sendNow, QStringLiteral("paperplane"), Theme::accentText(source));
+    tintAction(m_change, QStringLiteral("calendar"), Theme::accentText(source));
     tintAction(m_remove, QStringLiteral("trash"), Theme::red(source));
     for (QPushButton* segment : {m_defaultTime, m_defaultMessage})
         segment->setStyleSheet(segmentStyle(source, true));

@@ -1,4 +1,5 @@
 #include "screens/birthdays/DateTexts.h"
+#include "ui-kit/LocaleText.h"
 
 #include "model/Calendar.h"
 
@@ -64,5 +65,5 @@ QString DateTexts::abbreviatedDate(const QDateTime& date, const Calendar& calend
 
 QString DateTexts::shortTime(const QDateTime& date, const Calendar& calendar)
 {
-    return calendar.locale().toString(date.toTimeZone(calendar.timeZone()).time(), QLocale::ShortFormat);
+    return LocaleText::time(date, calendar);
 }

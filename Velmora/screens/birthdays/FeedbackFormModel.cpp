@@ -70,7 +70,7 @@ void FeedbackFormModel::send()
     m_failed = false;
     emit changed();
     // The text is fixed now: changes made while it travels belong to the next one.
-    const QString text = FeedbackKit::composeBody(m_appName, m_kind, m_topic, m_message);
+    const QString text = composedText();
     // A watcher owned by the form rather than a continuation on it: the form may be gone before the answer
     // comes, and Qt 6.4 does not drop a continuation whose context object was destroyed.
     auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
@@ -109,6 +109,16 @@ void FeedbackFormModel::dismissFailure()
 
 QString FeedbackFormModel::notSetUpMessage()
 {
-    return QStringLiteral("Feedback isn't set up in this build of Quellory, so there is nowhere to send it. Whoever "
-                          "builds it can set the form's https address with QUELLORY_FEEDBACK_URL.");
+    return QStringLiteral("Feedback can't be sent from this copy of Quellory. You can still write it here and copy "
+                          "it, to send it another way.");
+}
+
+bool FeedbackFormModel::canCopy() const
+{
+    return !m_message.trimmed().isEmpty();
+}
+
+QString FeedbackFormModel::composedText() const
+{
+    return FeedbackKit::composeBody(m_appName, m_kind, m_topic, m_message);
 }

@@ -61,6 +61,10 @@ public:
     static QString failedTitle() { return QStringLiteral("Couldn't send"); }
     static QString failedMessage() { return QStringLiteral("Check your connection and try again. Your message is still here."); }
     static QString notSetUpMessage();
+    // Without a place to send it, the text can still be copied once something is written.
+    bool canCopy() const;
+    // The text as it would be sent: the kind, topic, message and this computer's description.
+    QString composedText() const;
 
 signals:
     void changed();

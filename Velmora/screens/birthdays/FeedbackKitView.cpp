@@ -7,7 +7,9 @@
 #include "ui-kit/StoredText.h"
 #include "ui-kit/Symbols.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -58,13 +60,22 @@ FeedbackKitView::FeedbackKitView(const QString& appName, const QStringList& topi
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { m_model.setMessage(m_editor->toPlainText()); });
     m_messageSection->addRow(m_editor);
 
-    FormSection* sending = m_form->addSection(QString(), QStringLiteral("Sent anonymously \u2014 no name or email is included."));
+    FormSection* sending = m_form->addSection(
+        QString(), m_model.isSetUp() ? QStringLiteral("Sent anonymously \u2014 no name or email is included.") : QString());
     m_send = new QPushButton;
     m_send->setObjectName(QStringLiteral("sendFeedback"));
     m_send->setDefault(true);
     m_send->setFont(Typography::font(Typography::Style::body, QFont::DemiBold));
     m_send->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(m_send, &QPushButton::clicked, this, &FeedbackKitView::send);
+    connect(m_send, &QPushButton::clicked, this, [this] {
+        if (m_model.isSetUp()) {
+            send();
+            return;
+        }
+        m_copiedText = m_model.composedText();
+        QGuiApplication::clipboard()->setText(m_copiedText);
+        update();
+    });
     sending->addRow(m_send);
     m_progress = new QProgressBar;
     m_progress->setObjectName(QStringLiteral("sendingProgress"));
@@ -94,9 +105,17 @@ void FeedbackKitView::update()
     m_editor->setPlaceholderText(m_model.placeholder());
     showStoredText(m_editor, m_model.message());
     m_editor->setEnabled(!m_model.sending());
-    m_send->setEnabled(m_model.canSend());
-    m_send->setText(m_model.sending() ? QStringLiteral("Sending\u2026") : QStringLiteral("Send Feedback"));
-    m_send->setIcon(m_model.sending() ? QIcon() : Symbols::icon(QStringLiteral("paperplane.fill")));
+    if (m_model.isSetUp()) {
+        m_send->setEnabled(m_model.canSend());
+        m_send->setText(m_model.sending() ? QStringLiteral("Sending\u2026") : QStringLiteral("Send Feedback"));
+        m_send->setIcon(m_model.sending() ? QIcon() : Symbols::icon(QStringLiteral("paperplane.fill")));
+    } else {
+        // Nowhere to send it: the button copies what would have been sent, until the text changes again.
+        const bool copied = !m_copiedText.isNull() && m_copiedText == m_model.composedText();
+        m_send->setEnabled(m_model.canCopy());
+        m_send->setText(copied ? QStringLiteral("Copied") : QStringLiteral("Copy Feedback"));
+        m_send->setIcon(Symbols::icon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
+    }
     m_progress->setVisible(m_model.sending());
     showAlert();
 }

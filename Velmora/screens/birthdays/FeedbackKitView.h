@@ -53,4 +53,6 @@ private:
     QPushButton* m_send = nullptr;
     QProgressBar* m_progress = nullptr;
     QPointer<QMessageBox> m_alert;
+    // What the last press of "Copy Feedback" put on the clipboard (null before any).
+    QString m_copiedText;
 };

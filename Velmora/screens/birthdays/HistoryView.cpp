@@ -3,6 +3,7 @@
 #include "screens/birthdays/BirthdayListView.h"
 #include "screens/birthdays/StatusLabel.h"
 #include "store/AppStore.h"
+#include "ui-kit/PageHeader.h"
 #include "ui-kit/Avatar.h"
 #include "ui-kit/FriendlyEmpty.h"
 #include "ui-kit/Theme.h"
@@ -54,14 +55,9 @@ HistoryView::HistoryView(AppStore& store, QWidget* parent)
     , m_empty(new FriendlyEmpty(QStringLiteral("paperplane.fill"), QStringLiteral("Nothing sent yet"),
                                 QStringLiteral("Birthday texts will show up here once they go out."), this))
 {
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(16, 12, 16, 8);
-    auto* title = new QLabel(QStringLiteral("Sent texts"), this);
-    title->setFont(Typography::font(Typography::Style::title2, QFont::Bold));
-    header->addWidget(title);
-    header->addStretch(1);
-    header->addWidget(m_clear);
-    connect(m_clear, &QPushButton::clicked, this, [this] { m_presenter.clear(); });
+    auto* header = new PageHeader(QStringLiteral("Sent texts"), this);
+    header->addTrailing(m_clear);
+    connect(m_clear, &QPushButton::clicked, this, &HistoryView::confirmClear);
 
     auto* page = new QWidget;
     m_list = new QVBoxLayout(page);
@@ -71,12 +67,13 @@ HistoryView::HistoryView(AppStore& store, QWidget* parent)
     m_scroll->setWidget(page);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addLayout(header);
+    layout->addWidget(header);
     layout->addWidget(m_scroll, 1);
     layout->addWidget(m_empty, 1, Qt::AlignCenter);
 
@@ -114,6 +111,35 @@ QWidget* HistoryView::makeRow(const HistoryPresenter::Entry& entry)
     lines->addWidget(outcome);
     layout->addLayout(lines, 1);
     return row;
+}
+
+// The log cannot be brought back, so Clear asks first; Cancel is the default and Escape closes it.
+void HistoryView::confirmClear()
+{
+    if (m_confirmation)
+        return;
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("clearConfirmation"));
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(QStringLiteral("Clear sent texts"));
+    box->setText(QStringLiteral("Clear the list of sent texts?"));
+    box->setInformativeText(QStringLiteral("The list can't be brought back. Texts already sent today still won't be "
+                                           "sent again."));
+    QPushButton* clear = box->addButton(QStringLiteral("Clear"), QMessageBox::DestructiveRole);
+    clear->setObjectName(QStringLiteral("confirmClear"));
+    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, clear] {
+        m_confirmation = nullptr;
+        if (box->clickedButton() == clear)
+            m_presenter.clear();
+    });
+    m_confirmation = box;
+    box->open();
 }
 
 void HistoryView::rebuild()

@@ -3,6 +3,8 @@
 #include "screens/birthdays/HistoryPresenter.h"
 
 #include <QTimer>
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 class AppStore;
@@ -20,6 +22,8 @@ public:
     explicit HistoryView(AppStore& store, QWidget* parent = nullptr);
 
     QPushButton* clearButton() const { return m_clear; }
+    // The question "Clear" asks before it empties the log; null while none is open.
+    QMessageBox* clearConfirmation() const { return m_confirmation; }
     FriendlyEmpty* emptyState() const { return m_empty; }
     // The rows shown, top first.
     QList<QWidget*> rows() const { return m_rows; }
@@ -30,12 +34,14 @@ signals:
 
 private:
     void rebuild();
+    void confirmClear();
     QWidget* makeRow(const HistoryPresenter::Entry& entry);
 
     AppStore& m_store;
     HistoryPresenter m_presenter;
     QTimer m_rebuildTimer;
     QPushButton* m_clear;
+    QPointer<QMessageBox> m_confirmation;
     QScrollArea* m_scroll;
     QVBoxLayout* m_list;
     FriendlyEmpty* m_empty;

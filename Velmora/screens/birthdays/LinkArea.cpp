@@ -13,6 +13,8 @@ public:
     explicit Ring(LinkArea* area) : QWidget(area), m_area(area)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        // It lies over the content by design; the layout checks of the tests let it.
+        setProperty("layoutCheckMayOverlap", true);
         hide();
     }
 
@@ -21,7 +23,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Theme::accent(palette()), 2));
+        painter.setPen(QPen(Theme::accentText(palette()), 2));
         painter.setBrush(Qt::NoBrush);
         const qreal radius = m_area->ringRadius();
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);

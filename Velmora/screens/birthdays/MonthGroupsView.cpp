@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 #include <algorithm>
 
 
@@ -477,6 +478,30 @@ void MonthGroupsView::keyPressEvent(QKeyEvent* event)
     default: break;
     }
     QWidget::keyPressEvent(event);
+}
+
+// The rows are pictures: a marker's meaning (texts off, own time or message) comes as the row's tooltip.
+bool MonthGroupsView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int index = indexAt(help->pos().y());
+        const std::optional<StatusText> marker = index >= 0 ? rowOf(m_order.at(index)).marker : std::nullopt;
+        if (marker && !marker->name.isEmpty())
+            QToolTip::showText(help->globalPos(), marker->name, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+// Tabbing in marks a row, so the focus shows and the arrow keys start from there.
+void MonthGroupsView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    if (!m_selectedID && (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason))
+        moveSelection(event->reason() == Qt::BacktabFocusReason ? -1 : 1);
 }
 
 void MonthGroupsView::changeEvent(QEvent* event)

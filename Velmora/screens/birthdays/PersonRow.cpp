@@ -14,7 +14,7 @@ PersonRow::PersonRow(QWidget* parent)
     : QWidget(parent)
     , m_avatar(new Avatar(QString(), avatarSize, this))
     , m_name(new QLabel(this))
-    , m_marker(new StatusLabel(Typography::Style::caption, this))
+    , m_marker(new StatusLabel(Typography::Style::subheadline, this))
     , m_date(new StatusLabel(Typography::Style::subheadline, this))
     , m_pill(new CountdownPill(0, this))
 {

@@ -1,4 +1,5 @@
 #include "screens/birthdays/SettingsView.h"
+#include "ui-kit/LocaleText.h"
 
 #include "ui-kit/NavigationStack.h"
 #include "screens/birthdays/ContactAccountsView.h"
@@ -139,10 +140,7 @@ void SettingsView::buildMessageSection()
 
     m_sendTime = new QTimeEdit;
     m_sendTime->setObjectName(QStringLiteral("sendTime"));
-    // Hours and minutes in the user's way of writing them; some locales' short format carries seconds.
-    QString format = locale().timeFormat(QLocale::ShortFormat);
-    format.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
-    m_sendTime->setDisplayFormat(format);
+    m_sendTime->setDisplayFormat(LocaleText::timeFieldFormat(locale()));
     DateTimeCommit::attach(m_sendTime, [this](const QDateTime& picked) { m_model.setSendTime(picked.time()); });
     m_messageSection->addLabelledRow(QStringLiteral("Send at"), m_sendTime);
 
@@ -373,16 +371,12 @@ void SettingsView::showEvent(QShowEvent* event)
     updateCalendarRow();
 }
 
-void SettingsView::push(QWidget* page, GroupedForm* pageForm)
+void SettingsView::push(QWidget* page)
 {
     NavigationStack* stack = NavigationStack::of(this);
     if (!stack) {
         delete page;
         return;
-    }
-    if (pageForm) {
-        pageForm->showBackButton(QStringLiteral("Settings"));
-        connect(pageForm->backButton(), &QPushButton::clicked, stack, &NavigationStack::pop);
     }
     stack->push(page);
 }
@@ -390,20 +384,20 @@ void SettingsView::push(QWidget* page, GroupedForm* pageForm)
 void SettingsView::openContactAccounts()
 {
     auto* page = new ContactAccountsView(m_store, m_services.contactStats);
-    push(page, page->form());
+    push(page);
 }
 
 void SettingsView::openCalendar()
 {
     if (m_services.calendarScreen)
-        push(m_services.calendarScreen(), nullptr);
+        push(m_services.calendarScreen());
 }
 
 void SettingsView::openFeedback()
 {
     auto* page = new FeedbackKitView(SettingsModel::appName(), SettingsModel::feedbackTopics(),
                                      m_services.feedbackSubmit.value_or(FeedbackFormModel::configuredSubmit()));
-    push(page, page->form());
+    push(page);
     if (NavigationStack* stack = NavigationStack::of(page))
         connect(page, &FeedbackKitView::dismissRequested, stack, &NavigationStack::pop);
 }

@@ -75,7 +75,7 @@ private:
     void update();
     void updateCalendarRow();
     // Shows the page over this one, with a way back.
-    void push(QWidget* page, GroupedForm* pageForm);
+    void push(QWidget* page);
 
     AppStore& m_store;
     Services m_services;

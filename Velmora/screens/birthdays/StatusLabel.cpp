@@ -33,6 +33,8 @@ void StatusLabel::setStatus(const StatusText& status)
     m_status = status;
     m_text->setText(status.text);
     m_text->setVisible(!status.text.isEmpty());
+    setAccessibleName(status.text.isEmpty() ? status.name : status.text);
+    setToolTip(status.text.isEmpty() ? status.name : QString());
     updateLook();
 }
 
@@ -59,7 +61,7 @@ QColor StatusLabel::colour(StatusText::Tone tone, const QPalette& palette)
     case StatusText::Tone::green: return Theme::green(palette);
     case StatusText::Tone::orange: return Theme::orange(palette);
     case StatusText::Tone::red: return Theme::red(palette);
-    case StatusText::Tone::accent: return Theme::accent(palette);
+    case StatusText::Tone::accent: return Theme::accentText(palette);
     case StatusText::Tone::tertiary: return Theme::tertiaryText(palette);
     case StatusText::Tone::secondary: break;
     }

@@ -10,6 +10,8 @@ struct StatusText {
     QString text;
     QString symbol;
     Tone tone = Tone::secondary;
+    // What a symbol shown without text means, for a screen reader and a tooltip.
+    QString name = {};
 
     friend bool operator==(const StatusText&, const StatusText&) = default;
 };

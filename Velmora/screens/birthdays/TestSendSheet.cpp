@@ -127,6 +127,8 @@ TestSendSheet::TestSendSheet(AppStore& store, SendFunction send, QWidget* parent
     updateSendEnabled();
     updatePreview();
     Style::refresh(this);
+    // The number is the one thing to type; the sheet opens ready for it.
+    m_number->setFocus(Qt::OtherFocusReason);
 }
 
 TestSendSheet* TestSendSheet::present(AppStore& store, QWidget* parent, SendFunction send)

@@ -1,4 +1,5 @@
 #include "screens/family/FamilyListPresenter.h"
+#include "ui-kit/LocaleText.h"
 
 #include "family/FamilyShare.h"
 #include "family/FamilyTextConsent.h"
@@ -48,7 +49,7 @@ QString FamilyListPresenter::inviteTitle(const ListState& state)
 
 QString FamilyListPresenter::entriesHeader(const ListState& state)
 {
-    return QStringLiteral("On the family list (%1)").arg(state.entries.size());
+    return QStringLiteral("On the family list (") + LocaleText::number(state.entries.size()) + u')';
 }
 
 QList<FamilyListPresenter::Row> FamilyListPresenter::rows(const ListState& state) const

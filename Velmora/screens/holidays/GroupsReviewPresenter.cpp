@@ -1,4 +1,5 @@
 #include "screens/holidays/GroupsReviewPresenter.h"
+#include "ui-kit/LocaleText.h"
 
 #include "model/SortByName.h"
 #include "store/AppStore.h"
@@ -26,7 +27,7 @@ QList<RawContact> GroupsReviewPresenter::members(PersonGroup group) const
 
 QString GroupsReviewPresenter::header(PersonGroup group) const
 {
-    return QStringLiteral("%1 (%2)").arg(title(group)).arg(members(group).size());
+    return title(group) + QStringLiteral(" (") + LocaleText::number(members(group).size()) + u')';
 }
 
 bool GroupsReviewPresenter::move(std::optional<PersonGroup> group, const RawContact& contact)

@@ -1,4 +1,5 @@
 #include "screens/holidays/HolidayDetailView.h"
+#include "ui-kit/LocaleText.h"
 
 #include "ui-kit/DateTimeCommit.h"
 #include "ui-kit/NavigationStack.h"
@@ -15,6 +16,7 @@
 #include "ui-kit/LayoutContent.h"
 #include "ui-kit/MessageBubble.h"
 #include "ui-kit/MessageCommit.h"
+#include "ui-kit/PageHeader.h"
 #include "ui-kit/ScrollingPage.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Theme.h"
@@ -53,11 +55,8 @@ HolidayDetailView::HolidayDetailView(const Holiday& holiday, Holidays& holidays,
     setWindowTitle(holiday.emoji + u' ' + holiday.name);
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(16, 16, 16, 24);
+    column->setContentsMargins(16, 4, 16, 24);
     column->setSpacing(18);
-
-    auto* title = OnboardingViewStyle::text(windowTitle(), Typography::font(Typography::Style::title2, QFont::Bold));
-    column->addWidget(title);
 
     // On/off and the next date.
     QVBoxLayout* body = nullptr;
@@ -115,7 +114,7 @@ HolidayDetailView::HolidayDetailView(const Holiday& holiday, Holidays& holidays,
     timeRow->addWidget(OnboardingViewStyle::text(QStringLiteral("Send at"), styled(Typography::Style::body)));
     m_time = new QTimeEdit;
     m_time->setObjectName(QStringLiteral("time"));
-    m_time->setDisplayFormat(m_store.calendar().locale().timeFormat(QLocale::ShortFormat));
+    m_time->setDisplayFormat(LocaleText::timeFieldFormat(m_store.calendar().locale()));
     DateTimeCommit::attach(m_time, [this](const QDateTime& value) {
         const SendTime picked{value.time().hour(), value.time().minute()};
         if (!(picked == m_presenter.setting(m_holiday).time))
@@ -154,6 +153,8 @@ HolidayDetailView::HolidayDetailView(const Holiday& holiday, Holidays& holidays,
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new PageHeader(windowTitle(), this));
     layout->addWidget(new ScrollingPage(page, this));
 
     connect(&holidays, &Holidays::changed, this, &HolidayDetailView::refresh);
@@ -234,11 +235,11 @@ void HolidayDetailView::refresh()
     const QFont body = styled(Typography::Style::body);
     for (PersonGroup group : allPersonGroups()) {
         if (QLabel* count = m_counts.value(group))
-            count->setText(QString::number(m_presenter.memberCount(group)));
+            count->setText(LocaleText::number(m_presenter.memberCount(group)));
         if (QLabel* check = m_checks.value(group)) {
             const bool chosen = setting.groups.contains(group);
             check->setAccessibleName(chosen ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"));
-            const QColor colour = chosen ? Theme::accent(palette()) : Theme::tertiaryText(palette());
+            const QColor colour = chosen ? Theme::accentText(palette()) : Theme::tertiaryText(palette());
             check->setPixmap(Symbols::pixmap(check->accessibleName(), Symbols::sizeFor(body), colour,
                                              devicePixelRatioF()));
         }

@@ -1,4 +1,5 @@
 #include "screens/holidays/HolidaysPresenter.h"
+#include "ui-kit/LocaleText.h"
 
 #include "model/Calendar.h"
 #include "model/MessageTemplate.h"
@@ -21,7 +22,7 @@ HolidaySetting HolidaysPresenter::setting(const Holiday& holiday) const
 
 QString HolidaysPresenter::peopleCount(qsizetype count)
 {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" person") : QStringLiteral(" people"));
+    return LocaleText::count(count, QStringLiteral("person"), QStringLiteral("people"));
 }
 
 HolidaysPresenter::Row HolidaysPresenter::row(const Holiday& holiday) const
@@ -67,10 +68,9 @@ bool HolidaysPresenter::showsFirstSort() const
 
 QString HolidaysPresenter::groupsLine() const
 {
-    return QStringLiteral("%1 family · %2 friends · %3 work")
-        .arg(memberCount(PersonGroup::family))
-        .arg(memberCount(PersonGroup::friends))
-        .arg(memberCount(PersonGroup::work));
+    return LocaleText::number(memberCount(PersonGroup::family)) + QStringLiteral(" family · ")
+        + LocaleText::count(memberCount(PersonGroup::friends), QStringLiteral("friend"), QStringLiteral("friends"))
+        + QStringLiteral(" · ") + LocaleText::number(memberCount(PersonGroup::work)) + QStringLiteral(" work");
 }
 
 QString HolidaysPresenter::switchLabel(const Holiday& holiday)

@@ -1,4 +1,5 @@
 #include "screens/holidays/SortPeoplePresenter.h"
+#include "ui-kit/LocaleText.h"
 
 #include "model/SortByName.h"
 #include "store/AppStore.h"
@@ -43,15 +44,16 @@ void SortPeoplePresenter::setDrag(QSizeF drag)
 
 QString SortPeoplePresenter::countLine() const
 {
-    return QString::number(queue().size()) + QStringLiteral(" left");
+    return LocaleText::number(queue().size()) + QStringLiteral(" left");
 }
 
 QString SortPeoplePresenter::finishedMessage() const
 {
-    return QStringLiteral("%1 family, %2 friends, %3 work. New contacts show up here to sort.")
-        .arg(m_circles.members(PersonGroup::family).size())
-        .arg(m_circles.members(PersonGroup::friends).size())
-        .arg(m_circles.members(PersonGroup::work).size());
+    return LocaleText::number(m_circles.members(PersonGroup::family).size()) + QStringLiteral(" family, ")
+        + LocaleText::count(m_circles.members(PersonGroup::friends).size(), QStringLiteral("friend"),
+                            QStringLiteral("friends"))
+        + QStringLiteral(", ") + LocaleText::number(m_circles.members(PersonGroup::work).size())
+        + QStringLiteral(" work. New contacts show up here to sort.");
 }
 
 bool SortPeoplePresenter::choose(SortChoice choice, const RawContact& contact)

@@ -8,6 +8,7 @@
 #include "store/Circles.h"
 #include "ui-kit/Avatar.h"
 #include "ui-kit/FriendlyEmpty.h"
+#include "ui-kit/PageHeader.h"
 #include "ui-kit/ScrollingPage.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Theme.h"
@@ -94,21 +95,17 @@ SortPeopleView::SortPeopleView(Circles& circles, AppStore& store, QWidget* paren
     setWindowTitle(QStringLiteral("Sort people"));
     setFocusPolicy(Qt::StrongFocus);
 
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(16, 12, 16, 0);
-    header->addWidget(OnboardingViewStyle::text(QStringLiteral("Sort people"),
-                                                Typography::font(Typography::Style::title2, QFont::Bold)));
-    header->addStretch(1);
+    auto* header = new PageHeader(QStringLiteral("Sort people"), this);
     auto* groups = new QPushButton(QStringLiteral("Groups"));
     groups->setObjectName(QStringLiteral("groups"));
     groups->setFocusPolicy(Qt::NoFocus);
     connect(groups, &QPushButton::clicked, this, &SortPeopleView::openReview);
-    header->addWidget(groups);
+    header->addTrailing(groups);
 
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(header);
+    layout->addWidget(header);
     auto* scroll = new ScrollingPage(page, this);
     scroll->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(scroll, 1);
@@ -269,6 +266,12 @@ QPushButton* SortPeopleView::groupButton(SortChoice choice)
 
 void SortPeopleView::keyPressEvent(QKeyEvent* event)
 {
+    // Only the bare keys file or undo: Alt+Left is the way back, Ctrl+arrows and the like belong to others.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
     if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
         m_presenter.undo();
         event->accept();
