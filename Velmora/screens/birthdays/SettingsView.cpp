@@ -236,7 +236,7 @@ void SettingsView::openPhone()
     connect(chooser, &PhoneChooser::chosen, this, &SettingsView::updatePhoneRow);
     section->addRow(chooser);
     chooser->refresh();
-    push(form, form);
+    push(form);
 }
 
 void SettingsView::buildRecipientsSection()
