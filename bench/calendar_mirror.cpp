@@ -1,6 +1,8 @@
 // Time of the birthday calendar mirror over 10,000 people with birthdays, written to a calendar folder:
 //   calendar_first_pass_10000_ms  the first pass into the app's own calendar (every event is made)
 //   calendar_noop_pass_10000_ms   a pass with nothing changed (median of repeated runs)
+//   calendar_recheck_pass_10000_ms a pass after another program changed another calendar: every person is
+//                                  checked, nothing is written (median)
 
 #include "BenchStore.h"
 
@@ -9,6 +11,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
@@ -54,8 +57,25 @@ int main(int argc, char** argv)
     }
     std::sort(noops.begin(), noops.end());
 
+    // Another program (khal, vdirsyncer) writes into another calendar before each pass.
+    const QString other = home.path() + "/calendars/other";
+    QDir().mkpath(other);
+    QList<double> rechecks;
+    for (int i = 0; i < 7; ++i) {
+        QFile file(other + QStringLiteral("/e%1.ics").arg(i));
+        if (file.open(QIODevice::WriteOnly))
+            file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:other-" + QByteArray::number(i)
+                       + "\r\nSUMMARY:Lunch\r\nDTSTART;VALUE=DATE:20260310\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        file.close();
+        timer.restart();
+        link.sync();
+        rechecks.append(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(rechecks.begin(), rechecks.end());
+
     std::printf("calendar_first_pass_10000_ms: %.1f\n", first);
     std::printf("calendar_noop_pass_10000_ms: %.1f\n", noops.at(noops.size() / 2));
+    std::printf("calendar_recheck_pass_10000_ms: %.1f\n", rechecks.at(rechecks.size() / 2));
     std::fflush(stdout);
     const QString own = home.path() + "/calendars/" + link.settings().calendarID.value_or(QString());
     std::fprintf(stderr, "people: %lld, event files: %lld, error: %s\n", static_cast<long long>(store.contacts().size()),

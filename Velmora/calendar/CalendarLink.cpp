@@ -84,6 +84,13 @@ CalendarLink::CalendarLink(UserDefaults& defaults, Dependencies dependencies, QO
             m_settings = *stored;
     }
     m_hasAccess = fullAccess();
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& changed) {
+        if (changed == QLatin1String(mapKey))
+            m_mapCache.reset();
+        if (changed == QLatin1String(mapKey) || changed == QLatin1String(mapCalendarKey)
+            || changed == QLatin1String(leftoversKey))
+            m_lastQuietPass.reset();
+    });
 }
 
 CalendarLink::CalendarLink(UserDefaults& defaults, QObject* parent) : CalendarLink(defaults, Dependencies{}, parent) {}
@@ -138,14 +145,19 @@ void CalendarLink::setLastError(std::optional<QString> error)
     emit changed();
 }
 
+// Kept in memory between passes: reading 10,000 entries out of the defaults costs more than a pass with
+// nothing to do. Any change of the stored value (ours or another's) drops the copy.
 QMap<QString, QString> CalendarLink::readMap() const
 {
-    return m_defaults.stringMap(QString::fromLatin1(mapKey)).value_or(QMap<QString, QString>());
+    if (!m_mapCache)
+        m_mapCache = m_defaults.stringMap(QString::fromLatin1(mapKey)).value_or(QMap<QString, QString>());
+    return *m_mapCache;
 }
 
 void CalendarLink::writeMap(const QMap<QString, QString>& map)
 {
     m_defaults.setStringMap(QString::fromLatin1(mapKey), map);
+    m_mapCache = map;
 }
 
 bool CalendarLink::checkAccess()
@@ -317,6 +329,15 @@ void CalendarLink::removeMappedEvents(QMap<QString, QString>& map)
     m_deps.events->commit();
 }
 
+bool CalendarLink::PassInputs::same(const PassInputs& other) const
+{
+    return contacts.constData() == other.contacts.constData() && contacts.size() == other.contacts.size()
+           && overrides == other.overrides && familyIDs == other.familyIDs && defaultTime == other.defaultTime
+           && includeNewContacts == other.includeNewContacts && zone == other.zone && locale == other.locale
+           && year == other.year && settings == other.settings && target == other.target
+           && calendarChanges == other.calendarChanges;
+}
+
 void CalendarLink::sync()
 {
     if (!checkAccess())
@@ -333,6 +354,8 @@ void CalendarLink::sync()
         return;
     }
     setLastError(std::nullopt);
+    // A fresh look at the folders: what other programs changed since the last pass is taken in now.
+    events.commit();
     const QString& here = target->identifier;
     // Where the events of the stored map are; a map from before this was kept names none.
     const QString mappedCalendar = storedCalendar.value_or(QString());
@@ -342,10 +365,17 @@ void CalendarLink::sync()
     const Calendar calendar = store->calendar();
     const QDateTime now = store->now();
     const std::optional<qint64> thisYear = calendar.components(now).year;
+    PassInputs inputs{store->contacts(), store->overrides(), store->familyIDs(), store->settings().defaultTime,
+                      store->settings().includeNewContactsByDefault, calendar.timeZone().id(),
+                      calendar.locale().name(), thisYear, m_settings, here, events.changesSeen(here)};
+    if (leftovers.isEmpty() && m_lastQuietPass && m_lastQuietPass->same(inputs))
+        return;
+    m_lastQuietPass.reset();
     const QList<int> alarms = m_settings.remindDayBefore ? QList<int>{dayBeforeAlarmOffset} : QList<int>{};
     QSet<QString> seen;
+    seen.reserve(store->contacts().size());
     // Worked out once per pass: a start per birthday day, a time text per send time.
-    QHash<QString, std::optional<QDateTime>> starts;
+    QHash<qint64, std::optional<QDateTime>> starts;
     QHash<SendTime, QString> times;
     // The map is written as the pass goes, so a pass cut short (a kill, a logout) leaves it true.
     int unsaved = 0;
@@ -370,7 +400,7 @@ void CalendarLink::sync()
         // year's occurrence exists even after the day has passed. A day that does not exist gives no event.
         const qint64 month = *person.birthday.month;
         const qint64 day = month == 2 ? std::min<qint64>(*person.birthday.day, 28) : *person.birthday.day;
-        const QString dayKey = QString::number(month) + QLatin1Char('-') + QString::number(day);
+        const qint64 dayKey = month * 100 + day;
         auto startAt = starts.find(dayKey);
         if (startAt == starts.end())
             startAt = starts.insert(dayKey, thisYear ? calendar.date(*thisYear - 1, month, day) : std::nullopt);
@@ -379,10 +409,10 @@ void CalendarLink::sync()
         const QDateTime& start = **startAt;
         seen.insert(person.id);
 
-        const QString ownIdentifier = eventIdentifierFor(person.id);
         std::optional<CalendarEvent> existing;
         const auto mapped = std::as_const(map).find(person.id);
-        if (mapped != map.constEnd()) {
+        const bool isMapped = mapped != map.constEnd();
+        if (isMapped) {
             existing = events.event(*mapped, here);
             if (!existing && mappedCalendar != here) {
                 // The event lives in a calendar the mirror no longer writes to. The person gets an event
@@ -395,8 +425,10 @@ void CalendarLink::sync()
                 }
             }
         }
+        QString ownIdentifier;
         if (!existing) {
             // Made by an earlier pass that ended before it could write the map.
+            ownIdentifier = eventIdentifierFor(person.id);
             existing = events.event(ownIdentifier, here);
         }
 
@@ -421,7 +453,7 @@ void CalendarLink::sync()
         if (existing && sameText(existing->title, title) && existing->notes && sameText(*existing->notes, notes)
             && (existing->start == start || calendar.daysBetween(existing->start, start) == 0)
             && existing->alarmOffsets == alarms) {
-            if (map.value(person.id) != existing->identifier) {
+            if (!isMapped || *mapped != existing->identifier) {
                 map.insert(person.id, existing->identifier);
                 saveProgress();
             }
@@ -438,6 +470,8 @@ void CalendarLink::sync()
         event.url = url.isValid() ? std::optional<QString>(url.toString()) : std::nullopt;
         event.hasRecurrenceRules = true;
         event.alarmOffsets = alarms;
+        if (ownIdentifier.isEmpty() && event.identifier.isEmpty())
+            ownIdentifier = eventIdentifierFor(person.id);
         if (const std::optional<QString> error = events.saveEvent(event, ownIdentifier)) {
             setLastError(*error);
             continue;
@@ -505,6 +539,8 @@ void CalendarLink::sync()
         writeMap(map, map.isEmpty() ? std::nullopt : std::optional<QString>(here));
     if (leftovers != storedLeftovers)
         writeLeftovers(leftovers);
+    if (!stopped && !m_lastError && leftovers.isEmpty())
+        m_lastQuietPass = std::move(inputs);
 }
 
 namespace {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "model/BirthdayContact.h"
+#include "model/ContactOverride.h"
 #include "model/LocalBirthday.h"
+#include "model/SendTime.h"
 #include "model/RawContact.h"
 #include "platform/EventCalendar.h"
 #include "store/BirthdayMirror.h"
@@ -132,6 +135,24 @@ private:
     QList<EventCalendar> m_calendars;
     bool m_hasAccess = false;
     std::optional<QString> m_lastError;
+    mutable std::optional<QMap<QString, QString>> m_mapCache;
+    // What the last complete pass without a failure worked from. A pass that finds all of it unchanged,
+    // and the calendar folders unchanged, has nothing to do.
+    struct PassInputs {
+        QList<BirthdayContact> contacts; // held, so the store's list is compared by identity
+        QMap<QString, ContactOverride> overrides;
+        QSet<QString> familyIDs;
+        SendTime defaultTime;
+        bool includeNewContacts = true;
+        QByteArray zone;
+        QString locale;
+        std::optional<qint64> year;
+        Settings settings;
+        QString target;
+        quint64 calendarChanges = 0;
+        bool same(const PassInputs& other) const;
+    };
+    std::optional<PassInputs> m_lastQuietPass;
 };
 
 QString rawValue(CalendarLink::Mode mode);

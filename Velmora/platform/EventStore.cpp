@@ -768,6 +768,7 @@ struct EventStore::Impl {
         int watch = -1;             // its inotify watch; -1 when it has none
         bool listingStale = true;
         QSet<QString> staleFiles;   // named by the watch since the last look
+        quint64 changedAt = 0;      // the store's change count when a change was last found in it
     };
     struct Location {
         QString calendar;
@@ -785,6 +786,8 @@ struct EventStore::Impl {
     mutable QStringList folderNames;
     mutable QHash<QString, QList<Location>> index; // by UID, in calendar and file name order
     mutable bool indexStale = true;
+    mutable quint64 generation = 0; // counts changes found on disk that this store did not make
+    mutable quint64 zoneChangedAt = 0;
     // Between two commits the folders are looked at once: a pass of thousands of lookups then costs one
     // look at the folders, and what the pass itself writes is noted as it goes.
     mutable bool lookedAtFolders = false;
@@ -818,6 +821,7 @@ struct EventStore::Impl {
         if (now == zone)
             return;
         zone = now;
+        zoneChangedAt = ++generation;
         for (Folder& folder : folders)
             folder.files.clear(), folder.stamp.reset(), folder.listingStale = true;
         index.clear();
@@ -949,6 +953,7 @@ struct EventStore::Impl {
                 forgetWatch(*it);
                 it = folders.erase(it);
                 indexStale = true;
+                ++generation;
             } else {
                 ++it;
             }
@@ -983,10 +988,15 @@ struct EventStore::Impl {
                 if (!fileStamp)
                     continue;
                 const auto known = folder.files.constFind(entry);
-                files.insert(entry, known != folder.files.constEnd() && known->stamp == *fileStamp
-                                        ? *known
-                                        : readFile(filePath, name, *fileStamp));
+                if (known != folder.files.constEnd() && known->stamp == *fileStamp) {
+                    files.insert(entry, *known);
+                } else {
+                    files.insert(entry, readFile(filePath, name, *fileStamp));
+                    folder.changedAt = ++generation;
+                }
             }
+            if (files.size() != folder.files.size())
+                folder.changedAt = ++generation;
             folder.files = std::move(files);
         }
         if (indexStale)
@@ -1005,9 +1015,11 @@ struct EventStore::Impl {
         if (!stamp) {
             folder.files.erase(known);
             indexStale = true;
+            folder.changedAt = ++generation;
         } else if (*stamp != known->stamp) {
             *known = readFile(folderPath(calendar) + QLatin1Char('/') + entry, calendar, *stamp);
             indexStale = true;
+            folder.changedAt = ++generation;
         }
     }
 
@@ -1042,8 +1054,8 @@ struct EventStore::Impl {
         return std::nullopt;
     }
 
-    // The file of an event. Without a watch on its folder (or for a linked file) it is checked again on
-    // disk, so an edit in place counts.
+    // The file of an event, as of the look (the watch's changes are read then). Without a watch on its
+    // folder (or for a linked file) it is checked again on disk, so an edit in place counts at once.
     const File* fileOf(const QString& identifier, const QString& calendar = QString()) const
     {
         refresh();
@@ -1052,20 +1064,19 @@ struct EventStore::Impl {
             return nullptr;
         Folder& folder = folders[at->calendar];
         File& file = folder.files[at->fileName];
-        if (folder.watch >= 0 && !file.isLink) {
-            // An edit in place since the look: one read of the watch, no file system call per event.
-            readChanges();
-            if (!folder.staleFiles.remove(at->fileName))
-                return file.parsed ? &file : nullptr;
-        }
+        // A watched folder's changes were read at the look: no file system call per event.
+        if (folder.watch >= 0 && !file.isLink)
+            return file.parsed ? &file : nullptr;
         const std::optional<Stamp> stamp = stampOf(filePath(*at));
         if (!stamp) {
             folder.stamp.reset();
             folder.files.remove(at->fileName);
             rebuildIndex();
+            folder.changedAt = ++generation;
             return nullptr;
         }
         if (*stamp != file.stamp) {
+            folder.changedAt = ++generation;
             file = readFile(filePath(*at), at->calendar, *stamp);
             if (!file.parsed || file.parsed->event().identifier != identifier) {
                 rebuildIndex();
@@ -1252,6 +1263,15 @@ EventStore::NewCalendar EventStore::saveCalendar(const QString& title, const QSt
         return {std::nullopt, error};
     }
     return {d->calendarAt(name), QString()};
+}
+
+quint64 EventStore::changesSeen(const QString& calendar) const
+{
+    d->refresh();
+    const auto folder = d->folders.constFind(calendar);
+    if (folder == d->folders.constEnd())
+        return d->generation;
+    return std::max(d->zoneChangedAt, folder->changedAt);
 }
 
 std::optional<QString> EventStore::commit()

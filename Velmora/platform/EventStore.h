@@ -74,9 +74,12 @@ public:
     std::optional<QString> removeEvent(const QString& identifier, const QString& calendar = QString());
     // A title or note as it reads back once written to an iCalendar file.
     static QString storedText(const QString& value);
-    // Saves are written at once. A commit ends a batch: until then the folders are looked at once and
-    // changes other programs make to them are seen only through the event files already known.
+    // Saves are written at once. A commit ends a batch: until then the folders are looked at once, and
+    // changes other programs make to them are seen at the next look after the commit.
     std::optional<QString> commit();
+    // A count that grows whenever a look finds the calendar changed by someone else (or the zone changed);
+    // this store's own saves and removals leave it. Equal counts: the calendar is as it was.
+    quint64 changesSeen(const QString& calendar) const;
 
     // The occurrences of every calendar's events that overlap [from, to): rules (RSCALE ones too), RDATEs
     // and EXDATEs, and overrides (RECURRENCE-ID) in place of the occurrences they replace.

@@ -214,8 +214,10 @@ TEST_F(EventStoreTest, SeesChangesMadeByOtherProgramsAndMakesItsOwnCalendar)
     write(folder + QStringLiteral("/e.ics"), vevent("e", "Before", "DTSTART;VALUE=DATE:20270310\r\n"));
     EXPECT_EQ(store.event(QStringLiteral("e"))->title, QStringLiteral("Before"));
     write(folder + QStringLiteral("/e.ics"), vevent("e", "After, edited in place", "DTSTART;VALUE=DATE:20270310\r\n"));
+    store.commit(); // a batch ends; the next look takes in what the watch saw
     EXPECT_EQ(store.event(QStringLiteral("e"))->title, QStringLiteral("After, edited in place"));
     ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/e.ics")));
+    store.commit();
     EXPECT_FALSE(store.event(QStringLiteral("e")));
 
     const EventStore::NewCalendar made = store.saveCalendar(
