@@ -3,7 +3,9 @@
 #include "AppStoreTestFixture.h"
 #include "platform/ContactStore.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTextStream>
 
 namespace {
@@ -322,8 +324,10 @@ TEST_F(CirclesTest, ACardWithoutAUidGetsOneBeforeAGroupCardNamesIt)
     EXPECT_EQ(written.left(uidAt) + written.mid(uidEnd), card) << "only the UID line was added";
     const QString uid = QString::fromLatin1(written.mid(uidAt + 4, uidEnd - uidAt - 6));
 
-    const QMap<QString, QStringList> groups = groupsOf(QStringLiteral("personal"));
-    EXPECT_EQ(groups.value("Family"), QStringList{uid});
+    // The group card is written by the write-back that follows the UID's.
+    circles->waitForWriteBacks();
+    EXPECT_TRUE(waitUntil([&] { return groupsOf(QStringLiteral("personal")).value("Family") == QStringList{uid}; }))
+        << groupsOf(QStringLiteral("personal")).value("Family").join(',').toStdString();
     ContactStore contacts(contactsRoot(), false);
     const auto member = contacts.contact(uid); // what a program resolving MEMBER by UID finds
     ASSERT_TRUE(member);
@@ -331,6 +335,10 @@ TEST_F(CirclesTest, ACardWithoutAUidGetsOneBeforeAGroupCardNamesIt)
     EXPECT_EQ(circles->assigned().value(uid), PersonGroup::family);
     EXPECT_EQ(store.overrides().value(uid).note, QStringLiteral("Likes kites"));
     EXPECT_FALSE(store.overrides().contains(madeUp));
+    // The rewritten card starts a refresh through the address book's watcher: let it finish while the store
+    // it reports to is still there.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
 }
 
 // Cards that say their groups in CATEGORIES (khard, Evolution, Nextcloud, Google exports) count as members.
