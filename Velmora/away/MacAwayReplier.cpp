@@ -116,8 +116,6 @@ void MacAwayReplier::poll()
         setAccess(access == Access::granted);
     if (access != Access::granted)
         return;
-    if (!storedInFlight().isEmpty())
-        settleInFlight();
 
     // What the user's other devices changed counts before deciding (the watcher may not have settled yet).
     AwayMode& away = awayMode();
@@ -202,7 +200,9 @@ void MacAwayReplier::runSlice()
         // The decisions, the stored row and the replies in flight are written before anything is sent: a text
         // is read at most once, and a reply cut off by the end of the app goes out at the next start.
         away.decideTogether([&] {
-            QList<InFlight> inFlight = storedInFlight();
+            // Earlier slices' replies went out (a failure was taken off at once); a list a previous run left
+            // was settled at start. Only this slice's replies are in flight.
+            QList<InFlight> inFlight;
             while (used < texts->size() && (used == 0 || (spent.elapsed() < sliceMilliseconds && replies.size() < sliceReplies))) {
                 const Incoming& incoming = texts->at(used++);
                 const QDateTime now = clock().now();
