@@ -12,8 +12,12 @@
 #include "store/AppStore.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimeZone>
+
+#include <algorithm>
+#include <functional>
 
 class BenchHome {
 public:
@@ -67,3 +71,24 @@ struct BenchStore {
     FamilyShare family;
     ContactsService::Fetched fetched;
 };
+
+// The median and the fastest of the runs: the synced writes of a pass take either a fraction of a
+// millisecond or several, depending on what else the disk is doing, so the fastest shows the floor.
+struct Times {
+    double median = 0;
+    double fastest = 0;
+};
+
+inline Times measure(int runs, const std::function<void()>& before, const std::function<void()>& work)
+{
+    QList<double> times;
+    for (int run = 0; run < runs; ++run) {
+        before();
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.append(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return {times.at(times.size() / 2), times.first()};
+}

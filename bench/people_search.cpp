@@ -23,16 +23,7 @@ namespace {
 
 double medianMs(int runs, const std::function<void()>& before, const std::function<void()>& work)
 {
-    QList<double> times;
-    for (int i = 0; i < runs; ++i) {
-        before();
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.append(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times.at(times.size() / 2);
+    return measure(runs, before, work).median;
 }
 
 // Types into a search field and lets the screen draw what the keystroke changed.
