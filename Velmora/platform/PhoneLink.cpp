@@ -248,10 +248,10 @@ void PhoneLink::watch()
                                                this);
     connect(m_serviceWatcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
         // A daemon that starts again has an empty cache: treat it as a new connection.
-        m_connected = false;
+        markDisconnected();
         checkConnected();
     });
-    connect(m_serviceWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { m_connected = false; });
+    connect(m_serviceWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { markDisconnected(); });
     if (const auto id = chosenDeviceID())
         subscribe(*id);
     checkConnected();
@@ -263,7 +263,7 @@ void PhoneLink::subscribe(const QString& deviceID)
         return;
     unsubscribe();
     m_subscribedID = deviceID;
-    m_connected = false;
+    markDisconnected();
     const QString path = devicePath(deviceID);
     QDBusConnection& connection = bus();
     connection.connect(service, path, conversationsInterface, QStringLiteral("conversationCreated"), this,
@@ -291,7 +291,7 @@ void PhoneLink::unsubscribe()
     connection.disconnect(service, path, deviceInterface, QStringLiteral("pluginsChanged"), this,
                           SLOT(onPluginsChanged(QDBusMessage)));
     m_subscribedID.clear();
-    m_connected = false;
+    markDisconnected();
 }
 
 void PhoneLink::checkConnected()
@@ -305,10 +305,12 @@ void PhoneLink::checkConnected()
         const auto id = chosenDeviceID();
         if (!id)
             return;
-        // Asked without waiting: the answer decides whether the phone has just come back.
+        // Asked without waiting: the answer decides whether the phone has just come back. Only the newest
+        // check decides: an older answer may predate the phone going out of reach.
+        const quint64 generation = ++m_checkGeneration;
         asyncCall(devicePath(*id), deviceInterface, QStringLiteral("hasPlugin"), {smsPlugin},
-                  [this, id = *id](const QDBusMessage& reply) {
-                      if (chosenDeviceID() != id)
+                  [this, id = *id, generation](const QDBusMessage& reply) {
+                      if (chosenDeviceID() != id || generation != m_checkGeneration)
                           return;
                       const bool connected = firstBool(reply);
                       const bool cameBack = connected && !m_connected;
@@ -319,10 +321,16 @@ void PhoneLink::checkConnected()
     });
 }
 
+void PhoneLink::markDisconnected()
+{
+    m_connected = false;
+    ++m_checkGeneration; // a check still in flight answers for a connection that is gone
+}
+
 void PhoneLink::onReachableChanged(const QDBusMessage& message)
 {
     if (!message.arguments().isEmpty() && !message.arguments().first().toBool())
-        m_connected = false;
+        markDisconnected();
     checkConnected();
 }
 

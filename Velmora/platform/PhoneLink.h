@@ -121,6 +121,7 @@ private:
     void subscribe(const QString& deviceID);
     void unsubscribe();
     void checkConnected();
+    void markDisconnected();
     void report(const QDBusMessage& message, Report how);
     void asyncCall(const QString& path, const QString& interface, const QString& method, const QVariantList& arguments,
                    std::function<void(const QDBusMessage&)> onReply = {});
@@ -132,6 +133,7 @@ private:
     QString m_subscribedID;
     bool m_connected = false;
     bool m_checkQueued = false;
+    quint64 m_checkGeneration = 0;
     QDBusServiceWatcher* m_serviceWatcher = nullptr;
 };
 

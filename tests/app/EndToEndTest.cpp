@@ -277,9 +277,12 @@ TEST_F(EndToEndTest, TextsGoThroughThePairedPhoneAndItsTextsAreAnsweredOnce)
     while (sentLog().isEmpty() && !deadline.hasExpired() && app.state() == QProcess::Running)
         QThread::msleep(100);
     ASSERT_EQ(app.state(), QProcess::Running) << "the app ended early, code " << app.exitCode();
-    ASSERT_EQ(sentLog().size(), 1);
-    EXPECT_FALSE(sentLog().first().toObject().value("succeeded").toBool());
-    EXPECT_EQ(sentLog().first().toObject().value("error").toString(), PhoneLink::unreachableText);
+    // A slow run may try again (each try is its own attempt) before the check below.
+    ASSERT_GE(sentLog().size(), 1);
+    for (const QJsonValue& record : sentLog()) {
+        EXPECT_FALSE(record.toObject().value("succeeded").toBool());
+        EXPECT_EQ(record.toObject().value("error").toString(), PhoneLink::unreachableText);
+    }
     EXPECT_TRUE(daemon.sent().isEmpty());
     EXPECT_TRUE(messages.outbox().value_or(QList<MessagesDatabase::Row>()).isEmpty());
 

@@ -57,6 +57,7 @@ TEST_F(PhoneTextMirrorTest, IncomingTextsBecomeRowsOnceEachAlsoAcrossReconnects)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     daemon->receive(kPixel, "+15550100002", "Are you around this week?", now);
     ASSERT_TRUE(waitForIncoming(1));
+    ASSERT_TRUE(serveEventsUntil([&] { return daemon->threadRequests() == 1; })); // connected once
 
     // Out of reach: the phone keeps what arrives; back in reach, the daemon's cache is empty and the
     // mirror asks for the threads again.
