@@ -65,8 +65,9 @@ TEST_F(PhoneTextMirrorTest, IncomingTextsBecomeRowsOnceEachAlsoAcrossReconnects)
     daemon->receive(kPixel, "+15550100002", "Hello?", now.addSecs(60));
     daemon->receive(kPixel, "+15550100003", "Dinner on Friday?", now.addSecs(61));
     daemon->setReachable(kPixel, true);
+    // (The first request's answer may still bring them: it comes a moment after the call.)
+    ASSERT_TRUE(serveEventsUntil([&] { return daemon->threadRequests() == 2; }));
     ASSERT_TRUE(waitForIncoming(3));
-    EXPECT_EQ(daemon->threadRequests(), 2);
 
     // The daemon quits and starts again: the same texts are reported anew and stay single rows.
     daemon->stop();
