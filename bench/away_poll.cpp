@@ -100,6 +100,14 @@ public:
     void refreshFromGroups() override {}
 };
 
+// Each figure as soon as it is known: the last one takes a while.
+template <class... Args>
+void report(const char* format, Args... args)
+{
+    std::printf(format, args...);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -162,16 +170,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "away_poll: the pass did not answer the new texts (%lld sent)\n", static_cast<long long>(sent));
         return 1;
     }
+    report("away_poll_1m_rows_ms: %.3f (8 replies; fastest %.3f)\n", answered.median, answered.fastest);
     away.setFocus(false);
     const Times passedOver = measure(21, rewind, [&] { replier.poll(); });
     if (defaults.integer(key) != totalRows || sent != 0) {
         std::fprintf(stderr, "away_poll: the pass did not read the new rows\n");
         return 1;
     }
+    report("away_poll_1m_rows_passed_over_ms: %.3f (fastest %.3f)\n", passedOver.median, passedOver.fastest);
     qsizetype fetched = 0;
     const Times fetch = measure(21, [] {}, [&] { fetched = replier.fetchNew(totalRows - newRows).value_or(QList<MacAwayReplier::Incoming>()).size(); });
+    report("away_poll_1m_rows_fetch_ms: %.3f (%lld texts)\n", fetch.median, static_cast<long long>(fetched));
     qint64 row = 0;
     const Times store = measure(21, [] {}, [&] { defaults.setInteger(key, ++row); });
+    report("away_poll_store_row_ms: %.3f (fastest %.3f)\n", store.median, store.fastest);
     // Every row new: the longest wait of the event loop between two of its turns while the pass runs.
     away.setFocus(true);
     defaults.setInteger(key, 0);
@@ -201,11 +213,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("away_poll_1m_rows_ms: %.3f (8 replies; fastest %.3f)\n", answered.median, answered.fastest);
-    std::printf("away_poll_1m_rows_passed_over_ms: %.3f (fastest %.3f)\n", passedOver.median, passedOver.fastest);
-    std::printf("away_poll_1m_rows_fetch_ms: %.3f (%lld texts)\n", fetch.median, static_cast<long long>(fetched));
-    std::printf("away_poll_store_row_ms: %.3f (fastest %.3f)\n", store.median, store.fastest);
-    std::printf("away_poll_1m_new_rows_max_stall_ms: %.3f (whole pass %.0f ms, %lld replies)\n", longest, wholePass,
+    report("away_poll_1m_new_rows_max_stall_ms: %.3f (whole pass %.0f ms, %lld replies)\n", longest, wholePass,
                 static_cast<long long>(sent));
     return 0;
 }

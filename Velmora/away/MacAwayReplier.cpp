@@ -17,6 +17,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <limits>
 #include <QTimer>
 #include <QUrl>
 
@@ -144,14 +145,26 @@ void MacAwayReplier::poll()
     // Texts read once the first day or the birthday has begun are answered (a pass runs every 20 seconds);
     // the changes that start answering at once (Focus, settings, another device) took a baseline already.
     m_answering = isAnswering();
-    m_pass = Pass{*stored};
+    m_pass = Pass{*stored, std::nullopt, {}};
+    m_pass.sinceStored.start();
     m_busy = true;
     runSlice();
 }
 
 void MacAwayReplier::endPass()
 {
+    storePassRow(true);
     m_busy = false;
+}
+
+// Writes the row of the last decided text when it is due (or now); under a WriteBatch it joins that write.
+void MacAwayReplier::storePassRow(bool now)
+{
+    if (!m_pass.unwritten || (!now && m_pass.sinceStored.elapsed() < storeRowEveryMilliseconds))
+        return;
+    userDefaults().setInteger(QString::fromLatin1(lastRowKey), *m_pass.unwritten);
+    m_pass.unwritten.reset();
+    m_pass.sinceStored.restart();
 }
 
 // A slice reads at most sliceRows texts and stops deciding after sliceMilliseconds or sliceReplies replies;
@@ -159,6 +172,7 @@ void MacAwayReplier::endPass()
 void MacAwayReplier::runSlice()
 {
     if (!isReplying()) {
+        m_pass.unwritten.reset(); // the position is forgotten anyway
         endPass();
         syncBaseline();
         return;
@@ -170,8 +184,8 @@ void MacAwayReplier::runSlice()
     }
     const QString key = QString::fromLatin1(lastRowKey);
     const QList<Incoming>* texts = &slice->texts;
-    if (texts->isEmpty() && slice->rowsRead == sliceRows) {
-        // Only rows without a sender: on to the next slice (the stored row moves only to a text's).
+    if (texts->isEmpty() && slice->more) {
+        // No text to answer among these rows: on to the next slice (the stored row moves only to a text's).
         m_pass.after = slice->lastRow;
         QTimer::singleShot(1, this, &MacAwayReplier::runSlice);
         return;
@@ -180,9 +194,9 @@ void MacAwayReplier::runSlice()
         // A database that was made anew numbers its rows from the start again: without a new baseline
         // nothing in it would ever be newer than the stored row.
         const std::optional<qint64> newest = maxRowID();
+        endPass();
         if (newest && *newest < m_pass.after)
             takeBaseline();
-        endPass();
         return;
     }
 
@@ -193,7 +207,8 @@ void MacAwayReplier::runSlice()
     if (!answering) {
         // Passed over unanswered: read once, never answered later.
         used = texts->size();
-        userDefaults().setInteger(key, texts->last().rowID);
+        m_pass.unwritten = texts->last().rowID;
+        storePassRow(false);
     } else {
         QElapsedTimer spent;
         spent.start();
@@ -212,14 +227,17 @@ void MacAwayReplier::runSlice()
                     inFlight.append({incoming.handle, decision.text, now});
                 }
             }
-            userDefaults().setInteger(key, texts->at(used - 1).rowID);
+            // A reply's text is stored as read in the same write as the reply in flight.
+            m_pass.unwritten = texts->at(used - 1).rowID;
+            storePassRow(!replies.isEmpty());
             if (!replies.isEmpty())
                 storeInFlight(inFlight);
         });
     }
-    m_pass.after = texts->at(used - 1).rowID;
+    // All of the slice decided: the rows after its last text were covered too.
+    m_pass.after = used < texts->size() ? texts->at(used - 1).rowID : std::max(texts->last().rowID, slice->lastRow);
     send(replies);
-    if (used < texts->size() || slice->rowsRead == sliceRows)
+    if (used < texts->size() || slice->more)
         QTimer::singleShot(1, this, &MacAwayReplier::runSlice); // input and timers get their turn first
     else
         endPass();
@@ -406,18 +424,34 @@ std::optional<QList<MacAwayReplier::Incoming>> MacAwayReplier::fetchNew(qint64 a
 
 std::optional<MacAwayReplier::Slice> MacAwayReplier::fetch(qint64 after, std::optional<int> limit) const
 {
+    Slice slice;
+    slice.lastRow = after;
+    qint64 upTo = std::numeric_limits<qint64>::max();
+    if (limit) {
+        sqlite3_stmt* end = m_messages->statement(sliceEndSql);
+        if (!end)
+            return std::nullopt;
+        const auto reset = qScopeGuard([end] { sqlite3_reset(end); });
+        sqlite3_bind_int64(end, 1, after);
+        sqlite3_bind_int64(end, 2, *limit - 1);
+        const int rc = sqlite3_step(end);
+        if (rc == SQLITE_ROW) {
+            upTo = sqlite3_column_int64(end, 0);
+            slice.more = true;
+        } else if (rc != SQLITE_DONE) {
+            m_messages->failed(rc);
+            return std::nullopt;
+        }
+    }
     sqlite3_stmt* query = m_messages->statement(limit ? newTextsSliceSql : newTextsSql);
     if (!query)
         return std::nullopt;
     const auto reset = qScopeGuard([query] { sqlite3_reset(query); });
     sqlite3_bind_int64(query, 1, after);
     if (limit)
-        sqlite3_bind_int64(query, 2, *limit);
-    Slice slice;
-    slice.lastRow = after;
+        sqlite3_bind_int64(query, 2, upTo);
     int rc;
     while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
-        ++slice.rowsRead;
         slice.lastRow = sqlite3_column_int64(query, 0);
         const std::optional<QString> handle = columnText(query, 1);
         if (!handle)
@@ -429,6 +463,8 @@ std::optional<MacAwayReplier::Slice> MacAwayReplier::fetch(qint64 after, std::op
         m_messages->failed(rc);
         return std::nullopt;
     }
+    if (slice.more)
+        slice.lastRow = upTo;
     return slice;
 }
 
@@ -469,6 +505,11 @@ void MacAwayReplier::takeBaseline()
     const std::optional<qint64> newest = identity ? maxRowID() : std::nullopt;
     if (!newest)
         return; // the next pass tries again
+    if (m_busy) {
+        // A pass under way goes on from the baseline, and its older position is never stored over it.
+        m_pass.after = std::max(m_pass.after, *newest);
+        m_pass.unwritten.reset();
+    }
     const UserDefaults::WriteBatch oneWrite(userDefaults());
     userDefaults().setInteger(QString::fromLatin1(lastRowKey), *newest);
     userDefaults().setString(QString::fromLatin1(databaseKey), *identity);

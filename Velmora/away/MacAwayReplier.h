@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -60,27 +61,30 @@ public:
     static constexpr const char* inFlightKey = "away.mac.inFlight.v1";
     static constexpr const char* lastErrorKey = "away.mac.lastError";
     // At most this many texts are read, and this long spent, before a pass lets the event loop run.
-    static constexpr int sliceRows = 200;
+    static constexpr int sliceRows = 1000;
     static constexpr int sliceMilliseconds = 20;
     static constexpr int sliceReplies = 16;
     static constexpr const char* probeSql = "SELECT 1 FROM message LIMIT 1";
     static constexpr const char* maxRowSql = "SELECT MAX(ROWID) FROM message";
+    // Messages lead the join (CROSS JOIN fixes the order): the rows after the stored one come in ROWID order
+    // straight from the table, never sorted, however many there are.
     static constexpr const char* newTextsSql = "SELECT m.ROWID, h.id, m.text\n"
                                                "FROM message m\n"
-                                               "JOIN handle h ON h.ROWID = m.handle_id\n"
-                                               "JOIN chat_message_join cmj ON cmj.message_id = m.ROWID\n"
+                                               "CROSS JOIN chat_message_join cmj ON cmj.message_id = m.ROWID\n"
                                                "JOIN chat c ON c.ROWID = cmj.chat_id\n"
+                                               "JOIN handle h ON h.ROWID = m.handle_id\n"
                                                "WHERE m.ROWID > ? AND m.is_from_me = 0 AND m.item_type = 0 AND c.style = 45\n"
                                                "ORDER BY m.ROWID";
-    // The same, a slice at a time.
+    // The same, up to a row: a slice covers a fixed number of rows, whatever share of them are texts to answer.
     static constexpr const char* newTextsSliceSql = "SELECT m.ROWID, h.id, m.text\n"
                                                     "FROM message m\n"
-                                                    "JOIN handle h ON h.ROWID = m.handle_id\n"
-                                                    "JOIN chat_message_join cmj ON cmj.message_id = m.ROWID\n"
+                                                    "CROSS JOIN chat_message_join cmj ON cmj.message_id = m.ROWID\n"
                                                     "JOIN chat c ON c.ROWID = cmj.chat_id\n"
-                                                    "WHERE m.ROWID > ? AND m.is_from_me = 0 AND m.item_type = 0 AND c.style = 45\n"
-                                                    "ORDER BY m.ROWID\n"
-                                                    "LIMIT ?";
+                                                    "JOIN handle h ON h.ROWID = m.handle_id\n"
+                                                    "WHERE m.ROWID > ? AND m.ROWID <= ? AND m.is_from_me = 0 AND m.item_type = 0 AND c.style = 45\n"
+                                                    "ORDER BY m.ROWID";
+    // The last row of a slice: the row so many rows on, if there are that many.
+    static constexpr const char* sliceEndSql = "SELECT ROWID FROM message WHERE ROWID > ? ORDER BY ROWID LIMIT 1 OFFSET ?";
     static constexpr const char* firstRowSql = "SELECT ROWID, date FROM message ORDER BY ROWID LIMIT 1";
     // Where the settings link leads: our Privacy & Security dialog, which says where the database lives.
     static constexpr const char* fullDiskAccessURL =
@@ -144,8 +148,15 @@ signals:
 private:
     enum class Access { granted, denied, busy };
     struct Pass {
-        qint64 after = 0; // the last row read
+        qint64 after = 0;                // the last row read
+        std::optional<qint64> unwritten; // a decided text's row not yet stored
+        QElapsedTimer sinceStored;       // since the stored row was last written
     };
+    // How long a long pass may keep its position in memory: a synced write per slice would make the pass
+    // over a restored history wait on the disk thousands of times. Texts re-read after a crash within that
+    // time are decided again the same way (a person answered is in the reply list).
+    static constexpr int storeRowEveryMilliseconds = 1000;
+    void storePassRow(bool now);
 
     Access probe() const;
     void setAccess(bool granted);
@@ -159,8 +170,8 @@ private:
     void endPass();
     struct Slice {
         QList<Incoming> texts;
-        qint64 lastRow = 0; // the last row read, with a sender or not
-        int rowsRead = 0;
+        qint64 lastRow = 0; // the last row covered, with a sender or not
+        bool more = false;  // rows after lastRow were left for the next slice
     };
     std::optional<Slice> fetch(qint64 after, std::optional<int> limit) const;
     // Sends the replies; a failure is taken off the in-flight list at once (it is not tried again).

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 #include <fcntl.h>
+#include <map>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,11 +65,24 @@ void setError(QString* error, const QString& text)
         *error = text;
 }
 
-// One prepared statement; finalized when it goes out of scope.
+// One prepared statement; finalized when it goes out of scope, or, borrowed from a connection's cache, reset
+// for the next use.
 class Statement {
 public:
     Statement(sqlite3* db, const char* sql) : m_db(db) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(sqlite3* db, sqlite3_stmt* borrowed)
+        : m_db(db), m_stmt(borrowed), m_rc(borrowed ? SQLITE_OK : sqlite3_errcode(db)), m_borrowed(true)
+    {
+    }
+    ~Statement()
+    {
+        if (!m_borrowed) {
+            sqlite3_finalize(m_stmt);
+        } else if (m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        }
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -91,6 +106,7 @@ private:
     sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
     int m_rc;
+    bool m_borrowed = false;
 };
 
 // One open connection; closed when it goes out of scope (also after a failed open).
@@ -102,7 +118,12 @@ public:
         if (m_rc == SQLITE_OK)
             sqlite3_busy_timeout(m_db, 5000);
     }
-    ~Connection() { sqlite3_close(m_db); }
+    ~Connection()
+    {
+        for (const auto& [sql, statement] : m_cache)
+            sqlite3_finalize(statement);
+        sqlite3_close(m_db);
+    }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -110,6 +131,18 @@ public:
     sqlite3* get() const { return m_db; }
     QString errorText() const { return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(m_rc)); }
     bool exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    // The statement for this text, prepared once for the life of the connection (the writer sends many).
+    Statement statement(const char* sql)
+    {
+        auto found = m_cache.find(sql);
+        if (found == m_cache.end()) {
+            sqlite3_stmt* prepared = nullptr;
+            if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr) != SQLITE_OK)
+                return Statement(m_db, static_cast<sqlite3_stmt*>(nullptr));
+            found = m_cache.emplace(sql, prepared).first;
+        }
+        return Statement(m_db, found->second);
+    }
     // A connection whose -wal and -shm were deleted under it must not checkpoint as it closes: closing, it
     // would delete by name the files another process has made since, and the texts in them.
     void leaveTheLogsAlone()
@@ -121,6 +154,7 @@ public:
 private:
     sqlite3* m_db = nullptr;
     int m_rc;
+    std::map<std::string, sqlite3_stmt*> m_cache;
 };
 
 } // namespace
@@ -148,7 +182,7 @@ std::optional<qint64> findOrInsert(Connection& db, const char* findSql, const ch
                 statement.bind(i + 1, parameters[i].toLongLong());
         }
     };
-    Statement find(db.get(), findSql);
+    Statement find = db.statement(findSql);
     if (!find.ok()) {
         setError(error, find.errorText());
         return std::nullopt;
@@ -161,7 +195,7 @@ std::optional<qint64> findOrInsert(Connection& db, const char* findSql, const ch
         setError(error, find.errorText());
         return std::nullopt;
     }
-    Statement insert(db.get(), insertSql);
+    Statement insert = db.statement(insertSql);
     if (!insert.ok()) {
         setError(error, insert.errorText());
         return std::nullopt;
@@ -189,7 +223,7 @@ std::optional<qint64> insertMessage(Connection& db, const QString& handle, const
     if (!chatID)
         return std::nullopt;
 
-    Statement insert(db.get(), "INSERT INTO message (text, handle_id, service, date, is_from_me, item_type) "
+    Statement insert = db.statement("INSERT INTO message (text, handle_id, service, date, is_from_me, item_type) "
                                "VALUES (?1, ?2, ?3, ?4, ?5, 0)");
     if (!insert.ok()) {
         setError(error, insert.errorText());
@@ -206,7 +240,7 @@ std::optional<qint64> insertMessage(Connection& db, const QString& handle, const
     }
     const qint64 messageID = sqlite3_last_insert_rowid(db.get());
 
-    Statement join(db.get(), "INSERT INTO chat_message_join (chat_id, message_id, message_date) VALUES (?1, ?2, ?3)");
+    Statement join = db.statement("INSERT INTO chat_message_join (chat_id, message_id, message_date) VALUES (?1, ?2, ?3)");
     if (!join.ok()) {
         setError(error, join.errorText());
         return std::nullopt;

@@ -690,6 +690,37 @@ TEST_F(MacAwayReplierTest, APassOverManyTextsLetsTheEventLoopRunBetweenSlices)
     EXPECT_EQ(away->replies().size(), people);
 }
 
+// The Focus off and on again while a pass is under way: the new baseline holds, the pass goes on from it
+// and the texts that came before it are not answered.
+TEST_F(MacAwayReplierTest, ABaselineTakenDuringAPassHolds)
+{
+    makeDatabase(0);
+    away = makeActiveAway();
+    replying = true;
+    auto replier = makeReplier();
+    replier->poll();
+    constexpr int people = 100;
+    {
+        const MessagesDatabase messagesApp(databasePath);
+        for (int i = 0; i < people; ++i)
+            ASSERT_TRUE(messagesApp.deliverIncoming(QStringLiteral("+1555030%1").arg(1000 + i), "Hi").has_value());
+    }
+    replier->poll(); // the first slice
+    ASSERT_TRUE(replier->isBusy());
+    const qsizetype answeredFirst = sent.size();
+    ASSERT_LT(answeredFirst, people);
+    away->setFocus(false);
+    away->setFocus(true);
+    const std::optional<qint64> baseline = storedRow();
+    ASSERT_TRUE(baseline.has_value());
+    QDeadlineTimer deadline(60000);
+    while (replier->isBusy() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_FALSE(replier->isBusy());
+    EXPECT_EQ(sent.size(), answeredFirst);
+    EXPECT_EQ(storedRow(), baseline);
+}
+
 TEST_F(MacAwayReplierTest, NothingHappensWhileAnotherDeviceReplies)
 {
     makeDatabase(1);
