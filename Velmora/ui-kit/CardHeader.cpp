@@ -11,7 +11,7 @@ CardHeader::CardHeader(const QString& title, QWidget* parent)
 {
     setTextFormat(Qt::PlainText);
     setFont(Typography::font(Typography::Style::caption, QFont::DemiBold));
-    setContentsMargins(6, 0, 6, 0);
+    setContentsMargins(inset, 0, inset, 0);
     setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setTitle(title);

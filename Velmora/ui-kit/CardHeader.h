@@ -12,6 +12,9 @@ public:
     QString title() const { return m_title; }
     void setTitle(const QString& title);
 
+    // The padding on either side, so that whatever stands beside a caption can start where it starts.
+    static constexpr int inset = 6;
+
 protected:
     void changeEvent(QEvent* event) override;
 

@@ -34,7 +34,8 @@ public:
     // Gives every toned label under root its tone's colour again, for a change of appearance.
     static void updateTones(QWidget* root);
 
-    static constexpr int margin = 20;
+    // The same edge as the page title and every other screen's cards.
+    static constexpr int margin = 16;
     static constexpr int sectionSpacing = 18;
     static constexpr int maximumColumnWidth = 680;
 

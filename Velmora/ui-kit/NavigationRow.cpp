@@ -63,12 +63,18 @@ QSize NavigationRow::minimumSizeHint() const
 void NavigationRow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    if (isDown() || underMouse())
-        painter.fillRect(rect(), Theme::withOpacity(Theme::primaryText(palette()), isDown() ? 0.10 : 0.05));
-    if (hasFocus()) {
+    paintState(this, painter);
+}
+
+void NavigationRow::paintState(QAbstractButton* row, QPainter& painter)
+{
+    if (row->isDown() || row->underMouse())
+        painter.fillRect(row->rect(),
+                         Theme::withOpacity(Theme::primaryText(row->palette()), row->isDown() ? 0.10 : 0.05));
+    if (row->hasFocus()) {
         QStyleOptionFocusRect option;
-        option.initFrom(this);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+        option.initFrom(row);
+        row->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, row);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 
 class QLabel;
+class QPainter;
 
 // A row that leads to another page: its title, a value at the trailing edge and a chevron. Clicking it, or
 // Space or Enter while it has the focus, emits clicked().
@@ -17,6 +18,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    // A row's hover, press and focus, as every clickable row of a card shows them.
+    static void paintState(QAbstractButton* row, QPainter& painter);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

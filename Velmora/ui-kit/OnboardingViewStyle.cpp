@@ -62,6 +62,7 @@ QColor OnboardingViewStyle::colour(Tint tint, const QPalette& palette)
     switch (tint) {
     case Tint::primary: return palette.color(QPalette::Active, QPalette::WindowText);
     case Tint::secondary: return Theme::secondaryText(palette);
+    case Tint::tertiary: return Theme::tertiaryText(palette);
     case Tint::accent: return Theme::accentText(palette);
     case Tint::green: return Theme::green(palette);
     case Tint::orange: return Theme::orange(palette);

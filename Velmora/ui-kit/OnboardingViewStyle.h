@@ -19,7 +19,7 @@ class QWidget;
 // refresh() repaints them all for the palette in force.
 class OnboardingViewStyle {
 public:
-    enum class Tint { primary, secondary, accent, green, orange };
+    enum class Tint { primary, secondary, tertiary, accent, green, orange };
 
     static QColor colour(Tint tint, const QPalette& palette);
 

@@ -8,6 +8,7 @@
 #include "screens/family/FamilyJoinDialog.h"
 #include "screens/family/FamilyListView.h"
 #include "support/LayoutCheck.h"
+#include "support/RowEdges.h"
 #include "support/Screenshots.h"
 #include "ui-kit/Theme.h"
 
@@ -144,7 +145,7 @@ TEST_F(FamilyScreensViewTest, AFailedJoinShowsInRedOnTheScreen)
     auto view = listView();
     view->show();
     ASSERT_TRUE(waitFor(ann->refresh()));
-    EXPECT_TRUE(child<QPushButton>(view.get(), QStringLiteral("join"))->isVisible());
+    EXPECT_TRUE(child<QAbstractButton>(view.get(), QStringLiteral("join"))->isVisible());
     FamilyJoinDialog dialog(*ann);
     dialog.linkField()->setText(QStringLiteral("quellory-share:00/00/00"));
     dialog.join();
@@ -175,7 +176,7 @@ TEST_F(FamilyScreensViewTest, WithoutAnAccountTheScreenLeadsToTheSettings)
     QCoreApplication::processEvents();
     auto* view = window.findChild<FamilyListView*>();
     ASSERT_TRUE(view);
-    auto* open = child<QPushButton>(view, QStringLiteral("openSettings"));
+    auto* open = child<QAbstractButton>(view, QStringLiteral("openSettings"));
     ASSERT_TRUE(open->isVisible());
     EXPECT_TRUE(LayoutCheck::fitsAt(&window));
     open->click();
@@ -309,10 +310,10 @@ TEST_F(FamilyScreensViewTest, ListScreenShowsTheEntriesAndFitsTheWindow)
     view->show();
     ASSERT_TRUE(waitUntil([&] { return view->findChild<QWidget*>(QStringLiteral("entry.") + ann->entries().last().id); }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(child<QPushButton>(view.get(), QStringLiteral("invite"))->text(), QStringLiteral("Invite family"));
-    EXPECT_TRUE(child<QPushButton>(view.get(), QStringLiteral("addBirthdays"))->isVisible());
+    EXPECT_EQ(child<QAbstractButton>(view.get(), QStringLiteral("invite"))->text(), QStringLiteral("Invite family"));
+    EXPECT_TRUE(child<QAbstractButton>(view.get(), QStringLiteral("addBirthdays"))->isVisible());
     // With lists of her own, Ann can still join another by pasting its link.
-    EXPECT_TRUE(child<QPushButton>(view.get(), QStringLiteral("join"))->isVisible());
+    EXPECT_TRUE(child<QAbstractButton>(view.get(), QStringLiteral("join"))->isVisible());
 
     QMap<QString, QWidget*> rows;
     for (const FamilyEntry& entry : ann->entries())
@@ -330,6 +331,10 @@ TEST_F(FamilyScreensViewTest, ListScreenShowsTheEntriesAndFitsTheWindow)
                                                       LayoutCheck::mainWindowMinimum.height())));
     view->resize(560, 900);
     saveInBothAppearances(view.get(), QStringLiteral("family-list"));
+    // The explanation, the actions and the name field start at one edge.
+    auto* start = qobject_cast<Card*>(child<QWidget>(view.get(), QStringLiteral("invite"))->parentWidget());
+    ASSERT_NE(start, nullptr);
+    EXPECT_LE(RowEdges::spread(start), 1) << RowEdges::describe(start).toStdString();
 
     // A change of appearance drew the rows again.
     const auto currentRow = [&](const QString& name) {

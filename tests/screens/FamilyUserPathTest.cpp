@@ -50,7 +50,7 @@ TEST_F(FamilyUserPathTest, FromSigningInToASharedListThroughTheScreens)
     annView.findChild<QAbstractButton*>("refresh")->click();
     ASSERT_TRUE(waitUntil([&] { return !ann->status().has_value(); }));
 
-    annView.findChild<QPushButton*>("invite")->click();
+    annView.findChild<QAbstractButton*>("invite")->click();
     auto* invite = qobject_cast<FamilyInviteDialog*>(annView.sheet());
     ASSERT_TRUE(invite);
     ASSERT_TRUE(waitUntil([&] { return !invite->linkField()->text().isEmpty(); }));
@@ -59,7 +59,7 @@ TEST_F(FamilyUserPathTest, FromSigningInToASharedListThroughTheScreens)
 
     FamilyListView bobView(*bob, *bobStore, bobDefaults);
     bobView.show();
-    bobView.findChild<QPushButton*>("join")->click();
+    bobView.findChild<QAbstractButton*>("join")->click();
     auto* join = qobject_cast<FamilyJoinDialog*>(bobView.sheet());
     ASSERT_TRUE(join);
     join->linkField()->setText(QGuiApplication::clipboard()->text());
@@ -68,7 +68,7 @@ TEST_F(FamilyUserPathTest, FromSigningInToASharedListThroughTheScreens)
     EXPECT_EQ(bob->status(), std::nullopt);
     QCoreApplication::processEvents();
     bobDefaults.setString("family.myName", "Bob");
-    bobView.findChild<QPushButton*>("addBirthdays")->click();
+    bobView.findChild<QAbstractButton*>("addBirthdays")->click();
     auto* sheet = qobject_cast<AddToFamilyView*>(bobView.sheet());
     ASSERT_TRUE(sheet);
     QCoreApplication::processEvents();

@@ -171,6 +171,15 @@ TEST_F(HolidaysViewTest, ScreensFitTheWindowAndPictures)
     auto list = std::make_unique<HolidaysView>(*holidays, *circles, *store);
     EXPECT_TRUE(LayoutCheck::fitsAt(list.get()));
     saveInBothAppearances(list.get(), "holidays");
+    // The anniversary row sits on its own card, its emoji and name in line with the holidays' above.
+    const auto leadingEdges = [&list](const char* row) {
+        QList<int> edges;
+        for (QLabel* label : list->findChild<QWidget*>(row)->findChildren<QLabel*>())
+            edges.append(label->mapTo(list.get(), QPoint()).x());
+        std::sort(edges.begin(), edges.end());
+        return edges.mid(0, 2); // the emoji, then the name and date line
+    };
+    EXPECT_EQ(leadingEdges("holiday.anniversary"), leadingEdges("holiday.christmas"));
 
     auto detail = std::make_unique<HolidayDetailView>(holiday("christmas"), *holidays, *circles, *store);
     EXPECT_TRUE(LayoutCheck::fitsAt(detail.get()));

@@ -14,6 +14,7 @@
 #include "platform/PhoneLink.h"
 #include "platform/UserDefaults.h"
 #include "support/LayoutCheck.h"
+#include "support/RowEdges.h"
 #include "support/StandInPhoneDaemon.h"
 #include "ui-kit/FormSection.h"
 #include "ui-kit/GroupedForm.h"
@@ -112,7 +113,7 @@ TEST_F(SettingsViewTest, OnABirthdayTheMessageEditorsHoldTheirTypingUntilTheEdit
     child<QTimeEdit>(view, QStringLiteral("sendTime"))->setFocus();
     EXPECT_EQ(store->settings().defaultMessage, QStringLiteral("Hi {first}"));
 
-    button(view, QStringLiteral("Add another version"))->click();
+    child<QAbstractButton>(view, QStringLiteral("addVersion"))->click();
     QCoreApplication::processEvents();
     auto* version = child<QPlainTextEdit>(view, QStringLiteral("version0"));
     version->setFocus();
@@ -159,7 +160,7 @@ TEST_F(SettingsViewTest, VersionRowsComeAndGoWithTheirButtons)
 {
     clock.set(utc(2026, 3, 6, 10, 0)); // nobody's birthday
     show(services());
-    auto* add = button(view, QStringLiteral("Add another version"));
+    auto* add = child<QAbstractButton>(view, QStringLiteral("addVersion"));
     ASSERT_NE(add, nullptr);
     add->click();
     add->click();
@@ -453,6 +454,10 @@ TEST_F(SettingsViewTest, Screenshots)
         saveInBothAppearances(stack.get(), name);
     };
     picture(view, QStringLiteral("settings"));
+    // The last card's action and link start at one edge.
+    auto* lastCard = qobject_cast<Card*>(child<QWidget>(view, QStringLiteral("testTextButton"))->parentWidget());
+    ASSERT_NE(lastCard, nullptr);
+    EXPECT_LE(RowEdges::spread(lastCard), 1) << RowEdges::describe(lastCard).toStdString();
     child<NavigationRow>(view, QStringLiteral("contactAccountsRow"))->click();
     picture(stack->top(), QStringLiteral("contact-accounts"));
     stack->pop();

@@ -363,7 +363,7 @@ TEST_F(SortPeopleCardsTest, ArrowKeysFileThreePeopleIntoTheContactsGroups)
     saveInBothAppearances(view.review(), "groups-review");
     auto* annRow = view.review()->findChild<QWidget*>("member.ann-0001");
     ASSERT_NE(annRow, nullptr);
-    annRow->findChild<QToolButton*>("move")->menu()->findChild<QAction*>("moveTo.work")->trigger();
+    annRow->findChild<QPushButton*>("move")->menu()->findChild<QAction*>("moveTo.work")->trigger();
     EXPECT_EQ(circles->assigned().value("ann-0001"), PersonGroup::work);
     view.review()->findChild<QPushButton*>("done")->click();
     EXPECT_TRUE(!view.review() || view.review()->isHidden());

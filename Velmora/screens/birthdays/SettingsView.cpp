@@ -8,6 +8,7 @@
 #include "platform/PhoneLink.h"
 #include "screens/family/FamilyRecordsSection.h"
 #include "store/AppStore.h"
+#include "ui-kit/ActionRow.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/DateTimeCommit.h"
 #include "ui-kit/FormSection.h"
@@ -169,12 +170,10 @@ void SettingsView::buildMessageSection()
     m_versionRows->setSpacing(Card::spacing);
     m_messageSection->addRow(m_versionRows);
 
-    auto* add = new QPushButton(Symbols::icon(QStringLiteral("plus.circle"), Theme::accent(palette())),
-                                QStringLiteral("Add another version"));
+    auto* add = new ActionRow(QStringLiteral("Add another version"), QStringLiteral("plus.circle"));
     add->setObjectName(QStringLiteral("addVersion"));
-    add->setFlat(true);
-    connect(add, &QPushButton::clicked, this, [this] { m_model.addExtraMessage(); });
-    m_messageSection->card()->addWidget(add, 0, Qt::AlignLeading);
+    connect(add, &ActionRow::clicked, this, [this] { m_model.addExtraMessage(); });
+    m_messageSection->addRow(add);
 }
 
 void SettingsView::buildHeadsUpSection()
@@ -290,11 +289,10 @@ void SettingsView::buildAppearanceSection()
 void SettingsView::buildMoreSection()
 {
     FormSection* section = m_form->addSection();
-    auto* test = new QPushButton(QStringLiteral("Send a test text\u2026"));
+    auto* test = new ActionRow(QStringLiteral("Send a test text\u2026"));
     test->setObjectName(QStringLiteral("testTextButton"));
-    test->setFlat(true);
-    connect(test, &QPushButton::clicked, this, &SettingsView::showTestSheet);
-    section->card()->addWidget(test, 0, Qt::AlignLeading);
+    connect(test, &ActionRow::clicked, this, &SettingsView::showTestSheet);
+    section->addRow(test);
 
     auto* feedback = new NavigationRow(QStringLiteral("Send feedback"));
     feedback->setObjectName(QStringLiteral("feedbackRow"));

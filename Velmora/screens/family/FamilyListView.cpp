@@ -6,6 +6,7 @@
 #include "screens/family/FamilyInviteDialog.h"
 #include "screens/family/FamilyJoinDialog.h"
 #include "store/AppStore.h"
+#include "ui-kit/ActionRow.h"
 #include "ui-kit/Avatar.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/LayoutContent.h"
@@ -32,12 +33,11 @@ using Row = FamilyListPresenter::Row;
 
 namespace {
 
-QPushButton* linkButton(const QString& symbol, const QString& title, const QString& objectName)
+ActionRow* actionRow(const QString& title, const QString& symbol, const QString& objectName)
 {
-    auto* button = new QPushButton(Symbols::icon(symbol, Theme::accent()), title);
-    button->setObjectName(objectName);
-    button->setFlat(true);
-    return button;
+    auto* row = new ActionRow(title, symbol);
+    row->setObjectName(objectName);
+    return row;
 }
 
 void showRed(QLabel* label)
@@ -70,9 +70,9 @@ FamilyListView::FamilyListView(FamilyShare& family, AppStore& store, UserDefault
     FormSection* start = m_form->addSection();
     start->addRow(GroupedForm::label(FamilyListPresenter::explanation, TextStyle::subheadline, Tone::secondary, true));
 
-    m_invite = linkButton(QStringLiteral("person.2.badge.plus"), QString(), QStringLiteral("invite"));
-    connect(m_invite, &QPushButton::clicked, this, &FamilyListView::openInvite);
-    start->card()->addWidget(m_invite, 0, Qt::AlignLeading);
+    m_invite = actionRow(QString(), QStringLiteral("person.2.badge.plus"), QStringLiteral("invite"));
+    connect(m_invite, &ActionRow::clicked, this, &FamilyListView::openInvite);
+    start->addRow(m_invite);
 
     m_name = new QLineEdit(m_presenter.myName());
     m_name->setObjectName(QStringLiteral("myName"));
@@ -81,19 +81,17 @@ FamilyListView::FamilyListView(FamilyShare& family, AppStore& store, UserDefault
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_presenter.setMyName(text); });
     start->addLabelledRow(FamilyListPresenter::nameFieldTitle, m_name);
 
-    m_add = linkButton(QStringLiteral("plus.circle"), FamilyListPresenter::addTitle, QStringLiteral("addBirthdays"));
-    connect(m_add, &QPushButton::clicked, this, &FamilyListView::openAdd);
-    start->card()->addWidget(m_add, 0, Qt::AlignLeading);
+    m_add = actionRow(FamilyListPresenter::addTitle, QStringLiteral("plus.circle"), QStringLiteral("addBirthdays"));
+    connect(m_add, &ActionRow::clicked, this, &FamilyListView::openAdd);
+    start->addRow(m_add);
 
     m_inviteHint = GroupedForm::label(FamilyListPresenter::inviteHint, TextStyle::footnote, Tone::secondary, true);
     start->addRow(m_inviteHint);
     // Offered with a list too: someone who started their own list may still be invited to a relative's, and
     // pasting is the way in when the desktop does not hand links to the app.
-    m_join = new QPushButton(QStringLiteral("Join with a link\u2026"));
-    m_join->setObjectName(QStringLiteral("join"));
-    m_join->setFlat(true);
-    connect(m_join, &QPushButton::clicked, this, &FamilyListView::openJoin);
-    start->card()->addWidget(m_join, 0, Qt::AlignLeading);
+    m_join = actionRow(QStringLiteral("Join with a link\u2026"), QString(), QStringLiteral("join"));
+    connect(m_join, &ActionRow::clicked, this, &FamilyListView::openJoin);
+    start->addRow(m_join);
 
     // Not a toned label: its red is set with each update.
     m_status = new QLabel;
@@ -103,23 +101,13 @@ FamilyListView::FamilyListView(FamilyShare& family, AppStore& store, UserDefault
     m_status->setObjectName(QStringLiteral("status"));
     start->addRow(m_status);
 
-    m_signInRow = new QWidget;
-    auto* signIn = new QHBoxLayout(m_signInRow);
-    signIn->setContentsMargins(0, 0, 0, 0);
-    auto* openSettings = new QPushButton(QStringLiteral("Open Settings"));
-    openSettings->setObjectName(QStringLiteral("openSettings"));
-    connect(openSettings, &QPushButton::clicked, this, &FamilyListView::settingsRequested);
-    signIn->addWidget(openSettings, 0, Qt::AlignVCenter);
-    signIn->addStretch(1);
+    m_signInRow = actionRow(QStringLiteral("Open Settings"), QString(), QStringLiteral("openSettings"));
+    connect(static_cast<ActionRow*>(m_signInRow), &ActionRow::clicked, this, &FamilyListView::settingsRequested);
     start->addRow(m_signInRow);
 
-    // A tool button: a flat push button is kept 80 pixels wide and would centre its one short word.
-    auto* refreshButton = new QToolButton;
-    refreshButton->setText(QStringLiteral("Refresh"));
-    refreshButton->setObjectName(QStringLiteral("refresh"));
-    refreshButton->setAutoRaise(true);
-    connect(refreshButton, &QToolButton::clicked, this, &FamilyListView::refresh);
-    start->card()->addWidget(refreshButton, 0, Qt::AlignLeading);
+    ActionRow* refreshRow = actionRow(QStringLiteral("Refresh"), QString(), QStringLiteral("refresh"));
+    connect(refreshRow, &ActionRow::clicked, this, &FamilyListView::refresh);
+    start->addRow(refreshRow);
 
     m_entries = m_form->addSection(QString(), FamilyListPresenter::sectionFooter);
     auto* rows = new QWidget;
@@ -178,7 +166,7 @@ void FamilyListView::update()
     m_updateQueued = false;
     const FamilyListPresenter::ListState current = state();
     m_invite->setVisible(FamilyListPresenter::showsInvite(current));
-    m_invite->setText(FamilyListPresenter::inviteTitle(current));
+    m_invite->setTitle(FamilyListPresenter::inviteTitle(current));
     m_add->setVisible(FamilyListPresenter::showsAddButton(current));
     m_inviteHint->setVisible(!FamilyListPresenter::showsAddButton(current));
     m_status->setText(current.status.value_or(QString()));

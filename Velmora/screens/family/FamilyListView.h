@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class ActionRow;
 class AppStore;
 class FamilyShare;
 class FormSection;
@@ -58,11 +59,11 @@ private:
     FamilyListPresenter m_presenter;
 
     GroupedForm* m_form;
-    QPushButton* m_invite = nullptr;
+    ActionRow* m_invite = nullptr;
     QLineEdit* m_name = nullptr;
-    QPushButton* m_add = nullptr;
+    ActionRow* m_add = nullptr;
     QLabel* m_inviteHint = nullptr;
-    QPushButton* m_join = nullptr;
+    ActionRow* m_join = nullptr;
     QLabel* m_status = nullptr;
     QWidget* m_signInRow = nullptr;
     FormSection* m_entries = nullptr;

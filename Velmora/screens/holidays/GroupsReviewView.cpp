@@ -5,8 +5,10 @@
 #include "store/AppStore.h"
 #include "store/Circles.h"
 #include "ui-kit/Card.h"
+#include "ui-kit/CardHeader.h"
 #include "ui-kit/LayoutContent.h"
 #include "ui-kit/ScrollingPage.h"
+#include "ui-kit/Symbols.h"
 #include "ui-kit/Typography.h"
 
 #include <QDialogButtonBox>
@@ -15,7 +17,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 using Tint = OnboardingViewStyle::Tint;
@@ -57,13 +58,12 @@ QWidget* GroupsReviewView::memberRow(const RawContact& contact)
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("member.") + contact.id);
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(OnboardingViewStyle::text(contact.fullName, Typography::font(Typography::Style::body)), 1);
-    auto* move = new QToolButton;
+    // A pull-down button: the push button keeps room for its menu arrow beside the word.
+    auto* move = new QPushButton(QStringLiteral("Move"));
     move->setObjectName(QStringLiteral("move"));
-    move->setText(QStringLiteral("Move"));
     move->setFont(Typography::font(Typography::Style::subheadline));
-    move->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(move);
     for (PersonGroup group : allPersonGroups()) {
         QAction* action = menu->addAction(title(group));
@@ -85,11 +85,22 @@ QWidget* GroupsReviewView::section(PersonGroup group)
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    QHBoxLayout* header = OnboardingViewStyle::symbolRow(HolidaysPresenter::symbolName(group), m_presenter.header(group),
-                                                         QString(), Typography::font(Typography::Style::body), 20,
-                                                         Qt::AlignVCenter);
+    // The caption above the card, as on every other screen, led by the group's symbol in its colour; both
+    // start where the other screens' captions start.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(CardHeader::inset, 0, 0, 0);
+    header->setSpacing(6);
+    auto* caption = new CardHeader(m_presenter.header(group));
+    caption->setObjectName(QStringLiteral("header"));
+    caption->setContentsMargins(0, 0, CardHeader::inset, 0);
+    auto* symbol = new QLabel;
+    symbol->setObjectName(QStringLiteral("symbol"));
+    symbol->setPixmap(Symbols::pixmap(HolidaysPresenter::symbolName(group), Symbols::sizeFor(caption->font()),
+                                      HolidaysPresenter::colour(group), devicePixelRatioF()));
+    header->addWidget(symbol, 0, Qt::AlignVCenter);
+    header->addWidget(caption, 1, Qt::AlignVCenter);
     layout->addLayout(header);
-    auto* card = new Card(12);
+    auto* card = new Card(16);
     const QList<RawContact> members = m_presenter.members(group);
     if (members.isEmpty())
         card->addWidget(OnboardingViewStyle::text(QStringLiteral("No one yet"), Typography::font(Typography::Style::body),

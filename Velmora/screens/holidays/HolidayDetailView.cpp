@@ -16,6 +16,7 @@
 #include "ui-kit/LayoutContent.h"
 #include "ui-kit/MessageBubble.h"
 #include "ui-kit/MessageCommit.h"
+#include "ui-kit/NavigationRow.h"
 #include "ui-kit/PageHeader.h"
 #include "ui-kit/ScrollingPage.h"
 #include "ui-kit/Symbols.h"
@@ -61,13 +62,20 @@ HolidayDetailView::HolidayDetailView(const Holiday& holiday, Holidays& holidays,
     // On/off and the next date.
     QVBoxLayout* body = nullptr;
     column->addWidget(section(QString(), body));
-    m_switch = new QCheckBox(HolidaysPresenter::switchLabel(holiday));
+    // The switch at the trailing end after its title, as on the person page and in Settings.
+    m_switch = new QCheckBox;
     m_switch->setObjectName(QStringLiteral("enabled"));
+    m_switch->setAccessibleName(HolidaysPresenter::switchLabel(holiday));
     connect(m_switch, &QCheckBox::toggled, this, [this](bool on) {
         if (on != m_presenter.setting(m_holiday).enabled)
             m_holidays.setEnabled(on, m_holiday);
     });
-    body->addWidget(m_switch);
+    auto* switchRow = new QHBoxLayout;
+    QLabel* switchTitle = OnboardingViewStyle::text(HolidaysPresenter::switchLabel(holiday), styled(Typography::Style::body));
+    switchTitle->setBuddy(m_switch);
+    switchRow->addWidget(switchTitle, 1);
+    switchRow->addWidget(m_switch, 0, Qt::AlignVCenter);
+    body->addLayout(switchRow);
     if (const std::optional<QString> next = m_presenter.nextLine(holiday)) {
         auto* row = new QHBoxLayout;
         row->addWidget(OnboardingViewStyle::text(QStringLiteral("Next"), styled(Typography::Style::body)));
@@ -85,15 +93,9 @@ HolidayDetailView::HolidayDetailView(const Holiday& holiday, Holidays& holidays,
         column->addWidget(section(QStringLiteral("Who gets it"), body));
         for (PersonGroup group : allPersonGroups())
             body->addWidget(groupRow(group));
-        auto* sort = new LinkArea;
+        auto* sort = new NavigationRow(QStringLiteral("Sort people into groups"));
         sort->setObjectName(QStringLiteral("sortLink"));
-        auto* sortRow = new QHBoxLayout(sort);
-        sortRow->setContentsMargins(0, 4, 0, 4);
-        sortRow->addWidget(OnboardingViewStyle::text(QStringLiteral("Sort people into groups"),
-                                                     styled(Typography::Style::body), Tint::accent));
-        sortRow->addWidget(OnboardingViewStyle::symbol(QStringLiteral("chevron.right"), styled(Typography::Style::body),
-                                                       Tint::secondary, 16));
-        connect(sort, &LinkArea::activated, this, [this] {
+        connect(sort, &NavigationRow::clicked, this, [this] {
             if (QWidget* page = HolidaysView::makeSortPeople(m_circles, m_store)) {
                 if (NavigationStack* stack = NavigationStack::of(this))
                     stack->push(page);

@@ -10,7 +10,9 @@
 #include "store/Circles.h"
 #include "store/Holidays.h"
 #include "ui-kit/Card.h"
+#include "ui-kit/Divider.h"
 #include "ui-kit/LayoutContent.h"
+#include "ui-kit/PageHeader.h"
 #include "ui-kit/ScrollingPage.h"
 #include "ui-kit/Theme.h"
 #include "ui-kit/Typography.h"
@@ -18,7 +20,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 using Tint = OnboardingViewStyle::Tint;
@@ -27,27 +28,10 @@ namespace {
 
 constexpr int contentMaximumWidth = 720;
 
-// A hairline from the given leading inset, between the rows of one card.
-class Divider : public QWidget {
-public:
-    explicit Divider(int inset) : m_inset(inset) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const int x = layoutDirection() == Qt::LeftToRight ? m_inset : 0;
-        painter.fillRect(QRect(x, 0, width() - m_inset, 1), Theme::withOpacity(Theme::primaryText(palette()), 0.12));
-    }
-
-private:
-    int m_inset;
-};
-
 QLabel* chevron()
 {
     return OnboardingViewStyle::symbol(QStringLiteral("chevron.right"), Typography::font(Typography::Style::body),
-                                       Tint::secondary, 16);
+                                       Tint::tertiary, 16);
 }
 
 } // namespace
@@ -58,16 +42,22 @@ HolidaysView::HolidaysView(Holidays& holidays, Circles& circles, AppStore& store
     setWindowTitle(QStringLiteral("Holidays"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // The title stays put above the list, at the edge and size of every other screen's.
+    layout->addWidget(new PageHeader(windowTitle(), this));
     auto* page = new QWidget;
     auto* outer = new QHBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     m_content = new QWidget;
     m_content->setMaximumWidth(contentMaximumWidth);
-    outer->addWidget(m_content);
+    m_content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    outer->addStretch(0);
+    outer->addWidget(m_content, 1);
+    outer->addStretch(0);
     m_column = new QVBoxLayout(m_content);
-    m_column->setContentsMargins(16, 16, 16, 30);
+    m_column->setContentsMargins(16, 8, 16, 30);
     m_column->setSpacing(18);
-    layout->addWidget(new ScrollingPage(page, this));
+    layout->addWidget(new ScrollingPage(page, this), 1);
 
     connect(&holidays, &Holidays::changed, this, &HolidaysView::rebuild);
     connect(&circles, &Circles::changed, this, &HolidaysView::rebuild);
@@ -148,8 +138,6 @@ void HolidaysView::rebuild()
 {
     LayoutContent::removeAll(m_column);
 
-    m_column->addWidget(OnboardingViewStyle::text(QStringLiteral("Holidays"),
-                                                  Typography::font(Typography::Style::title2, QFont::Bold)));
     auto* intro = OnboardingViewStyle::text(
         QStringLiteral("Send a holiday text to your Family, Friends or Work people, the same way your birthday "
                        "texts go out."),
@@ -175,7 +163,9 @@ void HolidaysView::rebuild()
     }
     m_column->addWidget(list);
 
-    auto* anniversaryCard = new Card(16);
+    // The row brings its own padding, as in the list above, so its emoji and name line up with theirs.
+    auto* anniversaryCard = new Card(0);
+    anniversaryCard->setObjectName(QStringLiteral("anniversaryCard"));
     anniversaryCard->addWidget(holidayRow(m_presenter.row(Holiday::anniversary())));
     m_column->addWidget(anniversaryCard);
 
