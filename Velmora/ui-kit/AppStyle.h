@@ -9,6 +9,9 @@
 //   window colour, which on a dark palette is nearly the card's own colour and on a light one a pale grey.
 // - A disabled push button loses its fill and keeps only a faint outline, so it no longer looks pressable.
 // - Return and Enter press a focused push button outside a dialog, as Space does.
+// - No button of a dialog's button row carries an icon, whatever the desktop's theme prefers: the theme gives
+//   icons to the standard buttons (Cancel, Close) only, so one dialog would show them beside our own named
+//   buttons without.
 class AppStyle : public QProxyStyle {
     Q_OBJECT
 public:
@@ -20,6 +23,8 @@ public:
                             const QWidget* widget = nullptr) const override;
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+                  QStyleHintReturn* returnData = nullptr) const override;
     void polish(QWidget* widget) override;
     using QProxyStyle::polish;
 

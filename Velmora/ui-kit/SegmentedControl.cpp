@@ -25,13 +25,36 @@ SegmentedControl::SegmentedControl(QWidget* parent)
     });
 }
 
-void SegmentedControl::addSegment(const QString& title, int id)
+QAbstractButton* SegmentedControl::addSegment(const QString& title, int id)
 {
     auto* segment = new QPushButton(title);
     segment->setCheckable(true);
+    segment->setAutoDefault(false);
+    segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_group->addButton(segment, id);
-    layout()->addWidget(segment);
+    static_cast<QHBoxLayout*>(layout())->addWidget(segment, 1);
     updateColours();
+    evenWidths();
+    return segment;
+}
+
+void SegmentedControl::setSegmentTitle(int id, const QString& title)
+{
+    if (QAbstractButton* button = m_group->button(id)) {
+        button->setText(title);
+        evenWidths();
+    }
+}
+
+void SegmentedControl::evenWidths()
+{
+    int widest = 0;
+    for (QAbstractButton* button : m_group->buttons()) {
+        button->setMinimumWidth(0);
+        widest = qMax(widest, button->sizeHint().width());
+    }
+    for (QAbstractButton* button : m_group->buttons())
+        button->setMinimumWidth(widest);
 }
 
 int SegmentedControl::current() const
@@ -58,6 +81,8 @@ void SegmentedControl::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         updateColours();
+    else if (event->type() == QEvent::FontChange)
+        evenWidths();
 }
 
 // The chosen segment filled with the accent behind white text, the others clear with an outline, all joined

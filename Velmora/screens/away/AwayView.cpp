@@ -17,6 +17,7 @@
 #include "ui-kit/LayoutContent.h"
 #include "ui-kit/MessageBubble.h"
 #include "ui-kit/NavigationRow.h"
+#include "ui-kit/Divider.h"
 #include "ui-kit/SegmentedControl.h"
 #include "ui-kit/Symbols.h"
 
@@ -197,10 +198,7 @@ void AwayView::buildSkipping(GroupedForm* form)
     m_sortedLine = footnote();
     m_sortedLine->setObjectName(QStringLiteral("sortedLine"));
     section->addRow(m_sortedLine);
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    section->addRow(divider);
+    section->addRow(new Divider);
     m_groups = new QComboBox;
     m_groups->setObjectName(QStringLiteral("skipGroup"));
     m_groups->setAccessibleName(QStringLiteral("Also skip a Contacts group"));
@@ -227,7 +225,7 @@ void AwayView::buildSender(GroupedForm* form)
     m_sender->setAccessibleName(QStringLiteral("Sent by"));
     m_sender->addSegment(QStringLiteral("My iPhone (Shortcuts)"), int(AwaySender::iphone));
     m_sender->addSegment(QStringLiteral("This computer"), int(AwaySender::mac));
-    section->card()->addWidget(m_sender, 0, Qt::AlignLeading);
+    section->addRow(m_sender);
     m_senderText = footnote();
     m_senderText->setObjectName(QStringLiteral("senderText"));
     section->addRow(m_senderText);
@@ -246,7 +244,7 @@ void AwayView::buildSender(GroupedForm* form)
                                      MessagesDatabase::defaultPath() +
                                      QStringLiteral("), so it doesn't see new messages."),
                                  Style::Tint::orange));
-    m_openAccess = new QPushButton(QStringLiteral("Open Privacy & Security settings"));
+    m_openAccess = new QPushButton(QStringLiteral("Open Privacy && Security settings"));
     m_openAccess->setObjectName(QStringLiteral("openAccess"));
     m_openAccess->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     needs->addWidget(m_openAccess, 0, Qt::AlignLeading);

@@ -12,6 +12,7 @@
 #include "ui-kit/CardHeader.h"
 #include "ui-kit/CountdownPill.h"
 #include "ui-kit/DateTimeCommit.h"
+#include "ui-kit/Divider.h"
 #include "ui-kit/MessageBubble.h"
 #include "ui-kit/MessageCommit.h"
 #include "ui-kit/Symbols.h"
@@ -39,15 +40,6 @@ using Style = OnboardingViewStyle;
 using TextStyle = Typography::Style;
 
 namespace {
-
-QFrame* divider()
-{
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setEnabled(false);
-    return line;
-}
 
 // A card that opens with two exclusive segments, like a segmented picker: the standard choice and the
 // person's own. choose(true) runs when the own one is picked.
@@ -219,7 +211,7 @@ QWidget* ContactDetailView::buildTextsCard()
     auto* picker = new QVBoxLayout(m_phonePicker);
     picker->setContentsMargins(0, 0, 0, 0);
     picker->setSpacing(Card::spacing);
-    picker->addWidget(divider());
+    picker->addWidget(new Divider);
     auto* pickerRow = new QHBoxLayout;
     QLabel* sendTo = Style::text(QStringLiteral("Send to"), Typography::font(TextStyle::body), Style::Tint::primary,
                                  Qt::AlignLeading | Qt::AlignVCenter, false);
@@ -349,10 +341,10 @@ QWidget* ContactDetailView::buildActionsCard()
     auto* birthday = new QVBoxLayout(m_birthdayActions);
     birthday->setContentsMargins(0, 0, 0, 0);
     birthday->setSpacing(Card::spacing);
-    birthday->addWidget(divider());
+    birthday->addWidget(new Divider);
     m_change = actionButton(QStringLiteral("Change birthday"), QStringLiteral("changeBirthday"));
     birthday->addWidget(m_change, 0, Qt::AlignLeading);
-    m_removeDivider = divider();
+    m_removeDivider = new Divider;
     birthday->addWidget(m_removeDivider);
     m_remove = actionButton(QStringLiteral("Remove birthday"), QStringLiteral("removeBirthday"));
     birthday->addWidget(m_remove, 0, Qt::AlignLeading);
