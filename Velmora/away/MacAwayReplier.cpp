@@ -448,8 +448,12 @@ std::optional<MacAwayReplier::Slice> MacAwayReplier::fetch(qint64 after, std::op
         return std::nullopt;
     const auto reset = qScopeGuard([query] { sqlite3_reset(query); });
     sqlite3_bind_int64(query, 1, after);
-    if (limit)
+    if (limit) {
         sqlite3_bind_int64(query, 2, upTo);
+        const std::optional<qint64> since = userDefaults().integer(QString::fromLatin1(sinceKey));
+        sqlite3_bind_int64(query, 3, since ? MessagesDatabase::toMessagesDate(QDateTime::fromMSecsSinceEpoch(*since, Qt::UTC))
+                                           : std::numeric_limits<qint64>::min());
+    }
     int rc;
     while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
         slice.lastRow = sqlite3_column_int64(query, 0);
@@ -513,6 +517,7 @@ void MacAwayReplier::takeBaseline()
     const UserDefaults::WriteBatch oneWrite(userDefaults());
     userDefaults().setInteger(QString::fromLatin1(lastRowKey), *newest);
     userDefaults().setString(QString::fromLatin1(databaseKey), *identity);
+    userDefaults().setInteger(QString::fromLatin1(sinceKey), clock().now().toMSecsSinceEpoch());
 }
 
 void MacAwayReplier::syncBaseline()
@@ -523,10 +528,12 @@ void MacAwayReplier::syncBaseline()
     if (!replying) {
         // Forgetting the position means texts that arrive while replying is off are never answered.
         m_answering = false;
-        if (userDefaults().contains(key) || userDefaults().contains(QString::fromLatin1(databaseKey))) {
+        if (userDefaults().contains(key) || userDefaults().contains(QString::fromLatin1(databaseKey))
+            || userDefaults().contains(QString::fromLatin1(sinceKey))) {
             const UserDefaults::WriteBatch oneWrite(userDefaults());
             userDefaults().remove(key);
             userDefaults().remove(QString::fromLatin1(databaseKey));
+            userDefaults().remove(QString::fromLatin1(sinceKey));
         }
         return;
     }

@@ -57,6 +57,9 @@ public:
     static constexpr const char* lastRowKey = "away.mac.lastRowID";
     // What identifies the database the stored row belongs to.
     static constexpr const char* databaseKey = "away.mac.database";
+    // When the stored position was taken (milliseconds since 1970): texts dated before it are not new, even when
+    // they reach the database later (a phone out of reach hands its texts over when it is back).
+    static constexpr const char* sinceKey = "away.mac.since";
     // Replies decided and handed to Messages whose sending is not settled yet.
     static constexpr const char* inFlightKey = "away.mac.inFlight.v1";
     static constexpr const char* lastErrorKey = "away.mac.lastError";
@@ -76,12 +79,13 @@ public:
                                                "WHERE m.ROWID > ? AND m.is_from_me = 0 AND m.item_type = 0 AND c.style = 45\n"
                                                "ORDER BY m.ROWID";
     // The same, up to a row: a slice covers a fixed number of rows, whatever share of them are texts to answer.
+    // Texts dated before the position was taken are left out (a row without a date is kept).
     static constexpr const char* newTextsSliceSql = "SELECT m.ROWID, h.id, m.text\n"
                                                     "FROM message m\n"
                                                     "CROSS JOIN chat_message_join cmj ON cmj.message_id = m.ROWID\n"
                                                     "JOIN chat c ON c.ROWID = cmj.chat_id\n"
                                                     "JOIN handle h ON h.ROWID = m.handle_id\n"
-                                                    "WHERE m.ROWID > ? AND m.ROWID <= ? AND m.is_from_me = 0 AND m.item_type = 0 AND c.style = 45\n"
+                                                    "WHERE m.ROWID > ? AND m.ROWID <= ? AND (ifnull(m.date, 0) = 0 OR m.date >= ?) AND m.is_from_me = 0 AND m.item_type = 0 AND c.style = 45\n"
                                                     "ORDER BY m.ROWID";
     // The last row of a slice: the row so many rows on, if there are that many.
     static constexpr const char* sliceEndSql = "SELECT ROWID FROM message WHERE ROWID > ? ORDER BY ROWID LIMIT 1 OFFSET ?";

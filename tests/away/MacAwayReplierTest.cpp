@@ -721,6 +721,24 @@ TEST_F(MacAwayReplierTest, ABaselineTakenDuringAPassHolds)
     EXPECT_EQ(storedRow(), baseline);
 }
 
+// A phone out of reach hands over what reached it only when it is back: a text dated before replying started
+// is not answered, however late it reaches the database.
+TEST_F(MacAwayReplierTest, TextsDatedBeforeReplyingStartedAreNotAnswered)
+{
+    makeDatabase(0);
+    away = makeActiveAway();
+    replying = true;
+    auto replier = makeReplier();
+    replier->poll(); // the baseline
+    const FixedClock before(clock.now().addSecs(-3600));
+    const FixedClock after(clock.now().addSecs(60));
+    ASSERT_TRUE(MessagesDatabase(databasePath, before).deliverIncoming("+15550100001", "Sent while out of reach").has_value());
+    ASSERT_TRUE(MessagesDatabase(databasePath, after).deliverIncoming("+15550100002", "Are you around?").has_value());
+    replier->poll();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().second, "+15550100002");
+}
+
 TEST_F(MacAwayReplierTest, NothingHappensWhileAnotherDeviceReplies)
 {
     makeDatabase(1);
