@@ -3,7 +3,10 @@
 #include "screens/holidays/SortPeoplePresenter.h"
 #include "screens/holidays/SortPeopleView.h"
 
+#include "screens/holidays/HolidaysView.h"
+
 #include "HolidayScreensFixture.h"
+#include "support/InMainWindow.h"
 #include "support/LayoutCheck.h"
 #include "support/Screenshots.h"
 
@@ -304,6 +307,32 @@ TEST_F(SortPeopleTest, ClosingTheScreenMidAnimationLosesNoFiling)
     QTest::qWait(SortCardStack::flyOutMs + SortPeoplePresenter::keyDelayMs);
     EXPECT_EQ(circles->assigned().value("1"), PersonGroup::work);
     EXPECT_EQ(circles->assigned().value("2"), PersonGroup::friends);
+}
+
+// In the smallest window the card gives way, down to a tight card that still reads, so the group buttons,
+// Undo, Skip and the key hint show without scrolling; shorter still, the page scrolls rather than overlaps.
+TEST_F(SortPeopleTest, AtTheSmallestWindowEveryButtonAndTheKeyHintShowWithoutScrolling)
+{
+    loadContacts(*store, {rawContact("1", "Maximiliana Cyrillia Moss-Fairweather-Montgomery", monthDay(3, 14),
+                                     {mobile("+1 555 010 0001")}),
+                          person("2", "Bo Park")});
+    InMainWindow window(*store, [this] { return HolidaysView::makeSortPeople(*circles, *store); }, true);
+    auto* view = qobject_cast<SortPeopleView*>(window.page());
+    ASSERT_NE(view, nullptr);
+    LayoutCheck::allowOverlap(view->findChild<QWidget*>("cardLayer"));
+    EXPECT_TRUE(LayoutCheck::fitsAt(window.window.get()));
+    EXPECT_TRUE(LayoutCheck::actionButtonsInView(window.window.get()));
+    EXPECT_TRUE(LayoutCheck::inView(window.window.get(), {view->findChild<QLabel*>("keyHint")}));
+    // The card drawn is laid out whole at the size it got.
+    SortPersonCard* card = view->cards()->frontCard();
+    card->fit(view->cards()->cardSize());
+    EXPECT_EQ(LayoutCheck::problems(card), QStringList());
+    EXPECT_LT(card->height(), card->fullHeight(card->width())) << "the card gave way";
+    saveInBothAppearances(window.window.get(), "sort-people-minimum-size");
+
+    SortPeopleView alone(*circles, *store);
+    LayoutCheck::allowOverlap(alone.findChild<QWidget*>("cardLayer"));
+    EXPECT_TRUE(LayoutCheck::fitsAt(&alone, QSize(480, 300)));
 }
 
 // Three people sorted with the arrow keys end up in the group cards of the contacts folder.

@@ -15,8 +15,12 @@
 // an avatar) are exempted with LayoutCheck::allowOverlap(widget) in the test. fitsAt shows the widget
 // (offscreen in tests) and leaves it at the size given. problemsAt returns the list of findings if a test
 // needs to look at them itself.
+//
+// inView checks that the widgets given lie wholly in view without scrolling (a screen's action buttons at
+// the window's minimum size); actionButtonsInView checks every button the screen shows outside its lists.
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QLabel>
@@ -225,6 +229,58 @@ inline ::testing::AssertionResult fitsAt(QWidget* root, QSize size = mainWindowM
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << found.size() << " layout problem(s) at " << size.width() << 'x'
                                          << size.height() << ":\n  " << found.join(QStringLiteral("\n  ")).toStdString();
+}
+
+// The part of root in which widget can be seen as things stand: root itself, cut down to the viewport of
+// every scroll area between them.
+inline QRect visibleArea(const QWidget* widget, const QWidget* root)
+{
+    QRect area = root->rect();
+    for (const QWidget* w = widget->parentWidget(); w && w != root; w = w->parentWidget()) {
+        if (detail::isScrolledContent(w))
+            area &= QRect(w->mapTo(root, QPoint()), w->size());
+    }
+    return area;
+}
+
+// Passes when every widget is shown and lies wholly in view without scrolling.
+inline ::testing::AssertionResult inView(const QWidget* root, const QList<const QWidget*>& widgets)
+{
+    QStringList found;
+    for (const QWidget* widget : widgets) {
+        if (!widget) {
+            found.append(QStringLiteral("missing: a widget asked for is not there"));
+            continue;
+        }
+        if (!widget->isVisible()) {
+            found.append(QStringLiteral("hidden: ") + detail::describe(widget, root));
+            continue;
+        }
+        const QRect rect(widget->mapTo(root, QPoint()), widget->size());
+        const QRect area = visibleArea(widget, root);
+        if (!area.contains(rect)) {
+            found.append(QStringLiteral("out of view: %1 lies outside the part that shows %2")
+                             .arg(detail::describe(widget, root), detail::rectText(area)));
+        }
+    }
+    if (found.isEmpty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << found.size() << " widget(s) not in view at " << root->width() << 'x'
+                                         << root->height() << ":\n  " << found.join(QStringLiteral("\n  ")).toStdString();
+}
+
+// Every button root shows, other than those inside a list's rows, lies wholly in view without scrolling.
+inline ::testing::AssertionResult actionButtonsInView(const QWidget* root)
+{
+    QList<const QWidget*> buttons;
+    for (const QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+        bool inList = false;
+        for (const QWidget* w = button->parentWidget(); w && w != root && !inList; w = w->parentWidget())
+            inList = qobject_cast<const QAbstractItemView*>(w) != nullptr;
+        if (button->isVisible() && !inList && button->window() == root->window())
+            buttons.append(button);
+    }
+    return inView(root, buttons);
 }
 
 } // namespace LayoutCheck

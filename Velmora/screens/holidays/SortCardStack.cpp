@@ -6,7 +6,6 @@
 #include "ui-kit/Typography.h"
 
 #include <QEvent>
-#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -125,12 +124,12 @@ void paintCard(QPainter& painter, const QPixmap& picture, const QRectF& rest, co
 
 } // namespace
 
-SortCardStack::SortCardStack(QWidget* stage, std::function<QWidget*(const RawContact&)> makeCard, QWidget* parent)
+SortCardStack::SortCardStack(QWidget* stage, std::function<SortPersonCard*(const RawContact&)> makeCard,
+                             QWidget* parent)
     : QWidget(parent), m_stage(stage), m_makeCard(std::move(makeCard))
 {
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    // Shrinks towards its tight cards before anything under it is pushed out of view.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_layer = new CardLayer(this, stage);
     stage->installEventFilter(this);
 
@@ -171,7 +170,7 @@ void SortCardStack::present(Shown& shown, const std::optional<RawContact>& perso
     shown = Shown{person, nullptr, QPixmap()};
     if (!person)
         return;
-    QWidget* card = m_makeCard(*person);
+    SortPersonCard* card = m_makeCard(*person);
     card->setObjectName(name);
     card->setParent(this);
     // Never on screen itself: it is drawn, moved and tilted, from a picture.
@@ -189,7 +188,7 @@ void SortCardStack::setPeople(const std::optional<RawContact>& front, const std:
         m_leaving.reset();
         if (animate && m_front.card && !m_offset.isNull()) {
             // Filed while moved off the middle: the card goes on the way its hint pointed.
-            Leaving leaving{picture(m_front), restRect(m_front.card), m_offset, m_offset, hint()};
+            Leaving leaving{picture(m_front), restRect(), m_offset, m_offset, hint()};
             QSizeF heading = leaving.hint ? SortChoices::flingOffset(*leaving.hint) : m_offset;
             const qreal length = std::hypot(heading.width(), heading.height());
             heading *= flyDistance / length;
@@ -253,43 +252,54 @@ void SortCardStack::moveTo(QSizeF target, int durationMs, const QEasingCurve& cu
     m_move.start();
 }
 
-qreal SortCardStack::cardWidth() const
+int SortCardStack::cardWidth() const
 {
-    return std::min<qreal>(maxCardWidth, width());
+    // Before the first layout the width is not known yet: the widest card.
+    return width() > 0 ? std::min(qRound(maxCardWidth), width()) : qRound(maxCardWidth);
 }
 
-int SortCardStack::cardHeight(QWidget* card, qreal width) const
+std::pair<int, int> SortCardStack::cardHeights(int width) const
 {
-    if (!card)
-        return 0;
-    const int content = card->hasHeightForWidth() ? card->heightForWidth(qRound(width)) : card->sizeHint().height();
-    return std::max(qRound(minCardHeight), content);
+    int least = 0;
+    int most = qRound(minCardHeight);
+    for (const SortPersonCard* card : {m_front.card.data(), m_back.card.data()}) {
+        if (!card)
+            continue;
+        least = std::max(least, card->compactHeight(width));
+        most = std::max(most, card->fullHeight(width));
+    }
+    return {least, std::max(least, most)};
 }
 
-int SortCardStack::heightForWidth(int width) const
+// Room below the cards for the card behind, which sits lower, and for the shadow.
+static int roomBelow()
 {
-    const qreal card = std::min<qreal>(maxCardWidth, width);
-    const int tallest = std::max({qRound(minCardHeight), cardHeight(m_front.card, card), cardHeight(m_back.card, card)});
-    // Room for the card behind, which sits lower, and for the shadow.
-    return tallest + qRound(backDrop + shadowDrop + shadowRadius);
+    return qRound(SortCardStack::backDrop + shadowDrop + shadowRadius);
+}
+
+QSize SortCardStack::cardSize() const
+{
+    const int width = cardWidth();
+    const auto [least, most] = cardHeights(width);
+    return {width, std::clamp(height() - roomBelow(), least, most)};
 }
 
 QSize SortCardStack::sizeHint() const
 {
-    return {qRound(maxCardWidth), heightForWidth(qRound(maxCardWidth))};
+    return {qRound(maxCardWidth), cardHeights(cardWidth()).second + roomBelow()};
 }
 
 QSize SortCardStack::minimumSizeHint() const
 {
-    return {qRound(minCardHeight), heightForWidth(qRound(minCardHeight))};
+    // The cards narrow with the window down to this; the window's minimum leaves more.
+    constexpr int narrowest = 280;
+    return {narrowest, cardHeights(cardWidth()).first + roomBelow()};
 }
 
-QRectF SortCardStack::restRect(QWidget* card) const
+QRectF SortCardStack::restRect() const
 {
-    const qreal width = cardWidth();
-    const int tallest = std::max(cardHeight(m_front.card, width), cardHeight(m_back.card, width));
-    const int height = cardHeight(card, width);
-    const QRectF local((this->width() - width) / 2, (tallest - height) / 2.0, width, height);
+    const QSize card = cardSize();
+    const QRectF local((width() - card.width()) / 2.0, 0, card.width(), card.height());
     if (!m_stage)
         return local;
     return local.translated(mapTo(m_stage, QPointF()));
@@ -299,15 +309,12 @@ const QPixmap& SortCardStack::picture(Shown& shown)
 {
     if (!shown.card)
         return shown.picture;
-    const qreal width = cardWidth();
-    const QSize size(qRound(width), cardHeight(shown.card, width));
+    const QSize size = cardSize();
     const qreal ratio = m_stage ? m_stage->devicePixelRatioF() : devicePixelRatioF();
     if (!shown.picture.isNull() && shown.picture.deviceIndependentSize().toSize() == size
         && qFuzzyCompare(shown.picture.devicePixelRatio(), ratio))
         return shown.picture;
-    shown.card->resize(size);
-    if (QLayout* layout = shown.card->layout())
-        layout->activate();
+    shown.card->fit(size);
     QPixmap picture(size * ratio);
     picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
@@ -323,7 +330,7 @@ void SortCardStack::paintCards(QPainter& painter)
     if (isVisible()) {
         if (m_back.card) {
             Pose pose{QSizeF(), backScale, backDrop, backOpacity * (m_promoting ? forward : 1.0), std::nullopt};
-            paintCard(painter, picture(m_back), restRect(m_back.card), pose, palette());
+            paintCard(painter, picture(m_back), restRect(), pose, palette());
         }
         if (m_front.card) {
             Pose pose{m_offset, 1, 0, 1, hint()};
@@ -332,7 +339,7 @@ void SortCardStack::paintCards(QPainter& painter)
                 pose.scale = lerp(backScale, 1, forward);
                 pose.drop = lerp(backDrop, 0, forward);
             }
-            paintCard(painter, picture(m_front), restRect(m_front.card), pose, palette());
+            paintCard(painter, picture(m_front), restRect(), pose, palette());
         }
     }
     if (m_leaving) {
@@ -345,7 +352,7 @@ void SortCardStack::paintCards(QPainter& painter)
 
 void SortCardStack::mousePressEvent(QMouseEvent* event)
 {
-    QRectF card = restRect(m_front.card);
+    QRectF card = restRect();
     if (m_stage)
         card.translate(-mapTo(m_stage, QPointF()));
     if (event->button() != Qt::LeftButton || !m_front.card || !card.contains(event->position())) {
@@ -404,6 +411,9 @@ void SortCardStack::changeEvent(QEvent* event)
 void SortCardStack::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // The name may wrap into another line at the new width: the heights the cards ask for change with it.
+    if (event->size().width() != event->oldSize().width())
+        updateGeometry();
     repaintStage();
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/RawContact.h"
 #include "screens/holidays/SortChoice.h"
+#include "screens/holidays/SortPersonCard.h"
 
 #include <QPixmap>
 #include <QPointer>
@@ -16,15 +17,16 @@
 // filed and springs back when not, over the next person's card, smaller and faded behind it. This widget
 // only holds the cards' place in the layout and takes the drag; the cards are drawn on a layer over the
 // whole stage (the scroll area's viewport), so a card moved or flying off is not cut at this widget's
-// edges. Whether a drag files, and what, is the sort presenter's decision: this widget reports the drag
-// and shows what comes of it.
+// edges. The cards take the height the layout leaves them, between their roomy and their tight size, so a
+// short window keeps the buttons under them in view. Whether a drag files, and what, is the sort
+// presenter's decision: this widget reports the drag and shows what comes of it.
 class SortCardStack : public QWidget {
     Q_OBJECT
 
 public:
-    // makeCard builds a person's card content (it paints its own rounded background); the stack keeps it
-    // hidden and draws a picture of it.
-    SortCardStack(QWidget* stage, std::function<QWidget*(const RawContact&)> makeCard, QWidget* parent = nullptr);
+    // makeCard builds a person's card; the stack keeps it hidden and draws a picture of it.
+    SortCardStack(QWidget* stage, std::function<SortPersonCard*(const RawContact&)> makeCard,
+                  QWidget* parent = nullptr);
     ~SortCardStack() override;
 
     static constexpr qreal maxCardWidth = 360;
@@ -50,11 +52,11 @@ public:
     QSizeF drag() const { return m_drag; }
     std::optional<SortChoice> hint() const;
     bool isAnimating() const;
-    QWidget* frontCard() const { return m_front.card; }
-    QWidget* backCard() const { return m_back.card; }
+    SortPersonCard* frontCard() const { return m_front.card; }
+    SortPersonCard* backCard() const { return m_back.card; }
+    // The size both cards are drawn at now.
+    QSize cardSize() const;
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -79,7 +81,7 @@ protected:
 private:
     struct Shown {
         std::optional<RawContact> person;
-        QPointer<QWidget> card;
+        QPointer<SortPersonCard> card;
         QPixmap picture;
     };
     struct Leaving {
@@ -92,10 +94,11 @@ private:
 
     void present(Shown& shown, const std::optional<RawContact>& person, const QString& name);
     const QPixmap& picture(Shown& shown);
-    qreal cardWidth() const;
-    int cardHeight(QWidget* card, qreal width) const;
-    // Where a card rests, in stage coordinates.
-    QRectF restRect(QWidget* card) const;
+    int cardWidth() const;
+    // The least and the most height the cards want at this width.
+    std::pair<int, int> cardHeights(int width) const;
+    // Where the cards rest, in stage coordinates.
+    QRectF restRect() const;
     void moveTo(QSizeF target, int durationMs, const QEasingCurve& curve);
     void springBack();
     void watchAncestors();
@@ -103,7 +106,7 @@ private:
 
     QPointer<QWidget> m_stage;
     QPointer<QWidget> m_layer;
-    std::function<QWidget*(const RawContact&)> m_makeCard;
+    std::function<SortPersonCard*(const RawContact&)> m_makeCard;
     Shown m_front;
     Shown m_back;
     QSizeF m_drag;

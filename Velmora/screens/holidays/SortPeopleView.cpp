@@ -6,7 +6,6 @@
 #include "screens/holidays/SortCardStack.h"
 #include "store/AppStore.h"
 #include "store/Circles.h"
-#include "ui-kit/Avatar.h"
 #include "ui-kit/FriendlyEmpty.h"
 #include "ui-kit/PageHeader.h"
 #include "ui-kit/ScrollingPage.h"
@@ -40,16 +39,6 @@ void fillRounded(QPainter& painter, const QWidget* widget, qreal radius, const Q
     path.addRoundedRect(QRectF(widget->rect()), radius, radius);
     painter.fillPath(path, colour);
 }
-
-// The person's card content on its rounded card background; the card stack draws it moved and tilted.
-class PersonCard : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        fillRounded(painter, this, 28, Theme::cardBackground(palette()));
-    }
-};
 
 // A group's filled button: its symbol over its title in white.
 class ChoiceButton : public QPushButton {
@@ -87,6 +76,17 @@ private:
     SortChoice m_choice;
 };
 
+// The page inside the scroll area. Its wrapping lines would have the scroll area give it the height it
+// prefers, and a short window would push the buttons below the fold; asking for the least height instead
+// lets the cards give way first, and the page scrolls only once they cannot.
+class GivingPage : public QWidget {
+public:
+    int heightForWidth(int width) const override
+    {
+        return layout() ? layout()->totalMinimumHeightForWidth(width) : QWidget::heightForWidth(width);
+    }
+};
+
 } // namespace
 
 SortPeopleView::SortPeopleView(Circles& circles, AppStore& store, QWidget* parent)
@@ -102,7 +102,7 @@ SortPeopleView::SortPeopleView(Circles& circles, AppStore& store, QWidget* paren
     connect(groups, &QPushButton::clicked, this, &SortPeopleView::openReview);
     header->addTrailing(groups);
 
-    auto* page = new QWidget;
+    auto* page = new GivingPage;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(header);
@@ -168,9 +168,11 @@ QWidget* SortPeopleView::sortingPart(QWidget* stage)
     actions->addStretch(1);
     column->addLayout(actions);
 
-    column->addWidget(OnboardingViewStyle::text(
+    QLabel* keyHint = OnboardingViewStyle::text(
         QStringLiteral("Use the arrow keys: → Family, ↑ Friends, ← Work, ↓ Skip. Delete to undo."),
-        Typography::font(Typography::Style::footnote), Tint::secondary, Qt::AlignCenter));
+        Typography::font(Typography::Style::footnote), Tint::secondary, Qt::AlignCenter);
+    keyHint->setObjectName(QStringLiteral("keyHint"));
+    column->addWidget(keyHint);
     return m_sorting;
 }
 
@@ -220,40 +222,16 @@ void SortPeopleView::openReview()
     m_review->open();
 }
 
-QWidget* SortPeopleView::personCard(const RawContact& contact)
+SortPersonCard* SortPeopleView::personCard(const RawContact& contact) const
 {
-    auto* card = new PersonCard;
-
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(30, 30, 30, 30);
-    column->setSpacing(14);
-    column->addStretch(1);
-    column->addWidget(new Avatar(contact.fullName, 96), 0, Qt::AlignHCenter);
-    QLabel* name = OnboardingViewStyle::text(contact.fullName, Typography::font(Typography::Style::title2, QFont::Bold),
-                                             Tint::primary, Qt::AlignCenter);
-    name->setObjectName(QStringLiteral("name"));
-    column->addWidget(name);
+    // The year 2000 lets 29 February show.
+    QString birthday;
     const Calendar calendar = m_store.calendar();
     if (contact.birthday && contact.birthday->hasMonthAndDay()
-        && calendar.date(2000, *contact.birthday->month, *contact.birthday->day)) {
-        auto* line = new QHBoxLayout;
-        line->addStretch(1);
-        const QFont body = Typography::font(Typography::Style::body);
-        line->addWidget(OnboardingViewStyle::symbol(QStringLiteral("birthday.cake"), body, Tint::secondary, 20));
-        QLabel* date = OnboardingViewStyle::text(calendar.monthDayText(*contact.birthday->month, *contact.birthday->day),
-                                                 body, Tint::secondary, Qt::AlignLeading | Qt::AlignVCenter, false);
-        date->setObjectName(QStringLiteral("birthday"));
-        line->addWidget(date);
-        line->addStretch(1);
-        column->addLayout(line);
-    }
-    if (!contact.phones.isEmpty())
-        column->addWidget(OnboardingViewStyle::text(contact.phones.first().number,
-                                                    Typography::font(Typography::Style::subheadline), Tint::secondary,
-                                                    Qt::AlignCenter));
-    column->addStretch(1);
-
-    return card;
+        && calendar.date(2000, *contact.birthday->month, *contact.birthday->day))
+        birthday = calendar.monthDayText(*contact.birthday->month, *contact.birthday->day);
+    return new SortPersonCard(contact.fullName, birthday,
+                              contact.phones.isEmpty() ? QString() : contact.phones.first().number);
 }
 
 QPushButton* SortPeopleView::groupButton(SortChoice choice)

@@ -12,6 +12,7 @@ class FriendlyEmpty;
 class QLabel;
 class QPushButton;
 class SortCardStack;
+class SortPersonCard;
 
 // Sorts the contacts in no group into Family, Friends or Work one card at a time: arrow keys, a drag of
 // the card or the buttons; Delete undoes. The "Groups" button opens the review sheet.
@@ -34,7 +35,7 @@ protected:
 
 private:
     void refresh();
-    QWidget* personCard(const RawContact& contact);
+    SortPersonCard* personCard(const RawContact& contact) const;
     QPushButton* groupButton(SortChoice choice);
     QWidget* sortingPart(QWidget* stage);
     QWidget* finishedPart();
