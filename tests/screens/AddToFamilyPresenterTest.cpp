@@ -99,7 +99,7 @@ TEST_F(AddToFamilyPresenterTest, ButtonCountsEveryTickedPerson)
     load({rawContact(QStringLiteral("a"), QStringLiteral("Ann"), monthDay(5, 1), {mobile(QStringLiteral("5557000001"))}),
           rawContact(QStringLiteral("b"), QStringLiteral("Bea"), monthDay(5, 2), {mobile(QStringLiteral("5557000002"))})});
     AddToFamilyPresenter p(*store, defaults);
-    EXPECT_EQ(p.addButtonTitle(), QStringLiteral("Add 0"));
+    EXPECT_EQ(p.addButtonTitle(), QStringLiteral("Add")) << "never \"Add 0\" on the disabled button";
     EXPECT_FALSE(p.canAdd(false));
     p.toggle(QStringLiteral("a"));
     p.toggle(QStringLiteral("b"));

@@ -197,7 +197,7 @@ TEST_F(FamilyScreensViewTest, AddSheetAddsThePickedPeopleAndCloses)
     sheet.show();
     QCoreApplication::processEvents();
     EXPECT_FALSE(sheet.addButton()->isEnabled());
-    EXPECT_EQ(sheet.addButton()->text(), QStringLiteral("Add 0"));
+    EXPECT_EQ(sheet.addButton()->text(), QStringLiteral("Add"));
     clickCandidate(sheet, QStringLiteral("zoe"));
     QCoreApplication::processEvents();
     clickCandidate(sheet, QStringLiteral("mia"));

@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "screens/family/FamilyListPresenter.h"
 #include "store/AppStore.h"
+#include "ui-kit/LocaleText.h"
 
 #include <QPromise>
 #include <algorithm>
@@ -72,6 +73,13 @@ QString AddToFamilyPresenter::birthdayText(const BirthdayContact& person) const
     if (found == m_birthdayTexts.constEnd())
         found = m_birthdayTexts.insert(day, person.birthdayText(m_store.calendar()));
     return *found;
+}
+
+QString AddToFamilyPresenter::addButtonTitle() const
+{
+    if (m_picked.isEmpty())
+        return QStringLiteral("Add");
+    return QStringLiteral("Add ") + LocaleText::number(m_picked.size());
 }
 
 void AddToFamilyPresenter::toggle(const QString& contactID)

@@ -38,8 +38,9 @@ public:
 
     bool isPicked(const QString& contactID) const { return m_picked.contains(contactID); }
     void toggle(const QString& contactID);
-    // Counts every ticked person, also those the search hides.
-    QString addButtonTitle() const { return QStringLiteral("Add %1").arg(m_picked.size()); }
+    // Counts every ticked person, also those the search hides; with no one ticked the (disabled) button
+    // says only "Add", never "Add 0".
+    QString addButtonTitle() const;
     bool canAdd(bool busy) const { return !m_picked.isEmpty() && !busy; }
 
     // The ticked people in the store's order (next birthday first); people the store no longer lists drop out.
