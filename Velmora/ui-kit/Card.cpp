@@ -3,7 +3,6 @@
 #include "ui-kit/Theme.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 Card::Card(qreal padding, QWidget* parent)
     : QWidget(parent)
@@ -29,11 +28,42 @@ void Card::addLayout(QLayout* layout, int stretch)
     m_layout->addLayout(layout, stretch);
 }
 
+QPainterPath Card::shape(const QRectF& rect, int corners)
+{
+    QPainterPath path;
+    if (corners == allCorners) {
+        path.addRoundedRect(rect, cornerRadius, cornerRadius);
+        return path;
+    }
+    if (!corners) {
+        path.addRect(rect);
+        return path;
+    }
+    // Rounded at one end only: a rounded shape reaching past the square end, cut off there.
+    const QRectF longer = rect.adjusted(0, corners & topCorners ? 0 : -cornerRadius, 0,
+                                        corners & bottomCorners ? 0 : cornerRadius);
+    QPainterPath rounded;
+    rounded.addRoundedRect(longer, cornerRadius, cornerRadius);
+    QPainterPath cut;
+    cut.addRect(rect);
+    return rounded.intersected(cut);
+}
+
+void Card::paintBackground(QPainter& painter, const QRectF& rect, const QPalette& palette, int corners)
+{
+    // A piece from the middle of a card is a plain rectangle: the cheap way, for lists of thousands.
+    if (!corners) {
+        painter.fillRect(rect, Theme::cardBackground(palette));
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(shape(rect, corners), Theme::cardBackground(palette));
+    painter.restore();
+}
+
 void Card::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    painter.fillPath(shape, Theme::cardBackground(palette()));
+    paintBackground(painter, rect(), palette());
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QPainterPath>
 #include <QVBoxLayout>
 #include <QWidget>
+
+class QPainter;
 
 // The rounded container every screen groups its content in: a vertical stack (spacing 12) padded on all
 // edges, as wide as its parent allows, on the card background with 20-pixel rounded corners.
@@ -20,6 +23,13 @@ public:
 
     static constexpr qreal cornerRadius = 20;
     static constexpr int spacing = 12;
+
+    // The card's look for lists that paint their cards rather than hold widgets; a painted card may be drawn
+    // in pieces (a row at a time), each rounded only at the card's own top or bottom.
+    enum Corner { topCorners = 1, bottomCorners = 2, allCorners = topCorners | bottomCorners };
+    static QPainterPath shape(const QRectF& rect, int corners = allCorners);
+    static void paintBackground(QPainter& painter, const QRectF& rect, const QPalette& palette,
+                                int corners = allCorners);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

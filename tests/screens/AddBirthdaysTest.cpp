@@ -3,6 +3,9 @@
 #include "screens/birthdays/AddBirthdaysModel.h"
 #include "screens/birthdays/AddBirthdaysView.h"
 #include "screens/birthdays/BirthdayEntrySheet.h"
+#include "support/InMainWindow.h"
+#include "support/LayoutCheck.h"
+#include "ui-kit/CardHeader.h"
 #include "ui-kit/FriendlyEmpty.h"
 
 #include <QComboBox>
@@ -205,6 +208,9 @@ public:
         view->show();
     }
 
+    // The caption over the card of people (shown in capitals, as every card's caption).
+    QString header() const { return view->findChild<CardHeader*>(QStringLiteral("sectionHeader"))->title(); }
+
     // The names the list shows, in its order; none while the list is hidden behind an empty state.
     QStringList rows() const
     {
@@ -258,7 +264,7 @@ TEST_F(AddBirthdaysViewTest, PickingAPersonAndSavingMovesThemIntoTheBirthdayList
     // busy machine.
     EXPECT_TRUE(waitUntil([&] { return rows().size() == 2; })) << rows().size();
     EXPECT_FALSE(rows().contains(QStringLiteral("Carla Mendes")));
-    EXPECT_TRUE(showsText(view.get(), QStringLiteral("2 contacts without a birthday")));
+    EXPECT_EQ(header(), QStringLiteral("2 contacts without a birthday"));
     EXPECT_TRUE(store->contact(QStringLiteral("carla"))) << "now on the birthday list";
     EXPECT_TRUE(readCard(QStringLiteral("carla.vcf")).contains("-12-24")) << "on the card";
 }
@@ -293,17 +299,30 @@ TEST_F(AddBirthdaysViewTest, AFailedSaveIsShownAsAFailureAndTheSheetStays)
     EXPECT_EQ(symbols, QStringList{QStringLiteral("exclamationmark.triangle.fill")});
 }
 
-// A very long name is cut: the list never scrolls sideways and every row keeps its "+" at the end, drawn the
-// same as beside a short name; the row still reads the whole name to a screen reader.
-TEST_F(AddBirthdaysViewTest, ALongNameKeepsThePlusInView)
+// A very long name is cut: in the smallest window the list never scrolls sideways and every row keeps its
+// "+" at the end, drawn the same as beside a short name; the row still reads the whole name to a screen
+// reader, and every button of the screen stays in view.
+TEST_F(AddBirthdaysViewTest, ALongNameKeepsThePlusInViewAtTheSmallestWindow)
 {
     const QString longName = QStringLiteral("Aaron ") + QString(80, QLatin1Char('W')) + QStringLiteral(" Long");
     writeCard(QStringLiteral("long.vcf"), QStringLiteral("long"), QStringLiteral("Aaron"),
               QString(80, QLatin1Char('W')) + QStringLiteral(" Long"), {QStringLiteral("+1 555 010 0009")});
     refresh();
-    view->resize(460, 520);
-    QCoreApplication::processEvents();
-    QListView* list = view->list();
+    view.reset();
+    InMainWindow window(*store, [this] { return new AddBirthdaysView(*store, calendarLink, consents); });
+    auto* screen = qobject_cast<AddBirthdaysView*>(window.page());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(LayoutCheck::fitsAt(window.window.get()));
+    EXPECT_TRUE(LayoutCheck::actionButtonsInView(window.window.get()));
+    QListView* list = screen->list();
+    const auto row = [list](const QString& name) {
+        QAbstractItemModel* model = list->model();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            if (model->index(i, 0).data().toString() == name)
+                return model->index(i, 0);
+        }
+        return QModelIndex();
+    };
     const QModelIndex longRow = row(longName);
     const QModelIndex shortRow = row(QStringLiteral("Bob Marsh"));
     ASSERT_TRUE(longRow.isValid() && shortRow.isValid());
@@ -312,9 +331,11 @@ TEST_F(AddBirthdaysViewTest, ALongNameKeepsThePlusInView)
     const QImage image = list->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     const auto plus = [&](const QModelIndex& index) {
         const QRect area = list->visualRect(index);
-        return image.copy(QRect(area.right() - 40, area.top() + 4, 40, area.height() - 8));
+        EXPECT_TRUE(list->viewport()->rect().contains(area)) << "the whole row shows";
+        return image.copy(QRect(area.right() - 44, area.top() + 12, 40, area.height() - 24));
     };
     EXPECT_EQ(plus(longRow), plus(shortRow));
+    saveInBothAppearances(window.window.get(), QStringLiteral("add-birthdays-minimum-size"));
 }
 
 TEST_F(AddBirthdaysViewTest, EmptyStates)
@@ -322,13 +343,13 @@ TEST_F(AddBirthdaysViewTest, EmptyStates)
     QTest::keyClicks(named<QLineEdit>(view.get(), QStringLiteral("search")), QStringLiteral("zz"));
     EXPECT_TRUE(rows().isEmpty());
     EXPECT_TRUE(showsText(view.get(), QStringLiteral("No Results for \u201Czz\u201D")));
-    EXPECT_TRUE(showsText(view.get(), QStringLiteral("3 contacts without a birthday")));
+    EXPECT_EQ(header(), QStringLiteral("3 contacts without a birthday"));
 
     for (const char* file : {"ann.vcf", "bob.vcf", "carla.vcf"})
         QFile::remove(cardPath(QString::fromLatin1(file)));
     refresh();
     EXPECT_TRUE(showsText(view.get(), QStringLiteral("Everyone has a birthday")));
-    EXPECT_TRUE(showsText(view.get(), QStringLiteral("0 contacts without a birthday")));
+    EXPECT_EQ(header(), QStringLiteral("0 contacts without a birthday"));
     EXPECT_EQ(button(view.get(), QStringLiteral("Find birthdays in my calendar")), nullptr);
 }
 

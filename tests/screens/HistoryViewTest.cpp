@@ -4,6 +4,7 @@
 #include "app/MainView.h"
 #include "screens/birthdays/HistoryView.h"
 #include "store/AppStoreTestFixture.h"
+#include "support/InMainWindow.h"
 #include "support/LayoutCheck.h"
 #include "ui-kit/FriendlyEmpty.h"
 
@@ -122,16 +123,19 @@ TEST_F(HistoryViewTest, ClearEmptiesTheScreenOnceConfirmed)
 TEST_F(HistoryViewTest, AtTheSmallestWindow)
 {
     const auto window = [this] {
-        return std::make_unique<MainView>(*store, [](SidebarItem, AppStore& s) { return new HistoryView(s); });
+        return std::make_unique<InMainWindow>(*store, [this] { return new HistoryView(*store); });
     };
-    EXPECT_TRUE(LayoutCheck::fitsAt(window().get()));
+    EXPECT_TRUE(LayoutCheck::fitsAt(window()->window.get()));
     AppStore::DueText text = textFor("cy");
     text.contact.fullName = "Cyrillia Maximiliana Moss-Fairweather-Montgomery of the Long Name";
     text.message = "Happy birthday, Cyrillia! A long message that has to wrap at this width, at least once, maybe twice.";
     for (int i = 0; i < 8; ++i)
         store->recordSend(text, i % 2 == 0, QString("Messages couldn't send the text because the service is not "
                                                     "answering on this computer."), clock.now());
-    EXPECT_TRUE(LayoutCheck::fitsAt(window().get()));
+    const auto full = window();
+    EXPECT_TRUE(LayoutCheck::fitsAt(full->window.get()));
+    EXPECT_TRUE(LayoutCheck::actionButtonsInView(full->window.get())) << "Clear stays in view over a long list";
+    saveInBothAppearances(full->window.get(), "sent-history-minimum-size");
 }
 
 TEST_F(HistoryViewTest, Pictures)

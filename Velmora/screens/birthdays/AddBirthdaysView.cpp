@@ -11,6 +11,9 @@
 #include "screens/birthdays/SymbolLine.h"
 #include "store/AppStore.h"
 #include "ui-kit/Avatar.h"
+#include "ui-kit/Card.h"
+#include "ui-kit/CardHeader.h"
+#include "ui-kit/CardRow.h"
 #include "ui-kit/FriendlyEmpty.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Theme.h"
@@ -87,22 +90,20 @@ private:
     QList<int> m_positions;
 };
 
-// Draws one row: the avatar, the name and the line under it, and the "+" at the end. A long name is cut
-// with an ellipsis so that the "+" always shows.
+// Draws one row, on its piece of the card the rows sit on: the avatar, the name and the line under it, and
+// the "+" at the end. A long name is cut with an ellipsis so that the "+" always shows.
 class MissingBirthdayDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     static constexpr int avatar = 38;
     static constexpr int plus = 24;
-    static constexpr int margin = 8;
-    static constexpr int gap = 12;
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
     {
         const int lines = QFontMetrics(Typography::font(TextStyle::body)).height() + 2
             + QFontMetrics(Typography::font(TextStyle::caption)).height();
-        return QSize(240, qMax(avatar, lines) + 12);
+        return QSize(240, qMax(avatar, lines) + 2 * CardRow::verticalPadding);
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -110,23 +111,30 @@ public:
         const QPalette& palette = option.palette;
         const QRect area = option.rect;
         const bool leftToRight = option.direction == Qt::LeftToRight;
+        const bool last = index.row() == index.model()->rowCount() - 1;
+        const int corners = (index.row() == 0 ? Card::topCorners : 0) | (last ? Card::bottomCorners : 0);
         painter->save();
+        Card::paintBackground(*painter, area, palette, corners);
+        if (corners)
+            painter->setClipPath(Card::shape(area, corners));
         painter->setRenderHint(QPainter::Antialiasing);
-        const bool hovered = option.state & QStyle::State_MouseOver;
         const bool current = (option.state & QStyle::State_HasFocus) || (option.state & QStyle::State_Selected);
-        if (hovered || current) {
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(current ? Theme::withOpacity(Theme::accent(palette), 0.16)
-                                      : Theme::withOpacity(Theme::primaryText(palette), 0.05));
-            painter->drawRoundedRect(QRectF(area), 8, 8);
-        }
+        CardRow::paintHighlight(*painter, area,
+                                current                                  ? CardRow::Highlight::chosen
+                                    : option.state & QStyle::State_MouseOver ? CardRow::Highlight::hovered
+                                                                             : CardRow::Highlight::none,
+                                palette);
+        if (!last)
+            CardRow::paintDivider(*painter, area, CardRow::textInset(avatar), palette, option.direction);
 
-        const int avatarX = leftToRight ? area.left() + margin : area.right() - margin - avatar;
+        const int padding = CardRow::horizontalPadding;
+        const int gap = CardRow::spacing;
+        const int avatarX = leftToRight ? area.left() + padding : area.right() + 1 - padding - avatar;
         const QRectF circle(avatarX, area.top() + (area.height() - avatar) / 2.0, avatar, avatar);
         const QString name = index.data(Qt::DisplayRole).toString();
         Avatar::paint(*painter, circle, name, option.font, option.direction);
 
-        const int plusX = leftToRight ? area.right() - margin - plus : area.left() + margin;
+        const int plusX = leftToRight ? area.right() + 1 - padding - plus : area.left() + padding;
         const int textLeft = leftToRight ? avatarX + avatar + gap : plusX + plus + gap;
         const int textRight = leftToRight ? plusX - gap : avatarX - gap;
         const int textWidth = qMax(0, textRight - textLeft);
@@ -151,14 +159,14 @@ public:
                 const int symbol = 14;
                 const int symbolX = leftToRight ? left : textRight - symbol;
                 painter->drawPixmap(QRect(symbolX, y + (captionMetrics.height() - symbol) / 2, symbol, symbol),
-                                    Symbols::pixmap(QStringLiteral("calendar"), symbol, Theme::accent(palette),
+                                    Symbols::pixmap(QStringLiteral("calendar"), symbol, Theme::accentText(palette),
                                                     painter->device()->devicePixelRatioF()));
                 if (leftToRight)
                     left += symbol + 4;
                 width = qMax(0, width - symbol - 4);
             }
             painter->setFont(caption);
-            painter->setPen(suggestion ? Theme::accent(palette) : Theme::secondaryText(palette));
+            painter->setPen(suggestion ? Theme::accentText(palette) : Theme::secondaryText(palette));
             painter->drawText(QRect(left, y, width, captionMetrics.height()), align | Qt::TextSingleLine,
                               captionMetrics.elidedText(detail, Qt::ElideRight, width));
         }
@@ -169,10 +177,30 @@ public:
     }
 };
 
+// The list of people: as tall as its rows when the window has room, so the footer button sits right under
+// the card; shorter, it scrolls.
+class PeopleList : public QListView {
+public:
+    QSize sizeHint() const override
+    {
+        const int rows = model() ? model()->rowCount() : 0;
+        const int row = rows > 0 ? sizeHintForRow(0) : 0;
+        // Far more rows than any window holds are as good as infinitely many.
+        const qint64 height = qint64(rows) * row + 2 * frameWidth();
+        return QSize(QListView::sizeHint().width(), int(qMin<qint64>(height, QWIDGETSIZE_MAX / 2)));
+    }
+    QSize minimumSizeHint() const override
+    {
+        const int rows = model() ? qMin(model()->rowCount(), 2) : 0;
+        return QSize(QListView::minimumSizeHint().width(), rows * (rows > 0 ? sizeHintForRow(0) : 0) + 2 * frameWidth());
+    }
+};
+
 QWidget* outcomeRow(const QString& symbol, Style::Tint tint, QLabel*& text)
 {
     auto* row = new SymbolLine(symbol, tint, Typography::font(TextStyle::body));
-    row->setContentsMargins(8, 0, 8, 0);
+    // The symbol's drawing lines up with the card's caption (the symbol sits centred in a wider box).
+    row->setContentsMargins(2, 0, 6, 0);
     text = row->label();
     text->setObjectName(QStringLiteral("lastSaved"));
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -204,18 +232,20 @@ AddBirthdaysView::AddBirthdaysView(AppStore& store, CalendarLink& calendarLink, 
     // The list scrolls by itself; what stands around it stays put.
     auto* list = new QVBoxLayout;
     outer->addLayout(list, 1);
-    list->setContentsMargins(0, 4, 0, 16);
+    // The rows sit on one card, as the birthday list's months do, with its caption above.
+    list->setContentsMargins(PageHeader::horizontalMargin, 4, PageHeader::horizontalMargin, 16);
     list->setSpacing(6);
     m_savedRow = outcomeRow(QStringLiteral("checkmark.circle.fill"), Style::Tint::green, m_savedText);
     m_failedRow = outcomeRow(QStringLiteral("exclamationmark.triangle.fill"), Style::Tint::orange, m_failedText);
     list->addWidget(m_savedRow);
     list->addWidget(m_failedRow);
-    m_header = Style::text(QString(), Typography::font(TextStyle::subheadline, QFont::DemiBold), Style::Tint::secondary);
+    m_header = new CardHeader;
     m_header->setObjectName(QStringLiteral("sectionHeader"));
-    m_header->setContentsMargins(8, 8, 8, 0);
+    list->addSpacing(6);
     list->addWidget(m_header);
     m_people = new MissingBirthdaysList(m_store, *m_model, this);
-    m_list = new QListView;
+    m_list = new PeopleList;
+    m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     m_list->setObjectName(QStringLiteral("people"));
     m_list->setAccessibleName(QStringLiteral("Contacts without a birthday"));
     m_list->setModel(m_people);
@@ -230,7 +260,7 @@ AddBirthdaysView::AddBirthdaysView(AppStore& store, CalendarLink& calendarLink, 
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
     m_list->viewport()->setCursor(Qt::PointingHandCursor);
-    list->addWidget(m_list, 1);
+    list->addWidget(m_list);
     m_findInCalendar = new QPushButton(QStringLiteral("Find birthdays in my calendar"));
     m_findInCalendar->setObjectName(QStringLiteral("findInCalendar"));
     m_findInCalendar->setAutoDefault(false);
@@ -241,9 +271,7 @@ AddBirthdaysView::AddBirthdaysView(AppStore& store, CalendarLink& calendarLink, 
     m_noResults = new FriendlyEmpty(QStringLiteral("magnifyingglass"), QString(),
                                     QStringLiteral("Check the spelling or try a new search."));
     list->addWidget(m_noResults);
-    m_stretch = new QWidget;
-    m_stretch->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    list->addWidget(m_stretch, 1);
+    list->addStretch(1);
 
     connect(m_search, &QLineEdit::textChanged, m_model, &AddBirthdaysModel::setSearch);
     connect(m_findInCalendar, &QPushButton::clicked, m_model, [this] { m_model->findInCalendar(); });
@@ -264,9 +292,10 @@ void AddBirthdaysView::reload()
     m_failedRow->setVisible(saved && saved->failed);
     if (saved)
         (saved->failed ? m_failedText : m_savedText)->setText(saved->text);
-    m_header->setText(m_model->headerText());
+    m_header->setTitle(m_model->headerText());
 
     static_cast<MissingBirthdaysList*>(m_people)->reload();
+    m_list->updateGeometry();
 
     m_findInCalendar->setVisible(m_model->offersCalendarSearch());
     const AddBirthdaysModel::EmptyState empty = m_model->emptyState();
@@ -274,7 +303,6 @@ void AddBirthdaysView::reload()
     m_noResults->setTitle(QStringLiteral("No Results for \u201C") + m_model->search() + QStringLiteral("\u201D"));
     m_noResults->setVisible(empty == AddBirthdaysModel::EmptyState::noSearchResults);
     m_list->setVisible(empty == AddBirthdaysModel::EmptyState::none);
-    m_stretch->setVisible(empty != AddBirthdaysModel::EmptyState::none);
 }
 
 void AddBirthdaysView::openSheet(const QString& contactID)

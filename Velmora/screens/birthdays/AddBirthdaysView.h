@@ -6,6 +6,7 @@
 class AddBirthdaysModel;
 class AppStore;
 class CalendarLink;
+class CardHeader;
 class FriendlyEmpty;
 class PrivacyConsents;
 class QAbstractItemModel;
@@ -44,10 +45,9 @@ private:
     QWidget* m_failedRow = nullptr;
     QLabel* m_savedText = nullptr;
     QLabel* m_failedText = nullptr;
-    QLabel* m_header = nullptr;
+    CardHeader* m_header = nullptr;
     QAbstractItemModel* m_people = nullptr;
     QListView* m_list = nullptr;
-    QWidget* m_stretch = nullptr;
     QPointer<BirthdayEntrySheet> m_sheet;
     QPushButton* m_findInCalendar = nullptr;
     FriendlyEmpty* m_everyoneHasOne = nullptr;

@@ -5,12 +5,13 @@
 #include "store/AppStore.h"
 #include "ui-kit/PageHeader.h"
 #include "ui-kit/Avatar.h"
+#include "ui-kit/Card.h"
+#include "ui-kit/CardRow.h"
 #include "ui-kit/FriendlyEmpty.h"
 #include "ui-kit/Theme.h"
 #include "ui-kit/Typography.h"
 
 #include <QFrame>
-#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -18,22 +19,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// A row with a hairline under it, from the text's leading edge, as lists separate their rows.
-class Row : public QWidget {
-public:
-    using QWidget::QWidget;
-    static constexpr int dividerInset = 48;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const int x = layoutDirection() == Qt::LeftToRight ? dividerInset : 0;
-        painter.fillRect(QRect(x, height() - 1, width() - dividerInset, 1),
-                         Theme::withOpacity(Theme::primaryText(palette()), 0.12));
-    }
-};
 
 StatusLabel* toned(const QString& text, Typography::Style style, StatusText::Tone tone, bool wrap = true)
 {
@@ -59,11 +44,17 @@ HistoryView::HistoryView(AppStore& store, QWidget* parent)
     header->addTrailing(m_clear);
     connect(m_clear, &QPushButton::clicked, this, &HistoryView::confirmClear);
 
+    // One card holds the rows, as the birthday list's months do.
     auto* page = new QWidget;
-    m_list = new QVBoxLayout(page);
-    m_list->setContentsMargins(16, 0, 16, 16);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(PageHeader::horizontalMargin, 0, PageHeader::horizontalMargin, 16);
+    column->setSpacing(0);
+    m_card = new Card(0);
+    m_card->setObjectName(QStringLiteral("sentCard"));
+    m_list = m_card->contentLayout();
     m_list->setSpacing(0);
-    m_list->addStretch(1);
+    column->addWidget(m_card);
+    column->addStretch(1);
     m_scroll->setWidget(page);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -86,11 +77,9 @@ HistoryView::HistoryView(AppStore& store, QWidget* parent)
 
 QWidget* HistoryView::makeRow(const HistoryPresenter::Entry& entry)
 {
-    auto* row = new Row;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 8, 0, 8);
-    layout->setSpacing(12);
-    layout->addWidget(new Avatar(entry.name, 36), 0, Qt::AlignTop);
+    auto* row = new CardRow(avatarSize);
+    QHBoxLayout* layout = row->rowLayout();
+    layout->addWidget(new Avatar(entry.name, avatarSize), 0, Qt::AlignTop);
 
     auto* top = new QHBoxLayout;
     auto* name = new QLabel(entry.name);
@@ -162,9 +151,12 @@ void HistoryView::rebuild()
             m_rows.insert(i, row);
         }
         m_entries = entries;
+        for (qsizetype i = 0; i < m_rows.size(); ++i)
+            static_cast<CardRow*>(m_rows.at(i))->setDivider(i + 1 < m_rows.size());
     }
     const bool empty = m_entries.isEmpty();
     m_scroll->setVisible(!empty);
+    m_card->setVisible(!empty);
     m_empty->setVisible(empty);
     m_clear->setVisible(!empty);
     emit rebuilt();

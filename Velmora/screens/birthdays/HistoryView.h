@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class AppStore;
+class Card;
 class FriendlyEmpty;
 class QPushButton;
 class QScrollArea;
@@ -37,12 +38,15 @@ private:
     void confirmClear();
     QWidget* makeRow(const HistoryPresenter::Entry& entry);
 
+    static constexpr int avatarSize = 36;
+
     AppStore& m_store;
     HistoryPresenter m_presenter;
     QTimer m_rebuildTimer;
     QPushButton* m_clear;
     QPointer<QMessageBox> m_confirmation;
     QScrollArea* m_scroll;
+    Card* m_card = nullptr;
     QVBoxLayout* m_list;
     FriendlyEmpty* m_empty;
     QList<HistoryPresenter::Entry> m_entries;

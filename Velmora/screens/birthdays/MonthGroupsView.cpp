@@ -1,6 +1,8 @@
 #include "screens/birthdays/MonthGroupsView.h"
 
 #include "screens/birthdays/PersonRow.h"
+#include "ui-kit/Card.h"
+#include "ui-kit/CardRow.h"
 #include "ui-kit/Theme.h"
 #include "ui-kit/Typography.h"
 
@@ -14,7 +16,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QToolTip>
 #include <algorithm>
 
@@ -361,10 +362,6 @@ void MonthGroupsView::paintEvent(QPaintEvent* event)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRect exposed = event->rect();
     const int row = rowHeight();
-    const QColor card = Theme::cardBackground(palette());
-    const QColor divider = Theme::withOpacity(Theme::primaryText(palette()), 0.12);
-    const QColor hover = Theme::withOpacity(Theme::primaryText(palette()), 0.05);
-    const QColor chosen = Theme::withOpacity(Theme::accent(palette()), 0.16);
 
     for (int g = 0; g < m_placed.size(); ++g) {
         const Placed& placed = m_placed.at(g);
@@ -379,11 +376,9 @@ void MonthGroupsView::paintEvent(QPaintEvent* event)
         painter.drawText(QRect(6, placed.titleTop + 6, width() - 12, fontMetrics().height()),
                          Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine, m_months.at(g).title);
 
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(cardRect), cornerRadius, cornerRadius);
-        painter.fillPath(shape, card);
+        Card::paintBackground(painter, cardRect, palette());
         painter.save();
-        painter.setClipPath(shape);
+        painter.setClipPath(Card::shape(cardRect));
         const int first = qMax(0, (exposed.top() - placed.cardTop) / row);
         const int last = qMin(placed.rows - 1, (exposed.bottom() - placed.cardTop) / row);
         for (int r = first; r <= last; ++r) {
@@ -391,14 +386,13 @@ void MonthGroupsView::paintEvent(QPaintEvent* event)
             const QRect area(0, placed.cardTop + r * row, width(), row);
             const BirthdayListPresenter::Row formatted = rowOf(m_order.at(index));
             if (m_selectedID && formatted.contactID == *m_selectedID)
-                painter.fillRect(area, hasFocus() ? chosen : hover);
+                CardRow::paintHighlight(painter, area, hasFocus() ? CardRow::Highlight::chosen : CardRow::Highlight::hovered,
+                                        palette());
             else if (index == m_hovered)
-                painter.fillRect(area, hover);
+                CardRow::paintHighlight(painter, area, CardRow::Highlight::hovered, palette());
             painter.drawPixmap(area.topLeft(), rowPixmap(m_order.at(index), formatted));
-            if (r < placed.rows - 1) {
-                const int x = layoutDirection() == Qt::LeftToRight ? dividerInset : 0;
-                painter.fillRect(QRect(x, area.bottom(), width() - dividerInset, 1), divider);
-            }
+            if (r < placed.rows - 1)
+                CardRow::paintDivider(painter, area, dividerInset, palette(), layoutDirection());
         }
         painter.restore();
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "screens/birthdays/BirthdayListPresenter.h"
+#include "screens/birthdays/PersonRow.h"
+#include "ui-kit/CardRow.h"
 
 #include <QHash>
 #include <QPixmap>
@@ -8,7 +10,6 @@
 #include <functional>
 #include <optional>
 
-class PersonRow;
 
 // The month groups of the birthday list: each month's title above a card of its people. Only the rows in
 // view are drawn (with one row widget used as a stamp), so a list of thousands costs what is on screen.
@@ -53,8 +54,7 @@ public:
     QSize minimumSizeHint() const override;
 
     static constexpr int spacing = 18;
-    static constexpr int dividerInset = 72;
-    static constexpr qreal cornerRadius = 20;
+    static constexpr int dividerInset = CardRow::textInset(PersonRow::avatarSize);
 
 signals:
     void personActivated(const QString& contactID);

@@ -2,6 +2,7 @@
 
 #include "screens/birthdays/StatusLabel.h"
 #include "ui-kit/Avatar.h"
+#include "ui-kit/CardRow.h"
 #include "ui-kit/CountdownPill.h"
 #include "ui-kit/Typography.h"
 
@@ -35,8 +36,9 @@ PersonRow::PersonRow(QWidget* parent)
     lines->addWidget(m_date);
 
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(14, 10, 14, 10);
-    layout->setSpacing(14);
+    layout->setContentsMargins(CardRow::horizontalPadding, CardRow::verticalPadding, CardRow::horizontalPadding,
+                               CardRow::verticalPadding);
+    layout->setSpacing(CardRow::spacing);
     layout->addWidget(m_avatar);
     layout->addLayout(lines, 1);
     layout->addWidget(m_pill, 0, Qt::AlignVCenter);
