@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 Card::Card(qreal padding, QWidget* parent)
     : QWidget(parent)
     , m_padding(padding)
@@ -39,14 +41,26 @@ QPainterPath Card::shape(const QRectF& rect, int corners)
         path.addRect(rect);
         return path;
     }
-    // Rounded at one end only: a rounded shape reaching past the square end, cut off there.
-    const QRectF longer = rect.adjusted(0, corners & topCorners ? 0 : -cornerRadius, 0,
-                                        corners & bottomCorners ? 0 : cornerRadius);
-    QPainterPath rounded;
-    rounded.addRoundedRect(longer, cornerRadius, cornerRadius);
-    QPainterPath cut;
-    cut.addRect(rect);
-    return rounded.intersected(cut);
+    // Rounded at one end only, drawn directly (cheaper than cutting a rounded shape).
+    const qreal r = std::min({cornerRadius, rect.width() / 2, rect.height() / 2});
+    const qreal d = 2 * r;
+    if (corners & topCorners) {
+        path.moveTo(rect.left(), rect.bottom());
+        path.lineTo(rect.left(), rect.top() + r);
+        path.arcTo(QRectF(rect.left(), rect.top(), d, d), 180, -90);
+        path.lineTo(rect.right() - r, rect.top());
+        path.arcTo(QRectF(rect.right() - d, rect.top(), d, d), 90, -90);
+        path.lineTo(rect.right(), rect.bottom());
+    } else {
+        path.moveTo(rect.left(), rect.top());
+        path.lineTo(rect.right(), rect.top());
+        path.lineTo(rect.right(), rect.bottom() - r);
+        path.arcTo(QRectF(rect.right() - d, rect.bottom() - d, d, d), 0, -90);
+        path.lineTo(rect.left() + r, rect.bottom());
+        path.arcTo(QRectF(rect.left(), rect.bottom() - d, d, d), 270, -90);
+    }
+    path.closeSubpath();
+    return path;
 }
 
 void Card::paintBackground(QPainter& painter, const QRectF& rect, const QPalette& palette, int corners)

@@ -32,6 +32,7 @@ TEST_F(LayoutTest, OnboardingFitsTheSmallestWindow)
         consents.setContactsStatus(status);
         OnboardingView view(*store, consents, [](const QUrl&) {});
         EXPECT_TRUE(LayoutCheck::fitsAt(&view));
+        EXPECT_TRUE(LayoutCheck::actionButtonsInView(&view));
     }
 }
 
@@ -57,6 +58,7 @@ TEST_F(LayoutTest, TestSheetFitsItsSmallestSize)
 {
     TestSendSheet sheet(*store, [](const QString&, const QString&) { return std::optional<MessageSender::SendError>(); });
     EXPECT_TRUE(LayoutCheck::fitsAt(&sheet, QSize(TestSendSheet::minimumWidth, TestSendSheet::minimumHeight)));
+    EXPECT_TRUE(LayoutCheck::actionButtonsInView(&sheet));
 }
 
 TEST_F(LayoutTest, TheWindowWithItsMenuBarFitsItsMinimumSizeOnEveryRoute)

@@ -79,6 +79,7 @@ TEST_F(PersonScreensLayoutTest, TheEntrySheetAtItsSmallestWithTheYearAndAFailure
     promise.finish();
     ASSERT_TRUE(waitUntil([&] { return !sheet.isSaving(); }));
     EXPECT_TRUE(LayoutCheck::fitsAt(&sheet, sheet.minimumSize()));
+    EXPECT_TRUE(LayoutCheck::actionButtonsInView(&sheet));
 }
 
 } // namespace

@@ -127,6 +127,32 @@ TEST(LayoutCheck, ScrolledContentAndHiddenWidgetsAreNotFindings)
     EXPECT_TRUE(LayoutCheck::fitsAt(&root, QSize(300, 200)));
 }
 
+// A button below the fold of a scroll area fits (the page scrolls) but is not in view; scrolled to, it is.
+TEST(LayoutCheck, InViewFindsAButtonBelowTheFold)
+{
+    QWidget root;
+    auto* layout = new QVBoxLayout(&root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* tall = label(QStringLiteral("Tall"));
+    tall->setMinimumHeight(300);
+    column->addWidget(tall);
+    auto* done = new QPushButton(QStringLiteral("Done"));
+    column->addWidget(done);
+    scroll->setWidget(content);
+    layout->addWidget(scroll);
+    EXPECT_TRUE(LayoutCheck::fitsAt(&root, QSize(300, 200)));
+    const ::testing::AssertionResult below = LayoutCheck::actionButtonsInView(&root);
+    EXPECT_FALSE(below);
+    EXPECT_NE(std::string(below.message()).find("out of view: QPushButton \"Done\""), std::string::npos)
+        << below.message();
+    scroll->ensureWidgetVisible(done);
+    EXPECT_TRUE(LayoutCheck::inView(&root, {done}));
+}
+
 TEST(LayoutCheck, AnAllowedOverlayIsNotAFinding)
 {
     QWidget root;

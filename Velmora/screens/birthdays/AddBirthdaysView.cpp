@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 using Style = OnboardingViewStyle;
@@ -115,15 +116,19 @@ public:
         const int corners = (index.row() == 0 ? Card::topCorners : 0) | (last ? Card::bottomCorners : 0);
         painter->save();
         Card::paintBackground(*painter, area, palette, corners);
-        if (corners)
-            painter->setClipPath(Card::shape(area, corners));
         painter->setRenderHint(QPainter::Antialiasing);
         const bool current = (option.state & QStyle::State_HasFocus) || (option.state & QStyle::State_Selected);
-        CardRow::paintHighlight(*painter, area,
-                                current                                  ? CardRow::Highlight::chosen
-                                    : option.state & QStyle::State_MouseOver ? CardRow::Highlight::hovered
-                                                                             : CardRow::Highlight::none,
-                                palette);
+        const CardRow::Highlight highlight = current ? CardRow::Highlight::chosen
+            : option.state & QStyle::State_MouseOver ? CardRow::Highlight::hovered
+                                                     : CardRow::Highlight::none;
+        if (highlight != CardRow::Highlight::none) {
+            // Inside the card's rounded corners; clipping only here keeps the common row cheap.
+            painter->save();
+            if (corners)
+                painter->setClipPath(Card::shape(area, corners));
+            CardRow::paintHighlight(*painter, area, highlight, palette);
+            painter->restore();
+        }
         if (!last)
             CardRow::paintDivider(*painter, area, CardRow::textInset(avatar), palette, option.direction);
 
@@ -295,7 +300,16 @@ void AddBirthdaysView::reload()
     m_header->setTitle(m_model->headerText());
 
     static_cast<MissingBirthdaysList*>(m_people)->reload();
-    m_list->updateGeometry();
+    // The list is as tall as its rows: lay the screen out again only when that height changes what can show
+    // (a keystroke over thousands of people usually leaves more rows than the screen holds).
+    const int rows = m_people->rowCount();
+    const qint64 content = rows > 0 ? qint64(rows) * m_list->sizeHintForRow(0) : 0;
+    const qint64 tallest = screen() ? screen()->availableGeometry().height() : QWIDGETSIZE_MAX;
+    const int wanted = int(qMin(content, tallest));
+    if (wanted != m_listHeight) {
+        m_listHeight = wanted;
+        m_list->updateGeometry();
+    }
 
     m_findInCalendar->setVisible(m_model->offersCalendarSearch());
     const AddBirthdaysModel::EmptyState empty = m_model->emptyState();

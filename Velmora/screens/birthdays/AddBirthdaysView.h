@@ -48,6 +48,7 @@ private:
     CardHeader* m_header = nullptr;
     QAbstractItemModel* m_people = nullptr;
     QListView* m_list = nullptr;
+    int m_listHeight = -1;
     QPointer<BirthdayEntrySheet> m_sheet;
     QPushButton* m_findInCalendar = nullptr;
     FriendlyEmpty* m_everyoneHasOne = nullptr;
