@@ -1,5 +1,6 @@
 #include "ui-kit/CardRow.h"
 
+#include "ui-kit/Divider.h"
 #include "ui-kit/Theme.h"
 
 #include <QHBoxLayout>
@@ -18,8 +19,7 @@ void CardRow::paintDivider(QPainter& painter, const QRect& row, int inset, const
                            Qt::LayoutDirection direction)
 {
     const int x = direction == Qt::LeftToRight ? row.left() + inset : row.left();
-    painter.fillRect(QRect(x, row.bottom(), row.width() - inset, 1),
-                     Theme::withOpacity(Theme::primaryText(palette), 0.12));
+    painter.fillRect(QRect(x, row.bottom(), row.width() - inset, 1), Divider::colour(palette));
 }
 
 CardRow::CardRow(int avatarSize, QWidget* parent)
