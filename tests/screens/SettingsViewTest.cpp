@@ -267,7 +267,12 @@ TEST_F(SettingsViewTest, ThePhoneRowChoosesThePhoneThatCarriesTheTexts)
         pixel->click();
         EXPECT_EQ(link.chosenDeviceID(), QStringLiteral("pixel"));
         EXPECT_EQ(row->value(), QStringLiteral("Pixel 7"));
+        EXPECT_FALSE(showsText(view, SettingsModel(*store).sendingFooter())); // the footer without a phone
         stack->pop();
+        // Forgotten elsewhere: the row and the footer follow.
+        link.forget();
+        EXPECT_EQ(row->value(), QStringLiteral("None"));
+        EXPECT_TRUE(showsText(view, SettingsModel(*store).sendingFooter()));
         stack.reset();
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("settings-phone"));

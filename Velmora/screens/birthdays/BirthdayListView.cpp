@@ -68,6 +68,8 @@ BirthdayListView::BirthdayListView(AppStore& store, QString searchText, QWidget*
                            [] { return PhoneLink::shared().hasChosenPhone(); }},
                        std::move(searchText), parent)
 {
+    // Choosing or forgetting the phone changes what the banner says.
+    connect(&PhoneLink::shared(), &PhoneLink::choiceChanged, &m_rebuildTimer, qOverload<>(&QTimer::start));
 }
 
 BirthdayListView::BirthdayListView(AppStore& store, BirthdayListPresenter::Dependencies dependencies,

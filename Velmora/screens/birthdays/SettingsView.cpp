@@ -210,6 +210,8 @@ void SettingsView::buildSendingSection()
     if (!m_services.phone)
         m_services.phone = &PhoneLink::shared();
     m_model.setPhoneChosen([phone = m_services.phone] { return phone->hasChosenPhone(); });
+    // Chosen or forgotten anywhere (the delivery set-up, the phone page): the row and the footer follow.
+    connect(m_services.phone, &PhoneLink::choiceChanged, this, &SettingsView::updatePhoneRow);
     m_phone = new NavigationRow(QStringLiteral("Phone"));
     m_phone->setObjectName(QStringLiteral("phoneRow"));
     connect(m_phone, &NavigationRow::clicked, this, &SettingsView::openPhone);
@@ -232,7 +234,6 @@ void SettingsView::openPhone()
         QString(), QStringLiteral("Quellory hands each text to the phone paired with this computer through KDE "
                                   "Connect, which sends it as an SMS."));
     auto* chooser = new PhoneChooser(*m_services.phone, [this] { return m_store.now(); });
-    connect(chooser, &PhoneChooser::chosen, this, &SettingsView::updatePhoneRow);
     section->addRow(chooser);
     chooser->refresh();
     push(form);
