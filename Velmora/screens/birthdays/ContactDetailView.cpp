@@ -15,6 +15,7 @@
 #include "ui-kit/Divider.h"
 #include "ui-kit/MessageBubble.h"
 #include "ui-kit/MessageCommit.h"
+#include "ui-kit/SegmentedControl.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Theme.h"
 #include "ui-kit/TokenChips.h"
@@ -41,24 +42,19 @@ using TextStyle = Typography::Style;
 
 namespace {
 
-// A card that opens with two exclusive segments, like a segmented picker: the standard choice and the
-// person's own. choose(true) runs when the own one is picked.
-Card* choiceCard(QPushButton* standard, QPushButton* own, QObject* owner, const std::function<void(bool)>& choose)
+// A card that opens with the choice between the standard and the person's own; own(true) runs when the
+// person's own is picked.
+enum Choice { standardChoice, ownChoice };
+
+Card* choiceCard(SegmentedControl* choice, const QString& standard, const QString& own, const QString& name,
+                 QObject* owner, const std::function<void(bool)>& choose)
 {
+    choice->setObjectName(name);
+    choice->addSegment(standard, standardChoice)->setObjectName(QStringLiteral("default") + name);
+    choice->addSegment(own, ownChoice)->setObjectName(QStringLiteral("custom") + name);
+    QObject::connect(choice, &SegmentedControl::chosen, owner, [choose](int id) { choose(id == ownChoice); });
     auto* card = new Card(16);
-    auto* group = new QButtonGroup(owner);
-    group->setExclusive(true);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(0);
-    for (QPushButton* button : {standard, own}) {
-        button->setCheckable(true);
-        button->setAutoDefault(false);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        group->addButton(button);
-        row->addWidget(button);
-        QObject::connect(button, &QPushButton::clicked, owner, [choose, isOwn = button == own] { choose(isOwn); });
-    }
-    card->addLayout(row);
+    card->addWidget(choice);
     return card;
 }
 
@@ -79,23 +75,6 @@ void tintAction(QPushButton* button, const QString& symbol, const QColor& colour
     QPalette palette = button->palette();
     palette.setColor(QPalette::ButtonText, colour);
     button->setPalette(palette);
-}
-
-// The look of a segment: the chosen one filled with the accent colour, so it reads as chosen in light and
-// dark alike; the pair shares one rounded outline.
-QString segmentStyle(const QPalette& palette, bool leading)
-{
-    const QColor accent = Theme::accent(palette);
-    const QColor outline = Theme::withOpacity(Theme::primaryText(palette), 0.25);
-    const QColor text = Theme::primaryText(palette);
-    const auto rgba = [](const QColor& c) {
-        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-    };
-    const QString corners = leading ? QStringLiteral("border-top-left-radius: 6px; border-bottom-left-radius: 6px;")
-                                    : QStringLiteral("border-top-right-radius: 6px; border-bottom-right-radius: 6px;");
-    return QStringLiteral("QPushButton { border: 1px solid %1; %2 padding: 4px 10px; background: transparent; color: %3; }"
-                          "QPushButton:checked { background: %4; border-color: %4; color: white; }")
-        .arg(rgba(outline), corners, rgba(text), rgba(accent));
 }
 
 QWidget* section(const QString& title, Card* card)
@@ -243,11 +222,9 @@ QWidget* ContactDetailView::buildSections()
     layout->setSpacing(18);
 
     // When.
-    m_defaultTime = new QPushButton;
-    m_defaultTime->setObjectName(QStringLiteral("defaultTime"));
-    m_customTime = new QPushButton(QStringLiteral("Custom time"));
-    m_customTime->setObjectName(QStringLiteral("customTime"));
-    Card* when = choiceCard(m_defaultTime, m_customTime, this, [this](bool own) { m_model.useCustomTime(own); });
+    m_timeChoice = new SegmentedControl;
+    Card* when = choiceCard(m_timeChoice, m_model.defaultTimeTitle(), QStringLiteral("Custom time"), QStringLiteral("Time"),
+                            this, [this](bool own) { m_model.useCustomTime(own); });
     m_sendAtRow = new QWidget;
     auto* sendAtRow = new QHBoxLayout(m_sendAtRow);
     sendAtRow->setContentsMargins(0, 0, 0, 0);
@@ -271,11 +248,9 @@ QWidget* ContactDetailView::buildSections()
     layout->addWidget(section(QStringLiteral("When"), when));
 
     // Message.
-    m_defaultMessage = new QPushButton(QStringLiteral("Default message"));
-    m_defaultMessage->setObjectName(QStringLiteral("defaultMessage"));
-    m_customMessage = new QPushButton(QStringLiteral("Custom message"));
-    m_customMessage->setObjectName(QStringLiteral("customMessage"));
-    Card* message = choiceCard(m_defaultMessage, m_customMessage, this, [this](bool own) { m_model.useCustomMessage(own); });
+    m_messageChoice = new SegmentedControl;
+    Card* message = choiceCard(m_messageChoice, QStringLiteral("Default message"), QStringLiteral("Custom message"),
+                               QStringLiteral("Message"), this, [this](bool own) { m_model.useCustomMessage(own); });
     m_message = new QPlainTextEdit;
     m_message->setObjectName(QStringLiteral("messageEditor"));
     m_message->setAccessibleName(QStringLiteral("Message"));
@@ -378,14 +353,14 @@ void ContactDetailView::reload()
     reloadPhones(person);
 
     m_sections->setVisible(enabled);
-    m_defaultTime->setText(m_model.defaultTimeTitle());
+    m_timeChoice->setSegmentTitle(standardChoice, m_model.defaultTimeTitle());
     const std::optional<SendTime> customTime = m_model.customTime(person);
-    (customTime ? m_customTime : m_defaultTime)->setChecked(true);
+    m_timeChoice->setCurrent(customTime ? ownChoice : standardChoice);
     m_sendAtRow->setVisible(customTime.has_value());
     if (customTime)
         DateTimeCommit::show(m_sendAt, QTime(int(customTime->hour), int(customTime->minute)));
     const std::optional<QString> customMessage = m_model.customMessage(person);
-    (customMessage ? m_customMessage : m_defaultMessage)->setChecked(true);
+    m_messageChoice->setCurrent(customMessage ? ownChoice : standardChoice);
     m_message->setVisible(customMessage.has_value());
     m_chips->setVisible(customMessage.has_value());
     if (customMessage)
@@ -507,10 +482,6 @@ void ContactDetailView::retint()
     tintAction(m_sendNow, QStringLiteral("paperplane"), Theme::accentText(source));
     tintAction(m_change, QStringLiteral("calendar"), Theme::accentText(source));
     tintAction(m_remove, QStringLiteral("trash"), Theme::red(source));
-    for (QPushButton* segment : {m_defaultTime, m_defaultMessage})
-        segment->setStyleSheet(segmentStyle(source, true));
-    for (QPushButton* segment : {m_customTime, m_customMessage})
-        segment->setStyleSheet(segmentStyle(source, false));
 }
 
 void ContactDetailView::changeEvent(QEvent* event)

@@ -12,6 +12,7 @@ class QCheckBox;
 class QComboBox;
 class QDialog;
 class QLabel;
+class SegmentedControl;
 class QPlainTextEdit;
 class QPushButton;
 class QTimeEdit;
@@ -69,12 +70,10 @@ private:
     QWidget* m_noPhone = nullptr;
 
     QWidget* m_sections = nullptr;
-    QPushButton* m_defaultTime = nullptr;
-    QPushButton* m_customTime = nullptr;
+    SegmentedControl* m_timeChoice = nullptr;
     QWidget* m_sendAtRow = nullptr;
     QTimeEdit* m_sendAt = nullptr;
-    QPushButton* m_defaultMessage = nullptr;
-    QPushButton* m_customMessage = nullptr;
+    SegmentedControl* m_messageChoice = nullptr;
     QPlainTextEdit* m_message = nullptr;
     TokenChips* m_chips = nullptr;
     MessageBubble* m_preview = nullptr;
