@@ -37,7 +37,8 @@ public:
     // The same edge as the page title and every other screen's cards.
     static constexpr int margin = 16;
     static constexpr int sectionSpacing = 18;
-    static constexpr int maximumColumnWidth = 680;
+    // As wide as the column of Birthdays and Holidays, so the cards line up with the title at the default size.
+    static constexpr int maximumColumnWidth = 720;
 
 protected:
     void changeEvent(QEvent* event) override;

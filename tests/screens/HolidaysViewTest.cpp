@@ -188,6 +188,10 @@ TEST_F(HolidaysViewTest, ScreensFitTheWindowAndPictures)
     auto anniversary = std::make_unique<HolidayDetailView>(Holiday::anniversary(), *holidays, *circles, *store);
     EXPECT_TRUE(LayoutCheck::fitsAt(anniversary.get()));
     EXPECT_TRUE(texts(anniversary.get()).contains("Jun 12"));
+    // The list is drawn again with every change, and stays in view on the page on show.
+    store->announceChange();
+    EXPECT_TRUE(texts(anniversary.get()).contains("Jun 12"));
+    EXPECT_TRUE(texts(anniversary.get()).contains("Ann Lee"));
     EXPECT_EQ(anniversary->findChild<QWidget*>("next"), nullptr);
     EXPECT_EQ(anniversary->findChild<QWidget*>("group.family"), nullptr);
 }

@@ -12,13 +12,12 @@
 #include "store/Circles.h"
 #include "store/Holidays.h"
 #include "ui-kit/Card.h"
-#include "ui-kit/CardHeader.h"
+#include "ui-kit/FormSection.h"
+#include "ui-kit/GroupedForm.h"
 #include "ui-kit/LayoutContent.h"
 #include "ui-kit/MessageBubble.h"
 #include "ui-kit/MessageCommit.h"
 #include "ui-kit/NavigationRow.h"
-#include "ui-kit/PageHeader.h"
-#include "ui-kit/ScrollingPage.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Theme.h"
 #include "ui-kit/Typography.h"
@@ -54,14 +53,11 @@ HolidayDetailView::HolidayDetailView(const Holiday& holiday, Holidays& holidays,
     , m_anniversary(holiday.id == Holiday::anniversary().id)
 {
     setWindowTitle(holiday.emoji + u' ' + holiday.name);
-    auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(16, 4, 16, 24);
-    column->setSpacing(18);
+    // A grouped form like Settings: captions, cards and footers at the same edges and spacing.
+    auto* form = new GroupedForm(windowTitle());
 
     // On/off and the next date.
-    QVBoxLayout* body = nullptr;
-    column->addWidget(section(QString(), body));
+    QVBoxLayout* body = form->addSection()->card()->contentLayout();
     // The switch at the trailing end after its title, as on the person page and in Settings.
     m_switch = new QCheckBox;
     m_switch->setObjectName(QStringLiteral("enabled"));
@@ -88,9 +84,10 @@ HolidayDetailView::HolidayDetailView(const Holiday& holiday, Holidays& holidays,
 
     // Who gets it.
     if (m_anniversary) {
-        column->addWidget(section(QStringLiteral("Anniversaries in your contacts"), m_people));
+        m_people = form->addSection(QStringLiteral("Anniversaries in your contacts"))->card()->contentLayout();
     } else {
-        column->addWidget(section(QStringLiteral("Who gets it"), body));
+        FormSection* who = form->addSection(QStringLiteral("Who gets it"));
+        body = who->card()->contentLayout();
         for (PersonGroup group : allPersonGroups())
             body->addWidget(groupRow(group));
         auto* sort = new NavigationRow(QStringLiteral("Sort people into groups"));
@@ -104,14 +101,16 @@ HolidayDetailView::HolidayDetailView(const Holiday& holiday, Holidays& holidays,
             }
         });
         body->addWidget(sort);
-        m_recipients = OnboardingViewStyle::text(QString(), styled(Typography::Style::footnote), Tint::secondary);
-        m_recipients->setObjectName(QStringLiteral("recipients"));
-        m_recipients->setContentsMargins(6, 0, 6, 0);
-        column->addWidget(m_recipients);
+        m_recipientsSection = who;
+        who->footer()->setObjectName(QStringLiteral("recipients"));
     }
 
     // The message.
-    column->addWidget(section(QStringLiteral("Message"), body));
+    body = form->addSection(QStringLiteral("Message"),
+                            QStringLiteral("{first} becomes each person's first name. Texts go out the same way as "
+                                           "your birthday texts."))
+               ->card()
+               ->contentLayout();
     auto* timeRow = new QHBoxLayout;
     timeRow->addWidget(OnboardingViewStyle::text(QStringLiteral("Send at"), styled(Typography::Style::body)));
     m_time = new QTimeEdit;
@@ -148,35 +147,16 @@ HolidayDetailView::HolidayDetailView(const Holiday& holiday, Holidays& holidays,
     m_suggested->setObjectName(QStringLiteral("useSuggested"));
     connect(m_suggested, &QPushButton::clicked, this, [this] { m_holidays.resetMessage(m_holiday); });
     body->addWidget(m_suggested, 0, Qt::AlignLeading);
-    column->addWidget(OnboardingViewStyle::text(
-        QStringLiteral("{first} becomes each person's first name. Texts go out the same way as your birthday texts."),
-        styled(Typography::Style::footnote), Tint::secondary));
-    column->addStretch(1);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new PageHeader(windowTitle(), this));
-    layout->addWidget(new ScrollingPage(page, this));
+    layout->addWidget(form);
 
     connect(&holidays, &Holidays::changed, this, &HolidayDetailView::refresh);
     connect(&circles, &Circles::changed, this, &HolidayDetailView::refresh);
     connect(&store, &AppStore::changed, this, &HolidayDetailView::refresh);
     refresh();
-}
-
-QWidget* HolidayDetailView::section(const QString& header, QVBoxLayout*& body)
-{
-    auto* holder = new QWidget;
-    auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    if (!header.isEmpty())
-        layout->addWidget(new CardHeader(header));
-    auto* card = new Card(16);
-    layout->addWidget(card);
-    body = card->contentLayout();
-    return holder;
 }
 
 QWidget* HolidayDetailView::groupRow(PersonGroup group)
@@ -220,17 +200,26 @@ void HolidayDetailView::refresh()
     if (m_people) {
         LayoutContent::removeAll(m_people);
         const QList<std::pair<QString, QString>> rows = m_presenter.anniversaryRows();
+        QList<QWidget*> added;
         if (rows.isEmpty())
-            m_people->addWidget(OnboardingViewStyle::text(
+            added.append(OnboardingViewStyle::text(
                 QStringLiteral("No one has an anniversary on their contact card yet. Add one in your address book "
                                "app (its anniversary field), or as an ANNIVERSARY line in the person's vCard."),
                 styled(Typography::Style::body), Tint::secondary));
         for (const auto& [name, date] : rows) {
-            auto* row = new QHBoxLayout;
-            row->addWidget(OnboardingViewStyle::text(name, styled(Typography::Style::body)), 1);
-            row->addWidget(OnboardingViewStyle::text(date, styled(Typography::Style::body), Tint::secondary,
-                                                     Qt::AlignTrailing | Qt::AlignVCenter, false));
-            m_people->addLayout(row);
+            auto* row = new QWidget;
+            row->setObjectName(QStringLiteral("anniversaryRow"));
+            auto* layout = new QHBoxLayout(row);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(OnboardingViewStyle::text(name, styled(Typography::Style::body)), 1);
+            layout->addWidget(OnboardingViewStyle::text(date, styled(Typography::Style::body), Tint::secondary,
+                                                        Qt::AlignTrailing | Qt::AlignVCenter, false));
+            added.append(row);
+        }
+        for (QWidget* widget : added) {
+            m_people->addWidget(widget);
+            // Rows made again on a page already on show stay hidden until told otherwise.
+            widget->show();
         }
     }
 
@@ -246,8 +235,8 @@ void HolidayDetailView::refresh()
                                              devicePixelRatioF()));
         }
     }
-    if (m_recipients)
-        m_recipients->setText(m_presenter.recipientsLine(m_holiday));
+    if (m_recipientsSection)
+        m_recipientsSection->setFooter(m_presenter.recipientsLine(m_holiday));
 
     DateTimeCommit::show(m_time, QTime(setting.time.hour, setting.time.minute));
     // Only when the text differs, so typing keeps its cursor.

@@ -8,6 +8,7 @@
 
 class AppStore;
 class Circles;
+class FormSection;
 class Holidays;
 class MessageBubble;
 class QCheckBox;
@@ -31,7 +32,6 @@ protected:
 
 private:
     void refresh();
-    QWidget* section(const QString& header, QVBoxLayout*& body);
     QWidget* groupRow(PersonGroup group);
 
     Holiday m_holiday;
@@ -46,7 +46,7 @@ private:
     QVBoxLayout* m_people = nullptr; // anniversary list
     QMap<PersonGroup, QLabel*> m_counts;
     QMap<PersonGroup, QLabel*> m_checks;
-    QLabel* m_recipients = nullptr;
+    FormSection* m_recipientsSection = nullptr;
     QTimeEdit* m_time = nullptr;
     QPlainTextEdit* m_message = nullptr;
     MessageBubble* m_preview = nullptr;
