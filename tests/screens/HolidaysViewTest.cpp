@@ -2,6 +2,7 @@
 #include "screens/holidays/HolidaysView.h"
 
 #include "HolidayScreensFixture.h"
+#include "app/MainView.h"
 #include "ui-kit/NavigationStack.h"
 #include "screens/birthdays/LinkArea.h"
 #include "support/LayoutCheck.h"
@@ -168,7 +169,11 @@ TEST_F(HolidaysViewTest, ScreensFitTheWindowAndPictures)
     file("3", PersonGroup::work);
     holidays->setEnabled(true, holiday("christmas"));
     holidays->setEnabled(true, holiday("hanukkah"));
+    // In the window at its smallest, beside the sidebar.
+    const QSize detail(LayoutCheck::mainWindowMinimum.width() - MainView::sidebarIdealWidth,
+                       LayoutCheck::mainWindowMinimum.height());
     auto list = std::make_unique<HolidaysView>(*holidays, *circles, *store);
+    EXPECT_TRUE(LayoutCheck::fitsAt(list.get(), detail));
     EXPECT_TRUE(LayoutCheck::fitsAt(list.get()));
     saveInBothAppearances(list.get(), "holidays");
     // The anniversary row sits on its own card, its emoji and name in line with the holidays' above.
@@ -181,12 +186,13 @@ TEST_F(HolidaysViewTest, ScreensFitTheWindowAndPictures)
     };
     EXPECT_EQ(leadingEdges("holiday.anniversary"), leadingEdges("holiday.christmas"));
 
-    auto detail = std::make_unique<HolidayDetailView>(holiday("christmas"), *holidays, *circles, *store);
-    EXPECT_TRUE(LayoutCheck::fitsAt(detail.get()));
-    saveInBothAppearances(detail.get(), "holiday-detail");
+    auto christmas = std::make_unique<HolidayDetailView>(holiday("christmas"), *holidays, *circles, *store);
+    EXPECT_TRUE(LayoutCheck::fitsAt(christmas.get(), detail));
+    EXPECT_TRUE(LayoutCheck::fitsAt(christmas.get()));
+    saveInBothAppearances(christmas.get(), "holiday-detail");
 
     auto anniversary = std::make_unique<HolidayDetailView>(Holiday::anniversary(), *holidays, *circles, *store);
-    EXPECT_TRUE(LayoutCheck::fitsAt(anniversary.get()));
+    EXPECT_TRUE(LayoutCheck::fitsAt(anniversary.get(), detail));
     EXPECT_TRUE(texts(anniversary.get()).contains("Jun 12"));
     // The list is drawn again with every change, and stays in view on the page on show.
     store->announceChange();

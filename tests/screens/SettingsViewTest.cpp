@@ -453,6 +453,8 @@ TEST_F(SettingsViewTest, Screenshots)
     s.feedbackSubmit = [](const QString&) { return QtFuture::makeReadyFuture(std::optional<QString>()); };
     show(s);
     const auto picture = [this](QWidget* page, const QString& name) {
+        // A page just pushed lays its sections out on the next turn of the event loop.
+        QCoreApplication::processEvents();
         auto* form = page->findChild<GroupedForm*>();
         stack->resize(540, form->widget()->sizeHint().height() + 4);
         QCoreApplication::processEvents();
