@@ -28,7 +28,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 using Style = OnboardingViewStyle;
@@ -300,15 +299,18 @@ void AddBirthdaysView::reload()
     m_header->setTitle(m_model->headerText());
 
     static_cast<MissingBirthdaysList*>(m_people)->reload();
-    // The list is as tall as its rows: lay the screen out again only when that height changes what can show
-    // (a keystroke over thousands of people usually leaves more rows than the screen holds).
+    // The list is as tall as its rows. A keystroke over thousands of people usually leaves more rows than
+    // the room the list has, before and after: its height stays, and laying the screen out again (which
+    // costs more than drawing the rows) waits for the next resize.
     const int rows = m_people->rowCount();
-    const qint64 content = rows > 0 ? qint64(rows) * m_list->sizeHintForRow(0) : 0;
-    const qint64 tallest = screen() ? screen()->availableGeometry().height() : QWIDGETSIZE_MAX;
-    const int wanted = int(qMin(content, tallest));
-    if (wanted != m_listHeight) {
-        m_listHeight = wanted;
-        m_list->updateGeometry();
+    const int content = int(qMin<qint64>(rows > 0 ? qint64(rows) * m_list->sizeHintForRow(0) : 0, QWIDGETSIZE_MAX / 2));
+    if (content != m_listHeight) {
+        const int shown = m_list->height();
+        const bool keepsItsHeight = m_list->isVisible() && m_listHeight > shown && content >= shown;
+        m_listHeight = content;
+        m_listGeometryStale = keepsItsHeight;
+        if (!keepsItsHeight)
+            m_list->updateGeometry();
     }
 
     m_findInCalendar->setVisible(m_model->offersCalendarSearch());
@@ -333,6 +335,15 @@ void AddBirthdaysView::openSheet(const QString& contactID)
                                     this);
         return;
     }
+}
+
+void AddBirthdaysView::resizeEvent(QResizeEvent* event)
+{
+    if (m_listGeometryStale) {
+        m_listGeometryStale = false;
+        m_list->updateGeometry();
+    }
+    QWidget::resizeEvent(event);
 }
 
 void AddBirthdaysView::showEvent(QShowEvent* event)

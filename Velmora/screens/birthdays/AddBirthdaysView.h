@@ -32,6 +32,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -49,6 +50,7 @@ private:
     QAbstractItemModel* m_people = nullptr;
     QListView* m_list = nullptr;
     int m_listHeight = -1;
+    bool m_listGeometryStale = false;
     QPointer<BirthdayEntrySheet> m_sheet;
     QPushButton* m_findInCalendar = nullptr;
     FriendlyEmpty* m_everyoneHasOne = nullptr;
