@@ -3,6 +3,7 @@
 #include "app/DeliverySetupView.h"
 #include "app/MainView.h"
 #include "app/OnboardingView.h"
+#include "platform/PrivacyDialog.h"
 #include "store/AppStore.h"
 #include "ui-kit/Appearance.h"
 #include "ui-kit/Theme.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMenuBar>
 #include <QVBoxLayout>
 
@@ -32,7 +34,13 @@ RootView::RootView(AppStore& store, Dependencies dependencies, QWidget* parent)
     resize(defaultWidth, defaultHeight);
     m_layout->setContentsMargins(0, 0, 0, 0);
     auto* menuBar = new QMenuBar(this);
-    m_quitAction = menuBar->addMenu(QStringLiteral("&Quellory"))->addAction(QStringLiteral("Quit Quellory"));
+    QMenu* appMenu = menuBar->addMenu(QStringLiteral("&Quellory"));
+    // Where Contacts, Messages, Calendars and the Messages database are allowed on this computer.
+    QAction* privacy = appMenu->addAction(QStringLiteral("Privacy & Security…"));
+    privacy->setObjectName(QStringLiteral("privacyAction"));
+    connect(privacy, &QAction::triggered, this, [this] { PrivacyDialog::open(PrivacyDialog::Section::contacts, this); });
+    appMenu->addSeparator();
+    m_quitAction = appMenu->addAction(QStringLiteral("Quit Quellory"));
     m_quitAction->setObjectName(QStringLiteral("quitAction"));
     m_quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     m_quitAction->setMenuRole(QAction::QuitRole);

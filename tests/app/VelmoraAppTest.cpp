@@ -2,6 +2,7 @@
 #include "app/MenuBarView.h"
 #include "app/RootView.h"
 #include "app/VelmoraApp.h"
+#include "platform/PrivacyDialog.h"
 #include "platform/IntentServer.h"
 #include "platform/UserDefaults.h"
 #include "store/AppStoreTestFixture.h"
@@ -155,6 +156,17 @@ TEST_F(VelmoraAppTest, WithoutATrayTheWindowOffersQuit)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quits, 1);
+    // So does the way to what the app is allowed on this computer, named by the texts that send users there.
+    auto* privacy = window->findChild<QAction*>(QStringLiteral("privacyAction"));
+    ASSERT_NE(privacy, nullptr);
+    EXPECT_TRUE(bar->actions().first()->menu()->actions().contains(privacy));
+    privacy->trigger();
+    PrivacyDialog* dialog = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        dialog = dialog ? dialog : qobject_cast<PrivacyDialog*>(top);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    delete dialog;
 
     // The window closing on the way out says nothing about running on.
     window->close();

@@ -11,6 +11,9 @@
 #include "screens/birthdays/TodayCard.h"
 #include "screens/birthdays/UpNextCard.h"
 #include "support/LayoutCheck.h"
+#include "platform/PrivacyDialog.h"
+
+#include <QApplication>
 
 #include <QAccessible>
 #include <QAction>
@@ -142,6 +145,31 @@ TEST_F(BirthdayListViewTest, EmptyStateLeadsToAddingBirthdays)
     EXPECT_TRUE(showsText(&stack, "No birthdays yet"));
     add->click();
     EXPECT_EQ(stack.depth(), 2);
+}
+
+// Blocked sending names where it is allowed, and the banner leads there.
+TEST_F(BirthdayListViewTest, TheBlockedBannerOpensPrivacyAndSecurity)
+{
+    loadThirty();
+    show();
+    auto* action = view->findChild<StatusBanner*>()->actionButton();
+    EXPECT_FALSE(action->isVisible());
+    store->setSendingBlocked(true);
+    QSignalSpy rebuilt(view.get(), &BirthdayListView::rebuilt);
+    ASSERT_TRUE(waitForRebuild(rebuilt));
+    ASSERT_TRUE(action->isVisible());
+    action->click();
+    PrivacyDialog* dialog = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        dialog = dialog ? dialog : qobject_cast<PrivacyDialog*>(window);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    delete dialog;
+
+    rebuilt.clear();
+    store->setSendingBlocked(false);
+    ASSERT_TRUE(waitForRebuild(rebuilt));
+    EXPECT_FALSE(action->isVisible());
 }
 
 TEST_F(BirthdayListViewTest, BurstOfStoreChangesRebuildsOnce)

@@ -81,10 +81,16 @@ QString BirthdayListPresenter::twoComputersText()
                           "Settings on all but the one that's always on.");
 }
 
+bool BirthdayListPresenter::sendingBlockedHere(const AppStore& store)
+{
+    const AppSettings& settings = store.settings();
+    return settings.sendingEnabled && settings.macSends() && store.sendingBlocked();
+}
+
 StatusText BirthdayListPresenter::banner(const AppStore& store, bool phoneChosen)
 {
     const AppSettings& settings = store.settings();
-    if (settings.sendingEnabled && settings.macSends() && store.sendingBlocked())
+    if (sendingBlockedHere(store))
         return {QStringLiteral("Sending is blocked: allow Quellory to use Messages in Privacy & Security ▸ "
                                "Automation. Today's texts go out once it's allowed."),
                 QStringLiteral("exclamationmark.triangle.fill"), Tone::orange};
@@ -112,6 +118,7 @@ BirthdayListPresenter::Content BirthdayListPresenter::build(const QString& searc
     const Calendar calendar = m_store.calendar();
     content.contacts = m_store.contacts();
     content.banner = banner(m_store, !m_deps.phoneChosen || m_deps.phoneChosen());
+    content.bannerOpensPrivacy = sendingBlockedHere(m_store);
     content.holidays = holidayCards(content.now, calendar);
     if (content.contacts.isEmpty()) {
         content.isEmpty = true;

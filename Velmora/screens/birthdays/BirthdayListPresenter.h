@@ -72,6 +72,7 @@ public:
         QDateTime now;
         QList<BirthdayContact> contacts; // the store's list when built; months point into it
         Status banner;
+        bool bannerOpensPrivacy = false; // sending is blocked: the banner leads to where it is allowed
         QList<HolidayCard> holidays;
         bool isEmpty = false;            // nobody has a birthday: the empty state instead of items below
         bool offersAddBirthdays = false; // the empty state's "Add birthdays" button
@@ -103,6 +104,8 @@ public:
     // The banner with what the send passes found out: sending refused on this computer, or another
     // computer sending the same texts.
     static Status banner(const AppStore& store, bool phoneChosen = true);
+    // This computer sends, and may not: the texts wait until it is allowed.
+    static bool sendingBlockedHere(const AppStore& store);
     static QString twoComputersText();
     // Whether the full name contains the search, by the rule of every people search (NameSearch).
     bool matches(const QString& fullName, const QString& search) const;

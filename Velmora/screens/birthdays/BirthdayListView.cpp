@@ -13,6 +13,7 @@
 #include "screens/birthdays/UpNextCard.h"
 #include "store/AppStore.h"
 #include "platform/PhoneLink.h"
+#include "platform/PrivacyDialog.h"
 #include "store/Holidays.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/CardHeader.h"
@@ -142,6 +143,8 @@ void BirthdayListView::buildColumn(QVBoxLayout* column)
 {
     m_banner = new StatusBanner;
     column->addWidget(m_banner);
+    connect(m_banner, &StatusBanner::actionClicked, this,
+            [this] { PrivacyDialog::open(PrivacyDialog::Section::automation, this); });
 
     m_holidayBox = new QWidget;
     auto* holidays = new QVBoxLayout(m_holidayBox);
@@ -247,6 +250,7 @@ void BirthdayListView::apply(const BirthdayListPresenter::Content& content)
 {
     m_content = content;
     m_banner->setStatus(content.banner);
+    m_banner->setAction(content.bannerOpensPrivacy ? QStringLiteral("Open Privacy & Security") : QString());
     applyHolidays(content.holidays);
 
     m_emptyBox->setVisible(content.isEmpty);

@@ -7,22 +7,36 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 
 StatusBanner::StatusBanner(QWidget* parent)
     : QWidget(parent)
     , m_label(new StatusLabel(Typography::Style::subheadline, this))
+    , m_action(new QPushButton(this))
 {
     m_label->setWordWrap(true);
     m_label->setTextColour(Theme::primaryText(palette()));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 10, 14, 10);
     layout->addWidget(m_label, 1);
+    m_action->setObjectName(QStringLiteral("bannerAction"));
+    m_action->setFlat(true);
+    m_action->setCursor(Qt::PointingHandCursor);
+    m_action->hide();
+    connect(m_action, &QPushButton::clicked, this, &StatusBanner::actionClicked);
+    layout->addWidget(m_action, 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 void StatusBanner::setStatus(const StatusText& status)
 {
     m_label->setStatus(status);
+}
+
+void StatusBanner::setAction(const QString& text)
+{
+    m_action->setText(text);
+    m_action->setVisible(!text.isEmpty());
 }
 
 StatusText StatusBanner::status() const
