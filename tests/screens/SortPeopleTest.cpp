@@ -333,6 +333,13 @@ TEST_F(SortPeopleTest, AtTheSmallestWindowEveryButtonAndTheKeyHintShowWithoutScr
     SortPeopleView alone(*circles, *store);
     LayoutCheck::allowOverlap(alone.findChild<QWidget*>("cardLayer"));
     EXPECT_TRUE(LayoutCheck::fitsAt(&alone, QSize(480, 300)));
+
+    // With the room of the default window the card keeps its full size.
+    InMainWindow roomy(*store, [this] { return HolidaysView::makeSortPeople(*circles, *store); }, true,
+                       QSize(RootView::defaultWidth, RootView::defaultHeight));
+    SortCardStack* cards = qobject_cast<SortPeopleView*>(roomy.page())->cards();
+    EXPECT_GE(cards->cardSize().height(), cards->frontCard()->fullHeight(cards->cardSize().width()));
+    EXPECT_GE(cards->cardSize().height(), SortCardStack::minCardHeight);
 }
 
 // Three people sorted with the arrow keys end up in the group cards of the contacts folder.
