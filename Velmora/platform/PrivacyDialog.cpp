@@ -116,9 +116,22 @@ void PrivacyDialog::showSection(Section section)
     }
 }
 
-PrivacyDialog* PrivacyDialog::open(Section section, QWidget* parent)
+namespace {
+QPointer<PrivacyDialog>& theDialog()
 {
     static QPointer<PrivacyDialog> dialog;
+    return dialog;
+}
+} // namespace
+
+PrivacyDialog* PrivacyDialog::current()
+{
+    return theDialog();
+}
+
+PrivacyDialog* PrivacyDialog::open(Section section, QWidget* parent)
+{
+    QPointer<PrivacyDialog>& dialog = theDialog();
     if (!dialog) {
         dialog = new PrivacyDialog(PrivacyConsents::shared(), parent);
         dialog->setAttribute(Qt::WA_DeleteOnClose);

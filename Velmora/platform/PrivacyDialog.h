@@ -21,6 +21,8 @@ public:
     // Shows the app's one dialog (on PrivacyConsents::shared()), raised and with the section's switch
     // focused; creates it when none is open. Does not block.
     static PrivacyDialog* open(Section section, QWidget* parent = nullptr);
+    // The dialog open shows, while it is open.
+    static PrivacyDialog* current();
 
     void showSection(Section section);
 

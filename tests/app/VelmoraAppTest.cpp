@@ -161,9 +161,7 @@ TEST_F(VelmoraAppTest, WithoutATrayTheWindowOffersQuit)
     ASSERT_NE(privacy, nullptr);
     EXPECT_TRUE(bar->actions().first()->menu()->actions().contains(privacy));
     privacy->trigger();
-    PrivacyDialog* dialog = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        dialog = dialog ? dialog : qobject_cast<PrivacyDialog*>(top);
+    PrivacyDialog* dialog = PrivacyDialog::current();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     delete dialog;

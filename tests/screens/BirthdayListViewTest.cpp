@@ -159,9 +159,7 @@ TEST_F(BirthdayListViewTest, TheBlockedBannerOpensPrivacyAndSecurity)
     ASSERT_TRUE(waitForRebuild(rebuilt));
     ASSERT_TRUE(action->isVisible());
     action->click();
-    PrivacyDialog* dialog = nullptr;
-    for (QWidget* window : QApplication::topLevelWidgets())
-        dialog = dialog ? dialog : qobject_cast<PrivacyDialog*>(window);
+    PrivacyDialog* dialog = PrivacyDialog::current();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     delete dialog;
