@@ -29,8 +29,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -41,29 +39,13 @@
 
 namespace {
 
-// The default message's editor: no frame of its own, on a faint rounded backdrop.
+// The default message's editor: a framed field of the person page's height, like every message field.
 class MessageEditor : public QPlainTextEdit {
 public:
     MessageEditor()
     {
-        setFrameShape(QFrame::NoFrame);
-        setFixedHeight(96); // at least 70 for the text, plus its padding
-        document()->setDocumentMargin(6);
-        viewport()->setAutoFillBackground(false);
+        setFixedHeight(100);
         setTabChangesFocus(true);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        {
-            QPainter painter(viewport());
-            painter.setRenderHint(QPainter::Antialiasing);
-            QPainterPath shape;
-            shape.addRoundedRect(QRectF(viewport()->rect()), 10, 10);
-            painter.fillPath(shape, Theme::withOpacity(Theme::primaryText(palette()), 0.05));
-        }
-        QPlainTextEdit::paintEvent(event);
     }
 };
 
