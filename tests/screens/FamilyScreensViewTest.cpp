@@ -248,6 +248,29 @@ TEST_F(FamilyScreensViewTest, ReturnOnTheAddSheetAddsThePickedPeople)
     EXPECT_EQ(names, (QStringList{QStringLiteral("Mia Stone"), QStringLiteral("Zoe Park")}));
 }
 
+// Escape in the sheet's search clears what was typed and keeps the picks; a second Escape closes the sheet
+// without adding anyone.
+TEST_F(FamilyScreensViewTest, EscapeInTheAddSheetsSearchClearsItBeforeClosing)
+{
+    load({rawContact(QStringLiteral("zoe"), QStringLiteral("Zoe Park"), monthDay(4, 1), {mobile(QStringLiteral("5558000002"))}),
+          rawContact(QStringLiteral("adam"), QStringLiteral("Adam Ray"), monthDay(12, 1), {mobile(QStringLiteral("5558000003"))})});
+    AddToFamilyView sheet(*ann, *store, defaults);
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    clickCandidate(sheet, QStringLiteral("zoe"));
+    sheet.searchField()->setFocus();
+    QTest::keyClicks(sheet.searchField(), QStringLiteral("ad"));
+    QTest::keyClick(sheet.searchField(), Qt::Key_Escape);
+    EXPECT_TRUE(sheet.searchField()->text().isEmpty());
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.addButton()->text(), QStringLiteral("Add 1"));
+    QTest::keyClick(sheet.searchField(), Qt::Key_Escape);
+    EXPECT_EQ(sheet.result(), QDialog::Rejected);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_TRUE(ann->entries().isEmpty());
+}
+
 // A very long name is cut, never scrolled sideways: every row keeps its check circle in view, drawn the same
 // as beside a short name. A sheet opened again starts at the top.
 TEST_F(FamilyScreensViewTest, LongNamesKeepTheCheckCirclesInViewAndTheSheetOpensAtTheTop)

@@ -4,6 +4,7 @@
 #include "family/FamilyShare.h"
 #include "store/AppStore.h"
 #include "ui-kit/Card.h"
+#include "ui-kit/SearchField.h"
 #include "ui-kit/Theme.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Typography.h"
@@ -155,11 +156,8 @@ AddToFamilyView::AddToFamilyView(FamilyShare& family, AppStore& store, UserDefau
     layout->setSpacing(10);
     layout->addWidget(OnboardingViewStyle::text(AddToFamilyPresenter::title, Typography::font(TextStyle::headline),
                                                 Tint::primary, Qt::AlignCenter));
-    m_search = new QLineEdit;
+    m_search = new SearchField;
     m_search->setObjectName(QStringLiteral("search"));
-    m_search->setPlaceholderText(QStringLiteral("Search"));
-    m_search->setClearButtonEnabled(true);
-    m_search->addAction(Symbols::icon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, this, &AddToFamilyView::rebuild);
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 0, 16, 0);
