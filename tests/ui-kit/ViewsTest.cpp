@@ -6,11 +6,13 @@
 #include "ui-kit/CountdownPill.h"
 #include "ui-kit/FriendlyEmpty.h"
 #include "ui-kit/MessageBubble.h"
+#include "ui-kit/SegmentedControl.h"
 #include "ui-kit/Theme.h"
 #include "ui-kit/TokenChips.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -96,6 +98,47 @@ TEST(Card, PadsItsContentAndKeepsFixedWidgetsAtTheLeadingEdge)
     card.setLayoutDirection(Qt::RightToLeft);
     QCoreApplication::processEvents();
     EXPECT_EQ(avatar->geometry().right(), 300 - 16 - 1);
+}
+
+// One look on every page: on a row of its own the control spans the card, beside a title it takes what its
+// titles need; either way its segments are equally wide, however long each title is.
+TEST(SegmentedControl, SegmentsAreEquallyWideAloneOnARowOrBesideATitle)
+{
+    const auto makeControl = [] {
+        auto* control = new SegmentedControl;
+        control->addSegment(QStringLiteral("My iPhone (Shortcuts)"), 0);
+        control->addSegment(QStringLiteral("Mac"), 1);
+        return control;
+    };
+    const auto widths = [](SegmentedControl* control) {
+        return QList<int>{control->segment(0)->width(), control->segment(1)->width()};
+    };
+
+    Card alone(16);
+    SegmentedControl* spanning = makeControl();
+    alone.addWidget(spanning);
+    alone.resize(500, alone.sizeHint().height());
+    alone.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&alone));
+    EXPECT_EQ(spanning->width(), 500 - 32);
+    EXPECT_LE(qAbs(widths(spanning)[0] - widths(spanning)[1]), 1);
+
+    Card beside(16);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Sent by")), 1);
+    SegmentedControl* compact = makeControl();
+    row->addWidget(compact);
+    beside.addLayout(row);
+    beside.resize(500, beside.sizeHint().height());
+    beside.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&beside));
+    EXPECT_LT(compact->width(), 500 - 32);
+    EXPECT_EQ(widths(compact)[0], widths(compact)[1]);
+
+    // A title that changes later keeps the segments even.
+    compact->setSegmentTitle(1, QStringLiteral("This computer, the one that is always on"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widths(compact)[0], widths(compact)[1]);
 }
 
 TEST(CardHeader, ShowsTheTitleInCapitalsAsPlainText)
