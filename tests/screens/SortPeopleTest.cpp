@@ -371,6 +371,24 @@ TEST_F(SortPeopleCardsTest, ArrowKeysFileThreePeopleIntoTheContactsGroups)
     view.show();
     EXPECT_EQ(view.findChild<QLabel*>("count")->text(), "3 left");
     EXPECT_EQ(view.findChild<QLabel*>("birthday")->text(), "March 14");
+    {
+        // The cake beside the date is as tall as the date's capitals, not a smudge below them.
+        const QLabel* cake = view.findChild<QLabel*>("birthdaySymbol");
+        ASSERT_NE(cake, nullptr);
+        EXPECT_EQ(cake->accessibleName(), "Birthday");
+        const QImage ink = cake->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        int top = ink.height(), bottom = -1;
+        for (int y = 0; y < ink.height(); ++y) {
+            for (int x = 0; x < ink.width(); ++x) {
+                if (qAlpha(ink.pixel(x, y)) > 64) {
+                    top = std::min(top, y);
+                    bottom = y;
+                }
+            }
+        }
+        const qreal inkHeight = (bottom - top + 1) / cake->pixmap().devicePixelRatio();
+        EXPECT_GE(inkHeight, QFontMetrics(view.findChild<QLabel*>("birthday")->font()).capHeight());
+    }
     saveInBothAppearances(&view, "sort-people");
     // The layer the cards are drawn on lies over the whole page on purpose.
     LayoutCheck::allowOverlap(view.findChild<QWidget*>("cardLayer"));

@@ -34,7 +34,13 @@ SortPersonCard::SortPersonCard(const QString& name, const QString& birthday, con
         line->setContentsMargins(0, 0, 0, 0);
         line->addStretch(1);
         const QFont body = Typography::font(Typography::Style::body);
-        line->addWidget(OnboardingViewStyle::symbol(QStringLiteral("birthday.cake"), body, Tint::secondary, 20));
+        // The filled cake, as the birthday list shows it, drawn larger than the date: at the text's own size the
+        // cake fills only the lower half of its square and reads as a smudge.
+        QLabel* cake = OnboardingViewStyle::symbol(QStringLiteral("birthday.cake.fill"),
+                                                   Typography::font(Typography::Style::title), Tint::secondary, 24);
+        cake->setObjectName(QStringLiteral("birthdaySymbol"));
+        cake->setAccessibleName(QStringLiteral("Birthday"));
+        line->addWidget(cake);
         QLabel* date = OnboardingViewStyle::text(birthday, body, Tint::secondary, Qt::AlignLeading | Qt::AlignVCenter,
                                                  false);
         date->setObjectName(QStringLiteral("birthday"));
