@@ -11,10 +11,12 @@
 #include "support/RowEdges.h"
 #include "support/Screenshots.h"
 #include "ui-kit/Theme.h"
+#include "ui-kit/Typography.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -207,6 +209,17 @@ TEST_F(FamilyScreensViewTest, AddSheetAddsThePickedPeopleAndCloses)
     EXPECT_FALSE(isTicked(sheet, QStringLiteral("adam")));
     sheet.resize(sheet.minimumSize());
     EXPECT_TRUE(LayoutCheck::fitsAt(&sheet, sheet.size()));
+    // At the sheet's smallest size every short name and its date show whole.
+    const QFontMetricsF metrics(Typography::font(Typography::Style::body), sheet.list()->viewport());
+    for (int row = 0; row < sheet.list()->model()->rowCount(); ++row) {
+        const QModelIndex index = sheet.list()->model()->index(row, 0);
+        const QString name = index.data(Qt::DisplayRole).toString();
+        const QString birthday = index.data(AddToFamilyView::birthdayRole).toString();
+        const AddToFamilyView::RowTexts shown =
+            AddToFamilyView::rowTexts(metrics, name, birthday, sheet.list()->visualRect(index).width());
+        EXPECT_EQ(shown.name, name);
+        EXPECT_EQ(shown.birthday, birthday);
+    }
     saveInBothAppearances(&sheet, QStringLiteral("add-to-family"));
 
     sheet.addButton()->click();
@@ -221,6 +234,40 @@ TEST_F(FamilyScreensViewTest, AddSheetAddsThePickedPeopleAndCloses)
     // The people just added are no longer offered.
     EXPECT_TRUE(offers(sheet, QStringLiteral("adam")));
     EXPECT_FALSE(offers(sheet, QStringLiteral("mia")));
+}
+
+// A row narrower than its texts cuts the date first, then leaves it out, and only then cuts the name; what it
+// shows always fits the row.
+TEST_F(FamilyScreensViewTest, AddSheetRowsGiveTheNameRoomBeforeTheDate)
+{
+    const QFontMetricsF metrics(Typography::font(Typography::Style::body));
+    for (const QString& name : {QStringLiteral("Mia Stone"), QStringLiteral("Bartholomew Featherstonehaugh-Smythe")}) {
+        const QString birthday = QStringLiteral("September 30");
+        bool nameCut = false;
+        bool birthdayCut = false;
+        for (int width = 600; width >= 0; width -= 3) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(name).arg(width).toStdString());
+            const AddToFamilyView::RowTexts shown = AddToFamilyView::rowTexts(metrics, name, birthday, width);
+            if (shown.name != name) {
+                nameCut = true;
+                EXPECT_TRUE(shown.name.isEmpty() || shown.name.endsWith(QChar(0x2026)));
+                EXPECT_TRUE(shown.birthday.isEmpty()) << "the date gives way before the name is cut";
+            } else {
+                EXPECT_FALSE(nameCut) << "a name cut at a wider row shows whole at a narrower one";
+            }
+            if (shown.birthday != birthday) {
+                birthdayCut = true;
+                EXPECT_TRUE(shown.birthday.isEmpty() || shown.birthday.endsWith(QChar(0x2026)));
+            }
+            EXPECT_LE(metrics.horizontalAdvance(shown.name) + metrics.horizontalAdvance(shown.birthday), width);
+        }
+        EXPECT_TRUE(nameCut && birthdayCut);
+    }
+    // Both whole in a row as wide as the sheet's list.
+    const AddToFamilyView::RowTexts wide = AddToFamilyView::rowTexts(metrics, QStringLiteral("Mia Stone"),
+                                                                     QStringLiteral("March 10"), 320);
+    EXPECT_EQ(wide.name, QStringLiteral("Mia Stone"));
+    EXPECT_EQ(wide.birthday, QStringLiteral("March 10"));
 }
 
 // Return adds the people picked, from the search field or the list; it never cancels.

@@ -10,6 +10,7 @@
 #include "ui-kit/Typography.h"
 
 #include <QAbstractListModel>
+#include <QFontMetricsF>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QListView>
@@ -21,6 +22,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 using Tint = OnboardingViewStyle::Tint;
 using TextStyle = Typography::Style;
@@ -63,9 +66,13 @@ public:
         const BirthdayContact& person = m_people.at(index.row());
         switch (role) {
         case Qt::DisplayRole:
-        case Qt::ToolTipRole:
         case Qt::AccessibleTextRole:
             return person.fullName;
+        case Qt::ToolTipRole: {
+            // The whole of both, for a row too narrow to show them.
+            const QString birthday = m_presenter.birthdayText(person);
+            return birthday.isEmpty() ? person.fullName : person.fullName + QStringLiteral(" · ") + birthday;
+        }
         case Qt::AccessibleDescriptionRole:
         case AddToFamilyView::birthdayRole:
             return m_presenter.birthdayText(person);
@@ -83,8 +90,8 @@ private:
     QList<BirthdayContact> m_people;
 };
 
-// A row: the name, the birthday after it, and the check circle at the end. A long name is cut with an
-// ellipsis so the circle always shows.
+// A row: the name, the birthday after it, and the check circle at the end (laid out by
+// AddToFamilyView::rowTexts).
 class CandidateDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -121,28 +128,45 @@ public:
                                             painter->device()->devicePixelRatioF()));
 
         const QFont body = Typography::font(TextStyle::body);
-        const QFontMetrics metrics(body);
-        const QString name = index.data(Qt::DisplayRole).toString();
-        const QString birthday = index.data(AddToFamilyView::birthdayRole).toString();
-        const int room = qMax(0, area.width() - mark - gap);
-        const int birthdayWidth = qMin(metrics.horizontalAdvance(birthday), room / 2);
-        const int nameWidth = qMax(0, qMin(metrics.horizontalAdvance(name), room - birthdayWidth - gap));
-        const QString shownName = metrics.elidedText(name, Qt::ElideRight, nameWidth);
-        const int nameShown = metrics.horizontalAdvance(shownName);
-        const int nameX = leftToRight ? area.left() : area.right() - nameShown;
-        const int birthdayX = leftToRight ? nameX + nameShown + gap : nameX - gap - birthdayWidth;
+        // Measured on the device drawn on, in fractions: rounded widths cut text that would have fitted.
+        const QFontMetricsF metrics(body, painter->device());
+        const AddToFamilyView::RowTexts texts =
+            AddToFamilyView::rowTexts(metrics, index.data(Qt::DisplayRole).toString(),
+                                      index.data(AddToFamilyView::birthdayRole).toString(), option.rect.width());
+        const int nameWidth = int(std::ceil(metrics.horizontalAdvance(texts.name)));
+        const int birthdayWidth = int(std::ceil(metrics.horizontalAdvance(texts.birthday)));
+        const int nameX = leftToRight ? area.left() : area.right() - nameWidth;
+        const int birthdayX = leftToRight ? nameX + nameWidth + gap : nameX - gap - birthdayWidth;
         painter->setFont(body);
         painter->setPen(Theme::primaryText(palette));
         const int align = int(Qt::AlignLeading | Qt::AlignVCenter) | Qt::TextSingleLine;
-        painter->drawText(QRect(nameX, area.top(), nameShown, area.height()), align, shownName);
-        painter->setPen(Theme::secondaryText(palette));
-        painter->drawText(QRect(birthdayX, area.top(), birthdayWidth, area.height()), align,
-                          metrics.elidedText(birthday, Qt::ElideRight, birthdayWidth));
+        painter->drawText(QRect(nameX, area.top(), nameWidth, area.height()), align, texts.name);
+        if (!texts.birthday.isEmpty()) {
+            painter->setPen(Theme::secondaryText(palette));
+            painter->drawText(QRect(birthdayX, area.top(), birthdayWidth, area.height()), align, texts.birthday);
+        }
         painter->restore();
     }
 };
 
 } // namespace
+
+AddToFamilyView::RowTexts AddToFamilyView::rowTexts(const QFontMetricsF& metrics, const QString& name,
+                                                    const QString& birthday, int rowWidth)
+{
+    const qreal room = rowWidth - 2 * CandidateDelegate::padding - CandidateDelegate::markSize() - CandidateDelegate::gap;
+    if (room <= 0)
+        return {};
+    const qreal nameWidth = metrics.horizontalAdvance(name);
+    if (nameWidth > room)
+        return {metrics.elidedText(name, Qt::ElideRight, room), QString()};
+    const qreal left = room - nameWidth - CandidateDelegate::gap;
+    if (metrics.horizontalAdvance(birthday) <= left)
+        return {name, birthday};
+    // A date cut to its first letter or two says nothing: it goes altogether (it stays in the tooltip).
+    const QString shortened = metrics.elidedText(birthday, Qt::ElideRight, left);
+    return {name, shortened.size() > 3 ? shortened : QString()};
+}
 
 AddToFamilyView::AddToFamilyView(FamilyShare& family, AppStore& store, UserDefaults& defaults, QWidget* parent)
     : QDialog(parent), m_family(family), m_presenter(store, defaults)

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class AppStore;
+class QFontMetricsF;
 class FamilyShare;
 class QAbstractItemModel;
 class QLineEdit;
@@ -27,6 +28,14 @@ public:
     QListView* list() const { return m_list; }
     static constexpr int contactIDRole = Qt::UserRole + 1;
     static constexpr int birthdayRole = Qt::UserRole + 2;
+
+    // What a row of the given width shows: the name whole whenever it fits beside the check circle, the
+    // birthday after it in the room left (cut, or left out once too little of it would show).
+    struct RowTexts {
+        QString name;
+        QString birthday;
+    };
+    static RowTexts rowTexts(const QFontMetricsF& metrics, const QString& name, const QString& birthday, int rowWidth);
 
     void toggle(const QString& contactID);
     void addPicked();
