@@ -46,6 +46,12 @@ void ActionRow::setTitle(const QString& title)
     m_title->setText(title);
 }
 
+void ActionRow::setDestructive(bool destructive)
+{
+    m_destructive = destructive;
+    updateColours();
+}
+
 QSize ActionRow::sizeHint() const
 {
     return layout()->sizeHint();
@@ -82,7 +88,9 @@ void ActionRow::changeEvent(QEvent* event)
 void ActionRow::updateColours()
 {
     const QPalette source = QGuiApplication::palette();
-    const QColor colour = isEnabled() ? Theme::accentText(source) : Theme::tertiaryText(source);
+    const QColor colour = !isEnabled() ? Theme::tertiaryText(source)
+                          : m_destructive ? Theme::red(source)
+                                          : Theme::accentText(source);
     QPalette palette = m_title->palette();
     palette.setColor(QPalette::WindowText, colour);
     m_title->setPalette(palette);

@@ -14,6 +14,8 @@ public:
     explicit ActionRow(const QString& title, const QString& symbol = QString(), QWidget* parent = nullptr);
 
     void setTitle(const QString& title);
+    // A row that removes something: its title and symbol in red.
+    void setDestructive(bool destructive);
     QString symbol() const { return m_symbolName; }
 
     QSize sizeHint() const override;
@@ -28,6 +30,7 @@ private:
     void updateColours();
 
     QString m_symbolName;
+    bool m_destructive = false;
     QLabel* m_symbol;
     QLabel* m_title;
 };

@@ -18,6 +18,16 @@ inline QPushButton* button(QWidget* root, const QString& text)
     return nullptr;
 }
 
+// The visible button of any kind (a push button, a card's action row) with this text, or null.
+inline QAbstractButton* anyButton(QWidget* root, const QString& text)
+{
+    for (QAbstractButton* candidate : root->findChildren<QAbstractButton*>()) {
+        if (candidate->text() == text && candidate->isVisible())
+            return candidate;
+    }
+    return nullptr;
+}
+
 // Whether a visible label under root shows exactly this text.
 inline bool showsText(QWidget* root, const QString& text)
 {

@@ -507,13 +507,13 @@ TEST_F(ContactDetailViewTest, TheToggleAndTheNumberPickerWriteAndTheSectionsFoll
     EXPECT_FALSE(named<QComboBox>(without.get(), QStringLiteral("sendTo"))->isVisible());
     EXPECT_TRUE(showsText(without.get(), QStringLiteral("This contact has no phone number. Add one to their card in your address book.")));
     EXPECT_TRUE(showsText(without.get(), QStringLiteral("Needs a phone number")));
-    EXPECT_EQ(button(without.get(), QStringLiteral("Send this text now")), nullptr);
+    EXPECT_EQ(anyButton(without.get(), QStringLiteral("Send this text now")), nullptr);
 }
 
 TEST_F(ContactDetailViewTest, SendThisTextNowAsksThenSendsThroughMessagesAndRecordsIt)
 {
     auto view = page();
-    QTest::mouseClick(button(view.get(), QStringLiteral("Send this text now")), Qt::LeftButton);
+    QTest::mouseClick(anyButton(view.get(), QStringLiteral("Send this text now")), Qt::LeftButton);
     auto* confirmation = view->findChild<QDialog*>(QStringLiteral("sendConfirmation"));
     ASSERT_NE(confirmation, nullptr);
     EXPECT_TRUE(showsText(confirmation, QStringLiteral("Text Ann Lee now?")));
@@ -534,7 +534,7 @@ TEST_F(ContactDetailViewTest, ABirthdayKeptInTheAppIsWrittenToTheCardOrTheFailur
     keepLocally(QStringLiteral("cy"), LocalBirthday{6, 2, std::nullopt});
     auto view = page(QStringLiteral("cy"));
     EXPECT_EQ(named<QComboBox>(view.get(), QStringLiteral("sendTo"))->isVisible(), false) << "one number, no picker";
-    QTest::mouseClick(button(view.get(), QStringLiteral("Change birthday")), Qt::LeftButton);
+    QTest::mouseClick(anyButton(view.get(), QStringLiteral("Change birthday")), Qt::LeftButton);
     QPointer<BirthdayEntrySheet> sheet = view->findChild<BirthdayEntrySheet*>();
     ASSERT_FALSE(sheet.isNull());
     EXPECT_EQ(sheet->model().birthday(), (LocalBirthday{6, 2, std::nullopt}));
@@ -545,7 +545,7 @@ TEST_F(ContactDetailViewTest, ABirthdayKeptInTheAppIsWrittenToTheCardOrTheFailur
     EXPECT_TRUE(readCard(QStringLiteral("cy.vcf")).contains("-06-03\r\n")) << readCard(QStringLiteral("cy.vcf")).toStdString();
     EXPECT_TRUE(view->isVisible());
     // The page follows once the store has read the card back (a newer refresh may overtake the save's own).
-    EXPECT_TRUE(waitUntil([&] { return !button(view.get(), QStringLiteral("Change birthday")); }))
+    EXPECT_TRUE(waitUntil([&] { return !anyButton(view.get(), QStringLiteral("Change birthday")); }))
         << "a card birthday is changed in Contacts";
 
     // A card that cannot be written: the sheet stays with the reason and the app keeps the birthday.
@@ -554,7 +554,7 @@ TEST_F(ContactDetailViewTest, ABirthdayKeptInTheAppIsWrittenToTheCardOrTheFailur
     keepLocally(QStringLiteral("dee"), LocalBirthday{1, 5, std::nullopt});
     auto other = page(QStringLiteral("dee"));
     QFile::remove(cardPath(QStringLiteral("dee.vcf")));
-    QTest::mouseClick(button(other.get(), QStringLiteral("Change birthday")), Qt::LeftButton);
+    QTest::mouseClick(anyButton(other.get(), QStringLiteral("Change birthday")), Qt::LeftButton);
     auto* failing = other->findChild<BirthdayEntrySheet*>();
     ASSERT_NE(failing, nullptr);
     QTest::mouseClick(button(failing, QStringLiteral("Save")), Qt::LeftButton);
@@ -573,7 +573,7 @@ TEST_F(ContactDetailViewTest, ThePageClosesWhenThePersonIsGone)
     stack.push(view);
     stack.show();
     QSignalSpy closed(view.data(), &ContactDetailView::closed);
-    QTest::mouseClick(button(view, QStringLiteral("Remove birthday")), Qt::LeftButton);
+    QTest::mouseClick(anyButton(view, QStringLiteral("Remove birthday")), Qt::LeftButton);
     EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(stack.depth(), 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1,4 +1,6 @@
 #include "screens/birthdays/ContactDetailView.h"
+
+#include "ui-kit/ActionRow.h"
 #include "ui-kit/LocaleText.h"
 
 #include "ui-kit/NavigationStack.h"
@@ -58,23 +60,12 @@ Card* choiceCard(SegmentedControl* choice, const QString& standard, const QStrin
     return card;
 }
 
-QPushButton* actionButton(const QString& title, const QString& objectName)
+// One of the page's actions, as a row of its card.
+ActionRow* actionRow(const QString& title, const QString& symbol, const QString& objectName)
 {
-    auto* button = new QPushButton(title);
-    button->setObjectName(objectName);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFont(Typography::font(TextStyle::body));
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return button;
-}
-
-void tintAction(QPushButton* button, const QString& symbol, const QColor& colour)
-{
-    button->setIcon(Symbols::icon(symbol, colour));
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, colour);
-    button->setPalette(palette);
+    auto* row = new ActionRow(title, symbol);
+    row->setObjectName(objectName);
+    return row;
 }
 
 QWidget* section(const QString& title, Card* card)
@@ -142,7 +133,6 @@ ContactDetailView::ContactDetailView(AppStore& store, const QString& contactID, 
 
     connect(&m_store, &AppStore::changed, this, &ContactDetailView::reload);
     Style::refresh(this);
-    retint();
     reload();
 }
 
@@ -304,9 +294,9 @@ QWidget* ContactDetailView::buildSections()
 QWidget* ContactDetailView::buildActionsCard()
 {
     auto* card = new Card(16);
-    m_sendNow = actionButton(QStringLiteral("Send this text now"), QStringLiteral("sendNow"));
+    m_sendNow = actionRow(QStringLiteral("Send this text now"), QStringLiteral("paperplane"), QStringLiteral("sendNow"));
     card->addWidget(m_sendNow);
-    connect(m_sendNow, &QPushButton::clicked, this, &ContactDetailView::confirmSend);
+    connect(m_sendNow, &ActionRow::clicked, this, &ContactDetailView::confirmSend);
     m_sendResult = Style::text(QString(), Typography::font(TextStyle::caption), Style::Tint::secondary);
     m_sendResult->setObjectName(QStringLiteral("sendResult"));
     m_sendResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -317,16 +307,17 @@ QWidget* ContactDetailView::buildActionsCard()
     birthday->setContentsMargins(0, 0, 0, 0);
     birthday->setSpacing(Card::spacing);
     birthday->addWidget(new Divider);
-    m_change = actionButton(QStringLiteral("Change birthday"), QStringLiteral("changeBirthday"));
-    birthday->addWidget(m_change, 0, Qt::AlignLeading);
+    m_change = actionRow(QStringLiteral("Change birthday"), QStringLiteral("calendar"), QStringLiteral("changeBirthday"));
+    birthday->addWidget(m_change);
     m_removeDivider = new Divider;
     birthday->addWidget(m_removeDivider);
-    m_remove = actionButton(QStringLiteral("Remove birthday"), QStringLiteral("removeBirthday"));
-    birthday->addWidget(m_remove, 0, Qt::AlignLeading);
+    m_remove = actionRow(QStringLiteral("Remove birthday"), QStringLiteral("trash"), QStringLiteral("removeBirthday"));
+    m_remove->setDestructive(true);
+    birthday->addWidget(m_remove);
     m_birthdayActions->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     card->addWidget(m_birthdayActions);
-    connect(m_change, &QPushButton::clicked, this, &ContactDetailView::changeBirthday);
-    connect(m_remove, &QPushButton::clicked, this, [this] { m_model.removeBirthday(); });
+    connect(m_change, &ActionRow::clicked, this, &ContactDetailView::changeBirthday);
+    connect(m_remove, &ActionRow::clicked, this, [this] { m_model.removeBirthday(); });
     return card;
 }
 
@@ -468,6 +459,12 @@ void ContactDetailView::closePage()
     }
 }
 
+void ContactDetailView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    Style::followPalette(this, event);
+}
+
 void ContactDetailView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -476,16 +473,3 @@ void ContactDetailView::showEvent(QShowEvent* event)
         QMetaObject::invokeMethod(this, &ContactDetailView::closePage, Qt::QueuedConnection);
 }
 
-void ContactDetailView::retint()
-{
-    const QPalette source = palette();
-    tintAction(m_sendNow, QStringLiteral("paperplane"), Theme::accentText(source));
-    tintAction(m_change, QStringLiteral("calendar"), Theme::accentText(source));
-    tintAction(m_remove, QStringLiteral("trash"), Theme::red(source));
-}
-
-void ContactDetailView::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    Style::followPalette(this, event, [this] { retint(); });
-}

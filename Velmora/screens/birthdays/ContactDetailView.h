@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class ActionRow;
 class Avatar;
 class CountdownPill;
 class MessageBubble;
@@ -48,7 +49,6 @@ private:
     QWidget* buildActionsCard();
     void reload();
     void reloadPhones(const BirthdayContact& person);
-    void retint();
     void confirmSend();
     void changeBirthday();
     void closePage();
@@ -79,10 +79,10 @@ private:
     MessageBubble* m_preview = nullptr;
     QPlainTextEdit* m_note = nullptr;
 
-    QPushButton* m_sendNow = nullptr;
+    ActionRow* m_sendNow = nullptr;
     QLabel* m_sendResult = nullptr;
     QWidget* m_birthdayActions = nullptr;
-    QPushButton* m_change = nullptr;
+    ActionRow* m_change = nullptr;
     QWidget* m_removeDivider = nullptr;
-    QPushButton* m_remove = nullptr;
+    ActionRow* m_remove = nullptr;
 };
