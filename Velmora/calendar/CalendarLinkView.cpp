@@ -1,5 +1,7 @@
 #include "calendar/CalendarLinkView.h"
 
+#include "ui-kit/FormSection.h"
+
 #include "calendar/CalendarLink.h"
 #include "ui-kit/OnboardingViewStyle.h"
 #include "calendar/CalendarLinkModel.h"
@@ -180,13 +182,13 @@ void CalendarLinkView::rebuild()
 
     if (model.showsReminder()) {
         auto* reminder = new Card;
-        auto* box = new QCheckBox(CalendarLinkModel::reminderTitle);
+        auto* box = new QCheckBox;
         box->setObjectName(QStringLiteral("remindDayBefore"));
         box->setChecked(model.link().settings().remindDayBefore);
         connect(box, &QCheckBox::toggled, this, [this](bool on) {
             QTimer::singleShot(0, this, [this, on] { m_model->setRemindDayBefore(on); });
         });
-        reminder->addWidget(box);
+        reminder->addWidget(FormSection::labelledRow(CalendarLinkModel::reminderTitle, box));
         m_sections->addWidget(reminder);
         m_sections->addSpacing(12);
     }

@@ -50,6 +50,13 @@ void FormSection::addRow(QLayout* row)
 
 QWidget* FormSection::addLabelledRow(const QString& title, QWidget* control)
 {
+    QWidget* row = labelledRow(title, control);
+    m_card->addWidget(row);
+    return row;
+}
+
+QWidget* FormSection::labelledRow(const QString& title, QWidget* control)
+{
     auto* row = new QWidget;
     row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* layout = new QHBoxLayout(row);
@@ -61,6 +68,5 @@ QWidget* FormSection::addLabelledRow(const QString& title, QWidget* control)
     layout->addWidget(control, 0, Qt::AlignVCenter);
     if (control->accessibleName().isEmpty())
         control->setAccessibleName(title);
-    m_card->addWidget(row);
     return row;
 }

@@ -24,6 +24,8 @@ public:
     void addRow(QLayout* row);
     // A row with the title at the leading edge and the control at the trailing edge; returns the row.
     QWidget* addLabelledRow(const QString& title, QWidget* control);
+    // The title at the leading edge and the control (a switch, a field) at the trailing one, for any card.
+    static QWidget* labelledRow(const QString& title, QWidget* control);
 
 private:
     CardHeader* m_header;
