@@ -11,6 +11,7 @@
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Typography.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -66,11 +67,12 @@ DeliverySetupView::DeliverySetupView(AppStore& store, Services services, QWidget
     if (!m_services.phone)
         m_services.phone = &PhoneLink::shared();
 
-    auto* stack = new QWidget;
-    QVBoxLayout* column = Style::badgeColumn(stack, padding, spacing, badgeSize);
-    column->addWidget(Style::heading(QStringLiteral("Almost done"), 32,
-                                     QStringLiteral("Quellory sends texts from this computer using Messages. Three quick things:"),
-                                     8));
+    m_stack = new QWidget;
+    m_column = Style::badgeColumn(m_stack, padding, spacing, badgeSize);
+    m_badge = m_column->itemAt(m_column->count() - 1)->widget();
+    m_column->addWidget(Style::heading(QStringLiteral("Almost done"), 32,
+                                       QStringLiteral("Quellory sends texts from this computer using Messages. Three quick things:"),
+                                       8));
 
     auto* steps = new QWidget;
     steps->setMaximumWidth(480);
@@ -81,26 +83,37 @@ DeliverySetupView::DeliverySetupView(AppStore& store, Services services, QWidget
     stepsLayout->addWidget(messagesCard());
     stepsLayout->addWidget(phoneCard());
     stepsLayout->addWidget(loginCard());
-    column->addLayout(Style::centred(steps));
+    m_column->addLayout(Style::centred(steps));
 
     m_testButton = new QPushButton(QStringLiteral("Send me a test text"));
     m_testButton->setObjectName(QStringLiteral("testTextButton"));
     connect(m_testButton, &QPushButton::clicked, this, &DeliverySetupView::showTest);
-    column->addWidget(m_testButton, 0, Qt::AlignHCenter);
-
-    column->addStretch(1);
 
     m_doneButton = Style::prominentButton(QStringLiteral("Done"), Typography::font(TextStyle::headline));
     m_doneButton->setObjectName(QStringLiteral("doneButton"));
     m_doneButton->setMaximumWidth(300 + 40);
     m_doneButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_doneButton, &QPushButton::clicked, this, &DeliverySetupView::done);
-    column->addLayout(Style::centred(m_doneButton));
 
-    // A window shorter than the screen scrolls it rather than drawing the rows over each other.
+    // The test button above Done with room between them; side by side in a short window (see fitHeight).
+    // As wide as the cards, so that side by side they line up with the cards' edges.
+    auto* actions = new QWidget;
+    actions->setMaximumWidth(480);
+    actions->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_actions = new QBoxLayout(QBoxLayout::TopToBottom, actions);
+    m_actions->setContentsMargins(0, 0, 0, 0);
+    m_actions->setSpacing(spacing);
+    m_actions->addWidget(m_testButton, 0, Qt::AlignHCenter);
+    m_actions->addStretch(1);
+    m_actions->addLayout(Style::centred(m_doneButton));
+    m_column->addLayout(Style::centred(actions), 1);
+
+    // A window shorter than even the compact screen scrolls it rather than drawing the rows over each other.
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
-    frame->addWidget(new ScrollingPage(stack));
+    frame->addWidget(new ScrollingPage(m_stack));
+    // The cards change height with the state (a hint, a list of phones): the screen fits itself again.
+    m_stack->installEventFilter(this);
 
     updateState();
     Style::refresh(this);
@@ -215,6 +228,64 @@ void DeliverySetupView::updateState()
     m_testButton->setEnabled(m_state.canSendTest());
 
     m_phones->setProblem(m_state.showsPhoneHint() ? std::optional<QString>(PhoneLink::unreachableText) : std::nullopt);
+}
+
+int DeliverySetupView::contentHeight() const
+{
+    const int width = m_stack->width();
+    return m_stack->hasHeightForWidth() ? m_stack->heightForWidth(width) : m_stack->minimumSizeHint().height();
+}
+
+void DeliverySetupView::setCompact(bool compact)
+{
+    m_compact = compact;
+    const int margin = compact ? compactPadding : padding;
+    m_column->setContentsMargins(margin, margin, margin, margin);
+    m_column->setSpacing(compact ? compactSpacing : spacing);
+    m_badge->setVisible(!compact);
+    m_actions->setDirection(compact ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_actions->setAlignment(m_testButton, compact ? Qt::AlignVCenter : Qt::AlignHCenter);
+    // Standing, the gap takes the spare height so Done sits at the bottom; side by side, Done takes the width.
+    m_actions->setStretch(1, compact ? 0 : 1);
+    m_actions->setStretch(2, compact ? 1 : 0);
+    m_actions->setSpacing(compact ? compactSpacing : spacing);
+    m_column->invalidate();
+}
+
+void DeliverySetupView::fitHeight()
+{
+    // The full layout (badge, roomy spacing, the buttons one above the other) when it fits the window's
+    // height; otherwise the compact one, which keeps every step and button in view at the smallest window.
+    // How much more the full one needs is measured once, when it first gives way, so that coming back to it
+    // takes no trial layout (a trial would ask for another fit).
+    const int available = height();
+    if (!m_compact) {
+        const int full = contentHeight();
+        if (full <= available)
+            return;
+        setCompact(true);
+        m_compactSaves = full - contentHeight();
+    } else if (contentHeight() + m_compactSaves <= available) {
+        setCompact(false);
+    }
+}
+
+void DeliverySetupView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitHeight();
+}
+
+bool DeliverySetupView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_stack && event->type() == QEvent::LayoutRequest && !m_fitQueued) {
+        m_fitQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_fitQueued = false;
+            fitHeight();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DeliverySetupView::changeEvent(QEvent* event)

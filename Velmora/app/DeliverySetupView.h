@@ -12,9 +12,11 @@
 class AppStore;
 class PhoneChooser;
 class PhoneLink;
+class QBoxLayout;
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 // "Almost done": the second first-run screen. It checks on demand that the app may control Messages,
 // lets the user choose the phone (paired through KDE Connect) that carries the texts, takes the choice of
@@ -43,9 +45,15 @@ public:
     static constexpr int spacing = 26;
     static constexpr int padding = 32;
     static constexpr int badgeSize = 90;
+    // In a window too short for the full screen: no badge, tighter spacing, Done beside the test button.
+    static constexpr int compactSpacing = 12;
+    static constexpr int compactPadding = 16;
+    bool isCompact() const { return m_compact; }
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* messagesCard();
@@ -55,6 +63,9 @@ private:
     void showTest();
     void done();
     void updateState();
+    int contentHeight() const;
+    void setCompact(bool compact);
+    void fitHeight();
 
     AppStore& m_store;
     Services m_services;
@@ -68,4 +79,11 @@ private:
     QPushButton* m_testButton = nullptr;
     QPushButton* m_doneButton = nullptr;
     QPointer<TestSendSheet> m_sheet;
+    QWidget* m_stack = nullptr;
+    QVBoxLayout* m_column = nullptr;
+    QWidget* m_badge = nullptr;
+    QBoxLayout* m_actions = nullptr;
+    bool m_compact = false;
+    int m_compactSaves = 0;
+    bool m_fitQueued = false;
 };

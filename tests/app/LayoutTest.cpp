@@ -36,21 +36,45 @@ TEST_F(LayoutTest, OnboardingFitsTheSmallestWindow)
     }
 }
 
+// In the window at its smallest, with its menu bar: the three steps, the switch, the test button and Done all
+// show without scrolling, in every state of the Messages check. A taller window gets the full layout back.
 TEST_F(LayoutTest, DeliverySetupFitsTheSmallestWindowInEveryState)
 {
     for (auto status : {std::optional<AutomationAuthorization>(), std::optional(AutomationAuthorization::denied),
                         std::optional(AutomationAuthorization::authorized)}) {
-        DeliverySetupView::Services services;
-        services.canControlMessages = [status] { return status == AutomationAuthorization::authorized; };
-        services.setLaunchAtLogin = [](bool) {};
-        services.openURL = [](const QUrl&) {};
-        DeliverySetupView view(*store, services);
-        view.show();
+        SCOPED_TRACE(status ? int(*status) : -1);
+        RootView::Dependencies deps;
+        deps.refreshStore = [] { return QtFuture::makeReadyFuture(); };
+        deps.applyAppearance = [](AppAppearance) {};
+        deps.makeScreen = [status](RootRouting::Route, AppStore& s) -> QWidget* {
+            DeliverySetupView::Services services;
+            services.canControlMessages = [status] { return status == AutomationAuthorization::authorized; };
+            services.setLaunchAtLogin = [](bool) {};
+            services.openURL = [](const QUrl&) {};
+            return new DeliverySetupView(s, services);
+        };
+        RootView window(*store, deps);
+        window.resize(RootView::minimumWidth, RootView::minimumHeight);
+        window.show();
+        auto* view = window.findChild<DeliverySetupView*>();
+        ASSERT_NE(view, nullptr);
         if (status)
-            QTest::mouseClick(button(&view, QStringLiteral("Allow")), Qt::LeftButton);
-        EXPECT_TRUE(LayoutCheck::fitsAt(&view));
+            QTest::mouseClick(button(view, QStringLiteral("Allow")), Qt::LeftButton);
+        EXPECT_TRUE(LayoutCheck::fitsAt(&window, QSize(RootView::minimumWidth, RootView::minimumHeight)));
+        EXPECT_TRUE(LayoutCheck::actionButtonsInView(&window));
+        EXPECT_TRUE(LayoutCheck::inView(&window, {view->findChild<QWidget*>(QStringLiteral("openAtLoginSwitch")),
+                                                  view->findChild<QWidget*>(QStringLiteral("automationHint"))
+                                                      ->isVisible()
+                                                      ? view->findChild<QWidget*>(QStringLiteral("automationHint"))
+                                                      : view->findChild<QWidget*>(QStringLiteral("loginCard"))}));
+        EXPECT_TRUE(view->isCompact());
         if (status == AutomationAuthorization::denied)
-            saveInBothAppearances(&view, QStringLiteral("delivery-setup-minimum-size"));
+            saveInBothAppearances(&window, QStringLiteral("delivery-setup-minimum-size"));
+
+        // A tall window has room for the badge and the roomy layout again.
+        EXPECT_TRUE(LayoutCheck::fitsAt(&window, QSize(RootView::defaultWidth, 900)));
+        EXPECT_FALSE(view->isCompact());
+        EXPECT_TRUE(LayoutCheck::actionButtonsInView(&window));
     }
 }
 
