@@ -133,6 +133,23 @@ public:
     }
 
     std::optional<qint64> storedRow() const { return device.defaults.integer(MacAwayReplier::lastRowKey); }
+
+    // Texts delivered by Messages, one after another from the given number of people in turn.
+    void deliverFromPeople(int texts, int people)
+    {
+        const MessagesDatabase messagesApp(databasePath);
+        for (int i = 0; i < texts; ++i)
+            ASSERT_TRUE(messagesApp.deliverIncoming(QStringLiteral("+1555030%1").arg(1000 + i % people), "Hi").has_value());
+    }
+
+    // Serves events until the pass under way has gone through its last slice; answers whether it did.
+    static bool finishPass(const MacAwayReplier& replier)
+    {
+        QDeadlineTimer deadline(60000);
+        while (replier.isBusy() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return !replier.isBusy();
+    }
     QStringList outboxHandles() const
     {
         QStringList handles;
@@ -668,11 +685,7 @@ TEST_F(MacAwayReplierTest, APassOverManyTextsLetsTheEventLoopRunBetweenSlices)
     auto replier = makeReplier();
     replier->poll();
     constexpr int people = 300;
-    {
-        const MessagesDatabase messagesApp(databasePath);
-        for (int i = 0; i < 2 * people; ++i)
-            ASSERT_TRUE(messagesApp.deliverIncoming(QStringLiteral("+1555030%1").arg(1000 + i % people), "Hi").has_value());
-    }
+    ASSERT_NO_FATAL_FAILURE(deliverFromPeople(2 * people, people));
     int turns = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&turns] { ++turns; });
@@ -680,10 +693,7 @@ TEST_F(MacAwayReplierTest, APassOverManyTextsLetsTheEventLoopRunBetweenSlices)
     replier->poll();
     EXPECT_TRUE(replier->isBusy());
     replier->poll(); // a pass is under way: nothing more
-    QDeadlineTimer deadline(60000);
-    while (replier->isBusy() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_FALSE(replier->isBusy());
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_GT(turns, 2);
     EXPECT_EQ(sent.size(), people);
     EXPECT_EQ(storedRow(), 2 * people);
@@ -700,11 +710,7 @@ TEST_F(MacAwayReplierTest, ABaselineTakenDuringAPassHolds)
     auto replier = makeReplier();
     replier->poll();
     constexpr int people = 100;
-    {
-        const MessagesDatabase messagesApp(databasePath);
-        for (int i = 0; i < people; ++i)
-            ASSERT_TRUE(messagesApp.deliverIncoming(QStringLiteral("+1555030%1").arg(1000 + i), "Hi").has_value());
-    }
+    ASSERT_NO_FATAL_FAILURE(deliverFromPeople(people, people));
     replier->poll(); // the first slice
     ASSERT_TRUE(replier->isBusy());
     const qsizetype answeredFirst = sent.size();
@@ -713,10 +719,7 @@ TEST_F(MacAwayReplierTest, ABaselineTakenDuringAPassHolds)
     away->setFocus(true);
     const std::optional<qint64> baseline = storedRow();
     ASSERT_TRUE(baseline.has_value());
-    QDeadlineTimer deadline(60000);
-    while (replier->isBusy() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_FALSE(replier->isBusy());
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(sent.size(), answeredFirst);
     EXPECT_EQ(storedRow(), baseline);
 }
