@@ -103,6 +103,7 @@ TEST_F(LayoutTest, TheWindowWithItsMenuBarFitsItsMinimumSizeOnEveryRoute)
         };
         RootView window(*store, deps);
         EXPECT_TRUE(LayoutCheck::fitsAt(&window, QSize(RootView::minimumWidth, RootView::minimumHeight)));
+        EXPECT_TRUE(LayoutCheck::actionButtonsInView(&window));
         if (route == RootRouting::Route::onboarding)
             saveInBothAppearances(&window, QStringLiteral("window-minimum-size"));
     }
@@ -112,6 +113,31 @@ TEST_F(LayoutTest, MainViewFitsTheSmallestWindow)
 {
     MainView view(*store, [](SidebarItem, AppStore&) { return new QWidget; });
     EXPECT_TRUE(LayoutCheck::fitsAt(&view));
+}
+
+// Every screen of the sidebar, as the app builds it, in the window at its smallest with its menu bar: nothing
+// overlaps or is cut, and the screens' own actions show without scrolling. Away Mode and Settings are long
+// forms whose buttons are rows of the form: they scroll, like any settings page, and are only checked to fit.
+TEST_F(LayoutTest, EverySidebarScreenKeepsItsActionsInViewAtTheSmallestWindow)
+{
+    RootView::Dependencies deps;
+    deps.refreshStore = [] { return QtFuture::makeReadyFuture(); };
+    deps.applyAppearance = [](AppAppearance) {};
+    deps.makeScreen = [](RootRouting::Route, AppStore& s) -> QWidget* { return new MainView(s); };
+    RootView window(*store, deps);
+    const QSize smallest(RootView::minimumWidth, RootView::minimumHeight);
+    window.resize(smallest);
+    window.show();
+    auto* main = window.findChild<MainView*>();
+    ASSERT_NE(main, nullptr);
+    for (SidebarItem item : allSidebarItems()) {
+        SCOPED_TRACE(sidebarLabel(item).toStdString());
+        main->select(item);
+        EXPECT_TRUE(LayoutCheck::fitsAt(&window, smallest));
+        if (item != SidebarItem::away && item != SidebarItem::settings) {
+            EXPECT_TRUE(LayoutCheck::actionButtonsInView(&window));
+        }
+    }
 }
 
 } // namespace
