@@ -8,6 +8,7 @@
 #include "platform/PhoneLink.h"
 #include "screens/birthdays/PhoneChoiceModel.h"
 #include "platform/UserDefaults.h"
+#include "support/LayoutCheck.h"
 #include "support/StandInPhoneDaemon.h"
 #include "support/WaitUntil.h"
 #include "sending/MessageSender.h"
@@ -350,6 +351,10 @@ TEST_F(DeliverySetupPhoneTest, ListsThePairedPhonesAndTheChosenOneCarriesTheTest
 
     QTest::mouseClick(button(view.get(), QStringLiteral("Allow")), Qt::LeftButton);
     ASSERT_TRUE(showsAllowed(view.get()));
+    // With two phones listed and one chosen, everything still shows in the smallest window (less its menu bar).
+    const QSize smallest(LayoutCheck::mainWindowMinimum.width(), LayoutCheck::mainWindowMinimum.height() - 30);
+    EXPECT_TRUE(LayoutCheck::fitsAt(view.get(), smallest));
+    EXPECT_TRUE(LayoutCheck::actionButtonsInView(view.get()));
     QTest::mouseClick(testButton(view.get()), Qt::LeftButton);
     ASSERT_NE(view->testSheet(), nullptr);
     QTest::keyClicks(view->testSheet()->findChild<QLineEdit*>(QStringLiteral("numberField")), QStringLiteral("+1 555 010 0199"));
