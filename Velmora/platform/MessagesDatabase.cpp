@@ -449,10 +449,13 @@ std::optional<qint64> MessagesDatabase::append(const QString& handle, const QStr
 
     if (!db.exec("COMMIT"))
         return fail(db.errorText());
-    // The companions as this connection now uses them.
-    const Files after = lookAt(m_filePath);
-    m_writer->wal = after.wal;
-    m_writer->shm = after.shm;
+    // The companions as this connection now uses them, noted once after it opened them (they stay the same
+    // files until someone replaces them, which the check above sees).
+    if (m_writer->wal == 0 || m_writer->shm == 0) {
+        const Files after = lookAt(m_filePath);
+        m_writer->wal = after.wal;
+        m_writer->shm = after.shm;
+    }
     return messageID;
 }
 
