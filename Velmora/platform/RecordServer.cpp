@@ -559,7 +559,19 @@ RecordError RecordServer::open(Database database, const RecordZoneId& zone, bool
     if (!out->owner)
         return openShared(out, write);
 
-    switch (folderBelow(out->relative, false)) {
+    if (const RecordError error = zoneFolderError(out->relative))
+        return error;
+    // A damaged or missing zone file is rebuilt by the next save; the records are what count.
+    if (kindAt(out->zonePath()) == Kind::missing && kindAt(out->records()) == Kind::missing)
+        return {Code::zoneNotFound};
+    remember(out->me);
+    return {};
+}
+
+// A zone whose folder is missing does not exist; one that is a link or no folder is damaged.
+RecordError RecordServer::zoneFolderError(const QString& relative) const
+{
+    switch (folderBelow(relative, false)) {
     case Folder::missing:
         return {Code::zoneNotFound};
     case Folder::damaged:
@@ -567,10 +579,6 @@ RecordError RecordServer::open(Database database, const RecordZoneId& zone, bool
     case Folder::ok:
         break;
     }
-    // A damaged or missing zone file is rebuilt by the next save; the records are what count.
-    if (kindAt(out->zonePath()) == Kind::missing && kindAt(out->records()) == Kind::missing)
-        return {Code::zoneNotFound};
-    remember(out->me);
     return {};
 }
 
@@ -585,14 +593,8 @@ RecordError RecordServer::openShared(Zone* zone, bool write) const
         || joined.object.value("zone").toString() != zone->id.name
         || folderBelow(userFolder(zone->me.identifier) + QStringLiteral("/joined"), false) != Folder::ok)
         return {Code::zoneNotFound};
-    switch (folderBelow(zone->relative, false)) {
-    case Folder::missing:
-        return {Code::zoneNotFound};
-    case Folder::damaged:
-        return {Code::internalError};
-    case Folder::ok:
-        break;
-    }
+    if (const RecordError error = zoneFolderError(zone->relative))
+        return error;
     const auto stored = readShare(zone->sharePath(), zone->id);
     if (!stored)
         return {shareEnded(zone->sharePath()) ? Code::zoneNotFound : Code::internalError};
@@ -971,14 +973,8 @@ RecordError RecordServer::acceptShare(const QUrl& link, RecordShare* out)
     zone.id = {zoneName, owner};
     zone.relative = zoneFolder(zone.id);
     zone.folder = m_folder + u'/' + zone.relative;
-    switch (folderBelow(zone.relative, false)) {
-    case Folder::missing:
-        return {Code::zoneNotFound};
-    case Folder::damaged:
-        return {Code::internalError};
-    case Folder::ok:
-        break;
-    }
+    if (const RecordError error = zoneFolderError(zone.relative))
+        return error;
     if (kindAt(zone.zonePath()) != Kind::file)
         return {Code::zoneNotFound};
     ZoneLock lock;

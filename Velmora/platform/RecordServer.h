@@ -110,6 +110,7 @@ private:
 
     RecordError open(Database database, const RecordZoneId& zone, bool write, Zone* out) const;
     RecordError openShared(Zone* zone, bool write) const;
+    RecordError zoneFolderError(const QString& relative) const;
     RecordError lockZone(const Zone& zone, ZoneLock& lock) const;
     // The folder "users/u-<hex>" (relative to the server folder) of a user.
     static QString userFolder(const QString& identifier);

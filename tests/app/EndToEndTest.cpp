@@ -46,6 +46,20 @@ public:
     TestHome home;
     QProcess app;
 
+    // Away Mode on since yesterday until the day after tomorrow, this computer replying.
+    static AwaySettings awayUntilMonday(const QDateTime& now)
+    {
+        AwaySettings away;
+        away.enabled = true;
+        away.message = "I'm away until Monday.";
+        away.start = now.addDays(-1);
+        away.end = now.addDays(2);
+        away.sender = AwaySender::mac;
+        away.sessionID = AwaySettings::newSessionID();
+        away.updatedAt = now;
+        return away;
+    }
+
     void TearDown() override
     {
         if (app.state() != QProcess::NotRunning) {
@@ -177,16 +191,8 @@ TEST_F(EndToEndTest, AnswersTextsWhileAwayOncePerPerson)
     state.settings.hasCompletedSetup = true;
     ASSERT_TRUE(writeFile(home.dataDir() + "/Velmora/state.json", QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact)));
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    AwaySettings away;
-    away.enabled = true;
-    away.message = "I'm away until Monday.";
-    away.start = now.addDays(-1);
-    away.end = now.addDays(2);
-    away.sender = AwaySender::mac;
-    away.sessionID = AwaySettings::newSessionID();
-    away.updatedAt = now;
     const QString defaultsPath = home.configDir() + "/Velmora/defaults.json";
-    ASSERT_TRUE(UserDefaults(defaultsPath).setData(AwayMode::settingsKey, away.encoded()));
+    ASSERT_TRUE(UserDefaults(defaultsPath).setData(AwayMode::settingsKey, awayUntilMonday(now).encoded()));
     // The database exists before the start, so the start takes the baseline.
     const MessagesDatabase messages(home.dataDir() + "/Velmora/Messages/chat.db");
     ASSERT_FALSE(messages.ensureCreated().has_value());
@@ -251,15 +257,7 @@ TEST_F(EndToEndTest, TextsGoThroughThePairedPhoneAndItsTextsAreAnsweredOnce)
         defaults.setString(PhoneLink::deviceIDKey, pixel);
         defaults.setString(PhoneLink::deviceNameKey, QStringLiteral("Pixel 7"));
         defaults.setInteger(PhoneLink::chosenAtKey, now.addSecs(-3600).toMSecsSinceEpoch());
-        AwaySettings away;
-        away.enabled = true;
-        away.message = "I'm away until Monday.";
-        away.start = now.addDays(-1);
-        away.end = now.addDays(2);
-        away.sender = AwaySender::mac;
-        away.sessionID = AwaySettings::newSessionID();
-        away.updatedAt = now;
-        ASSERT_TRUE(defaults.setData(AwayMode::settingsKey, away.encoded()));
+        ASSERT_TRUE(defaults.setData(AwayMode::settingsKey, awayUntilMonday(now).encoded()));
     }
     const MessagesDatabase messages(home.dataDir() + "/Velmora/Messages/chat.db");
     ASSERT_FALSE(messages.ensureCreated().has_value());
