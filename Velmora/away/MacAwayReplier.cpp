@@ -145,7 +145,7 @@ void MacAwayReplier::poll()
     // Texts read once the first day or the birthday has begun are answered (a pass runs every 20 seconds);
     // the changes that start answering at once (Focus, settings, another device) took a baseline already.
     m_answering = isAnswering();
-    m_pass = Pass{*stored, std::nullopt, {}};
+    m_pass = Pass{*stored, storedNotBefore(), std::nullopt, {}};
     m_pass.sinceStored.start();
     m_busy = true;
     runSlice();
@@ -177,7 +177,7 @@ void MacAwayReplier::runSlice()
         syncBaseline();
         return;
     }
-    const std::optional<Slice> slice = fetch(m_pass.after, sliceRows);
+    const std::optional<Slice> slice = fetch(m_pass.after, sliceRows, m_pass.notBefore);
     if (!slice) {
         endPass(); // busy or unreadable: the same rows are read at the next pass
         return;
@@ -418,11 +418,18 @@ std::optional<qint64> MacAwayReplier::maxRowID() const
 
 std::optional<QList<MacAwayReplier::Incoming>> MacAwayReplier::fetchNew(qint64 after) const
 {
-    const std::optional<Slice> slice = fetch(after, std::nullopt);
+    const std::optional<Slice> slice = fetch(after, std::nullopt, std::numeric_limits<qint64>::min());
     return slice ? std::optional(slice->texts) : std::nullopt;
 }
 
-std::optional<MacAwayReplier::Slice> MacAwayReplier::fetch(qint64 after, std::optional<int> limit) const
+qint64 MacAwayReplier::storedNotBefore() const
+{
+    const std::optional<qint64> since = userDefaults().integer(QString::fromLatin1(sinceKey));
+    return since ? MessagesDatabase::toMessagesDate(QDateTime::fromMSecsSinceEpoch(*since, Qt::UTC))
+                 : std::numeric_limits<qint64>::min();
+}
+
+std::optional<MacAwayReplier::Slice> MacAwayReplier::fetch(qint64 after, std::optional<int> limit, qint64 notBefore) const
 {
     Slice slice;
     slice.lastRow = after;
@@ -450,9 +457,7 @@ std::optional<MacAwayReplier::Slice> MacAwayReplier::fetch(qint64 after, std::op
     sqlite3_bind_int64(query, 1, after);
     if (limit) {
         sqlite3_bind_int64(query, 2, upTo);
-        const std::optional<qint64> since = userDefaults().integer(QString::fromLatin1(sinceKey));
-        sqlite3_bind_int64(query, 3, since ? MessagesDatabase::toMessagesDate(QDateTime::fromMSecsSinceEpoch(*since, Qt::UTC))
-                                           : std::numeric_limits<qint64>::min());
+        sqlite3_bind_int64(query, 3, notBefore);
     }
     int rc;
     while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
@@ -509,15 +514,17 @@ void MacAwayReplier::takeBaseline()
     const std::optional<qint64> newest = identity ? maxRowID() : std::nullopt;
     if (!newest)
         return; // the next pass tries again
+    const QDateTime now = clock().now();
     if (m_busy) {
         // A pass under way goes on from the baseline, and its older position is never stored over it.
         m_pass.after = std::max(m_pass.after, *newest);
+        m_pass.notBefore = MessagesDatabase::toMessagesDate(now);
         m_pass.unwritten.reset();
     }
     const UserDefaults::WriteBatch oneWrite(userDefaults());
     userDefaults().setInteger(QString::fromLatin1(lastRowKey), *newest);
     userDefaults().setString(QString::fromLatin1(databaseKey), *identity);
-    userDefaults().setInteger(QString::fromLatin1(sinceKey), clock().now().toMSecsSinceEpoch());
+    userDefaults().setInteger(QString::fromLatin1(sinceKey), now.toMSecsSinceEpoch());
 }
 
 void MacAwayReplier::syncBaseline()

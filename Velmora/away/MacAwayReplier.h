@@ -153,6 +153,7 @@ private:
     enum class Access { granted, denied, busy };
     struct Pass {
         qint64 after = 0;                // the last row read
+        qint64 notBefore = 0;            // Messages date: texts dated earlier are not answered
         std::optional<qint64> unwritten; // a decided text's row not yet stored
         QElapsedTimer sinceStored;       // since the stored row was last written
     };
@@ -177,7 +178,10 @@ private:
         qint64 lastRow = 0; // the last row covered, with a sender or not
         bool more = false;  // rows after lastRow were left for the next slice
     };
-    std::optional<Slice> fetch(qint64 after, std::optional<int> limit) const;
+    // A slice (limit rows, texts dated from notBefore on), or every new text when no limit is given.
+    std::optional<Slice> fetch(qint64 after, std::optional<int> limit, qint64 notBefore) const;
+    // The Messages date from which texts are new: the moment the position was taken.
+    qint64 storedNotBefore() const;
     // Sends the replies; a failure is taken off the in-flight list at once (it is not tried again).
     void send(const QList<Reply>& replies);
     void storeInFlight(const QList<InFlight>& entries);
