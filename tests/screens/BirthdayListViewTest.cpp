@@ -158,6 +158,7 @@ TEST_F(BirthdayListViewTest, TheBlockedBannerOpensPrivacyAndSecurity)
     QSignalSpy rebuilt(view.get(), &BirthdayListView::rebuilt);
     ASSERT_TRUE(waitForRebuild(rebuilt));
     ASSERT_TRUE(action->isVisible());
+    saveInBothAppearances(view.get(), "birthday-list-blocked");
     action->click();
     PrivacyDialog* dialog = PrivacyDialog::current();
     ASSERT_NE(dialog, nullptr);

@@ -16,6 +16,7 @@ StatusBanner::StatusBanner(QWidget* parent)
 {
     m_label->setWordWrap(true);
     m_label->setTextColour(Theme::primaryText(palette()));
+    tintAction();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 10, 14, 10);
     layout->addWidget(m_label, 1);
@@ -35,8 +36,17 @@ void StatusBanner::setStatus(const StatusText& status)
 
 void StatusBanner::setAction(const QString& text)
 {
-    m_action->setText(text);
+    // Said as written: an "&" is no mnemonic here.
+    m_action->setText(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")));
     m_action->setVisible(!text.isEmpty());
+}
+
+// The action reads as a link, in the accent colour for text.
+void StatusBanner::tintAction()
+{
+    QPalette tinted = m_action->palette();
+    tinted.setColor(QPalette::ButtonText, Theme::accentText(palette()));
+    m_action->setPalette(tinted);
 }
 
 StatusText StatusBanner::status() const
@@ -56,6 +66,8 @@ void StatusBanner::paintEvent(QPaintEvent*)
 void StatusBanner::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         m_label->setTextColour(Theme::primaryText(palette()));
+        tintAction();
+    }
 }

@@ -30,6 +30,9 @@ signals:
     void actionClicked();
 
 private:
+    void tintAction();
+
+private:
     StatusLabel* m_label;
     QPushButton* m_action;
 };
