@@ -1,8 +1,9 @@
 #include "app/OnboardingView.h"
 
-#include "ui-kit/OnboardingViewStyle.h"
+#include "platform/ContinueIn.h"
 #include "platform/PrivacyDialog.h"
 #include "store/AppStore.h"
+#include "ui-kit/OnboardingViewStyle.h"
 #include "ui-kit/ScrollingPage.h"
 #include "ui-kit/Typography.h"
 
@@ -114,7 +115,7 @@ void OnboardingView::getStarted()
     // The request runs as its own turn of the event loop, so the screen shows the waiting button before
     // the system's question comes up.
     QTimer::singleShot(0, this, [this] {
-        m_store.requestAccess().then(this, [this] {
+        continueIn(this, m_store.requestAccess(), [this] {
             m_working = false;
             updateAccess();
         });

@@ -3,6 +3,7 @@
 #include "app/DeliverySetupView.h"
 #include "app/MainView.h"
 #include "app/OnboardingView.h"
+#include "platform/ContinueIn.h"
 #include "platform/PrivacyDialog.h"
 #include "store/AppStore.h"
 #include "ui-kit/Appearance.h"
@@ -127,7 +128,7 @@ void RootView::changeEvent(QEvent* event)
 
 void RootView::sceneBecameActive()
 {
-    m_deps.refreshStore().then(this, [this] {
+    continueIn(this, m_deps.refreshStore(), [this] {
         if (m_deps.refreshFamily)
             m_deps.refreshFamily();
     });

@@ -1,6 +1,7 @@
 #include "family/FamilyShare.h"
 
 #include "model/PhoneNumber.h"
+#include "platform/ContinueIn.h"
 #include "platform/UserDefaults.h"
 #include "store/AppStore.h"
 
@@ -282,7 +283,7 @@ QFuture<void> FamilyShare::refresh()
     timedOut.failure = unreachable(server);
     if (m_source)
         timedOut.source = *m_source;
-    return call<Loaded>(read, server, timedOut).then(this, [this](const Loaded& loaded) { applyLoaded(loaded); });
+    return continueIn(this, call<Loaded>(read, server, timedOut), [this](const Loaded& loaded) { applyLoaded(loaded); });
 }
 
 void FamilyShare::applyLoaded(const Loaded& loaded)
@@ -385,7 +386,7 @@ QFuture<FamilyShare::PreparedShare> FamilyShare::createList(const QString& title
     };
     Created timedOut;
     timedOut.error = unreachable(target);
-    return call<Created>(create, target, timedOut).then(this, [this](const Created& created) {
+    return continueIn(this, call<Created>(create, target, timedOut), [this](const Created& created) {
         if (created.error)
             return PreparedShare{std::nullopt, created.error};
         follow(created.source);
@@ -411,7 +412,7 @@ QFuture<FamilyShare::PreparedShare> FamilyShare::prepareShare(const QString& tit
     if (!server)
         return QtFuture::makeReadyFuture(PreparedShare{std::nullopt, RecordError{Code::noAccount}});
     update([](State& state) { state.busy = true; });
-    return createList(title, *server).then(this, [this](const PreparedShare& prepared) {
+    return continueIn(this, createList(title, *server), [this](const PreparedShare& prepared) {
         update([](State& state) { state.busy = false; });
         return prepared;
     });
@@ -427,15 +428,14 @@ QFuture<void> FamilyShare::accept(const QUrl& invitationLink)
         return server.acceptShare(invitationLink);
     };
     const RecordServer server = m_server();
-    return call<RecordError>(join, server, unreachable(server))
-        .then(this,
-              [this](const RecordError& error) {
-                  if (error) {
-                      update([&](State& state) { state.status = joinFailureText(error); });
-                      return QtFuture::makeReadyFuture();
-                  }
-                  return refresh();
-              })
+    return continueIn(this, call<RecordError>(join, server, unreachable(server)),
+                      [this](const RecordError& error) {
+                          if (error) {
+                              update([&](State& state) { state.status = joinFailureText(error); });
+                              return QtFuture::makeReadyFuture();
+                          }
+                          return refresh();
+                      })
         .unwrap();
 }
 
@@ -446,7 +446,7 @@ QFuture<void> FamilyShare::add(const QString& name, const DateComponents& birthd
         return QtFuture::makeReadyFuture();
     // Which list a birthday goes to is known only once the lists were read.
     if (m_server && (!m_source || followFolder(m_server())))
-        return refresh().then(this, [=, this] { return addNow(name, birthday, phone, addedBy); }).unwrap();
+        return continueIn(this, refresh(), [=, this] { return addNow(name, birthday, phone, addedBy); }).unwrap();
     return addNow(name, birthday, phone, addedBy);
 }
 
@@ -484,13 +484,13 @@ QFuture<void> FamilyShare::addNow(const QString& name, const DateComponents& bir
             return server.saveRecords(database, zone, &records, RecordServer::SavePolicy::ifServerRecordUnchanged);
         };
         const RecordServer server = m_server();
-        return call<RecordError>(write, server, unreachable(server))
-            .then(this,
-                  [this, fail](const RecordError& error) {
-                      if (error)
-                          return fail(error);
-                      return refresh().then(this, [this] { update([](State& state) { state.busy = false; }); });
-                  })
+        return continueIn(this, call<RecordError>(write, server, unreachable(server)),
+                          [this, fail](const RecordError& error) {
+                              if (error)
+                                  return fail(error);
+                              return continueIn(this, refresh(),
+                                                [this] { update([](State& state) { state.busy = false; }); });
+                          })
             .unwrap();
     };
 
@@ -506,17 +506,16 @@ QFuture<void> FamilyShare::addNow(const QString& name, const DateComponents& bir
     if (m_loadFailure)
         return fail(*m_loadFailure);
     // The first birthday of a user without a list starts their own.
-    return createList(defaultTitle(), m_server())
-        .then(this,
-              [this, fail, save](const PreparedShare& prepared) {
-                  if (prepared.error)
-                      return fail(prepared.error);
-                  if (!m_listRoot) {
-                      update([](State& state) { state.busy = false; });
-                      return QtFuture::makeReadyFuture();
-                  }
-                  return save(Database::privateDatabase, kOwnZone);
-              })
+    return continueIn(this, createList(defaultTitle(), m_server()),
+                      [this, fail, save](const PreparedShare& prepared) {
+                          if (prepared.error)
+                              return fail(prepared.error);
+                          if (!m_listRoot) {
+                              update([](State& state) { state.busy = false; });
+                              return QtFuture::makeReadyFuture();
+                          }
+                          return save(Database::privateDatabase, kOwnZone);
+                      })
         .unwrap();
 }
 
@@ -545,7 +544,7 @@ QFuture<void> FamilyShare::remove(const FamilyEntry& entry)
             qWarning("FamilyShare: could not remove a birthday: %s", qPrintable(error.description()));
         return true;
     };
-    return call<bool>(erase, m_server(), false).then(this, [this](bool) { return refresh(); }).unwrap();
+    return continueIn(this, call<bool>(erase, m_server(), false), [this](bool) { return refresh(); }).unwrap();
 }
 
 std::optional<RawContact> FamilyShare::matchContact(const FamilyEntry& entry, const QList<RawContact>& contacts)

@@ -2,12 +2,13 @@
 
 #include "model/Clock.h"
 #include "model/PhoneNumber.h"
+#include "platform/ContinueIn.h"
 #include "platform/MessagesDatabase.h"
 #include "platform/MessagesScriptHost.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PrivacyConsents.h"
-#include "sending/HeadsUpReminder.h"
 #include "platform/WakeObserver.h"
+#include "sending/HeadsUpReminder.h"
 #include "sending/MessageSender.h"
 
 #include <QtDebug>
@@ -108,7 +109,7 @@ void MacScheduler::remindAhead()
 void MacScheduler::onWake()
 {
     // Contacts may have changed while asleep: read them first, then send what is due.
-    m_deps.store->refresh().then(this, [this] { sendDue(); });
+    continueIn(this, m_deps.store->refresh(), [this] { sendDue(); });
 }
 
 void MacScheduler::sendDue()

@@ -2,6 +2,7 @@
 
 #include "model/PhoneNumber.h"
 #include "model/SortByName.h"
+#include "platform/ContinueIn.h"
 #include "platform/PrivacyConsents.h"
 #include "store/Circles.h"
 #include "store/GroupMembership.h"
@@ -75,7 +76,7 @@ QFuture<void> AppStore::refresh()
     // Refreshes overlap; a read that ends after a newer one has been applied is stale and dropped, so the
     // lists never go back in time.
     const quint64 generation = ++m_refreshGeneration;
-    return read.then(this, [this, generation](const ContactsService::Fetched& fetched) {
+    return continueIn(this, read, [this, generation](const ContactsService::Fetched& fetched) {
         if (generation < m_appliedGeneration)
             return;
         m_appliedGeneration = generation;
@@ -102,16 +103,15 @@ QFuture<void> AppStore::requestAccess()
 {
     ContactsService* service = contactsService();
     QFuture<bool> asked = service ? service->requestAccess() : QtFuture::makeReadyFuture(false);
-    return asked
-        .then(this,
-              [this](bool) {
-                  const bool authorized = readAuthorization();
-                  if (authorized != m_isAuthorized) {
-                      m_isAuthorized = authorized;
-                      emit changed();
-                  }
-                  return refresh();
-              })
+    return continueIn(this, asked,
+                      [this](bool) {
+                          const bool authorized = readAuthorization();
+                          if (authorized != m_isAuthorized) {
+                              m_isAuthorized = authorized;
+                              emit changed();
+                          }
+                          return refresh();
+                      })
         .unwrap();
 }
 
@@ -195,7 +195,7 @@ QFuture<std::optional<QString>> AppStore::setBirthday(qint64 month, qint64 day, 
     }
     emit changed();
     save();
-    return refresh().then(this, [answer] { return answer; });
+    return continueIn(this, refresh(), [answer] { return answer; });
 }
 
 std::optional<BirthdayContact> AppStore::contact(const QString& contactID) const

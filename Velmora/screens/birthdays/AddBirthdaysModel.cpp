@@ -2,12 +2,11 @@
 #include "ui-kit/LocaleText.h"
 
 #include "calendar/CalendarLink.h"
+#include "platform/ContinueIn.h"
 #include "platform/PrivacyConsents.h"
 #include "screens/birthdays/BirthdayEntryModel.h"
 #include "store/AppStore.h"
 
-#include <QCoreApplication>
-#include <QPointer>
 
 AddBirthdaysModel::AddBirthdaysModel(AppStore& store, CalendarLink& calendarLink, PrivacyConsents& consents,
                                      QObject* parent)
@@ -79,17 +78,12 @@ bool AddBirthdaysModel::offersCalendarSearch() const
 void AddBirthdaysModel::lookInCalendar()
 {
     // The search reads every calendar file, so it runs off the GUI thread; the answer comes back here.
-    QPointer<AddBirthdaysModel> self(this);
-    m_calendarLink.findBirthdaysInBackground(m_store.missingBirthdays())
-        .then([self](const QMap<QString, LocalBirthday>& found) {
-            QMetaObject::invokeMethod(qApp, [self, found] {
-                if (!self)
-                    return;
-                // Replaced as a whole; suggestions for people who have since left the list do no harm.
-                self->m_fromCalendar = found;
-                emit self->changed();
-            });
-        });
+    continueIn(this, m_calendarLink.findBirthdaysInBackground(m_store.missingBirthdays()),
+               [this](const QMap<QString, LocalBirthday>& found) {
+                   // Replaced as a whole; suggestions for people who have since left the list do no harm.
+                   m_fromCalendar = found;
+                   emit changed();
+               });
 }
 
 void AddBirthdaysModel::shown()
@@ -100,7 +94,7 @@ void AddBirthdaysModel::shown()
 
 QFuture<void> AddBirthdaysModel::findInCalendar()
 {
-    return m_calendarLink.requestAccess().then(this, [this](bool granted) {
+    return continueIn(this, m_calendarLink.requestAccess(), [this](bool granted) {
         if (granted)
             lookInCalendar();
     });
@@ -130,12 +124,12 @@ std::optional<LocalBirthday> AddBirthdaysModel::sheetStart(const RawContact& per
 QFuture<std::optional<QString>> AddBirthdaysModel::save(const RawContact& person, const LocalBirthday& birthday)
 {
     const QString name = person.fullName;
-    return m_store.setBirthday(birthday.month, birthday.day, birthday.year, person.id)
-        .then(this, [this, name](const std::optional<QString>& failure) {
-            // A card that could not be written is a failure with its reason, never a success.
-            m_lastSaved = failure ? Outcome{*failure, true}
-                                  : Outcome{QStringLiteral("Added ") + name + QStringLiteral("'s birthday"), false};
-            emit changed();
-            return failure;
-        });
+    return continueIn(this, m_store.setBirthday(birthday.month, birthday.day, birthday.year, person.id),
+                      [this, name](const std::optional<QString>& failure) {
+                          // A card that could not be written is a failure with its reason, never a success.
+                          m_lastSaved = failure ? Outcome{*failure, true}
+                                                : Outcome{QStringLiteral("Added ") + name + QStringLiteral("'s birthday"), false};
+                          emit changed();
+                          return failure;
+                      });
 }

@@ -1,8 +1,8 @@
 #include "screens/birthdays/BirthdayListView.h"
 
-#include "ui-kit/PageHeader.h"
-#include "ui-kit/SearchField.h"
-#include "ui-kit/NavigationStack.h"
+#include "platform/ContinueIn.h"
+#include "platform/PhoneLink.h"
+#include "platform/PrivacyDialog.h"
 #include "screens/birthdays/AddBirthdaysView.h"
 #include "screens/birthdays/ContactDetailView.h"
 #include "screens/birthdays/LinkArea.h"
@@ -12,13 +12,14 @@
 #include "screens/birthdays/TodayCard.h"
 #include "screens/birthdays/UpNextCard.h"
 #include "store/AppStore.h"
-#include "platform/PhoneLink.h"
-#include "platform/PrivacyDialog.h"
 #include "store/Holidays.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/CardHeader.h"
 #include "ui-kit/FriendlyEmpty.h"
 #include "ui-kit/LayoutContent.h"
+#include "ui-kit/NavigationStack.h"
+#include "ui-kit/PageHeader.h"
+#include "ui-kit/SearchField.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Theme.h"
 #include "ui-kit/Typography.h"
@@ -327,7 +328,7 @@ void BirthdayListView::refresh()
     if (!m_refresh->isEnabled())
         return;
     m_refresh->setEnabled(false);
-    m_store.refresh().then(this, [this] { m_refresh->setEnabled(true); });
+    continueIn(this, m_store.refresh(), [this] { m_refresh->setEnabled(true); });
 }
 
 void BirthdayListView::push(QWidget* page)

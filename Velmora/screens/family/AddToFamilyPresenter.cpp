@@ -2,6 +2,7 @@
 
 #include "model/PhoneNumber.h"
 #include "model/SortByName.h"
+#include "platform/ContinueIn.h"
 #include "platform/UserDefaults.h"
 #include "screens/family/FamilyListPresenter.h"
 #include "store/AppStore.h"
@@ -118,9 +119,9 @@ struct AddRun {
                 continue;
             const QString addedBy =
                 run->defaults->string(QString::fromLatin1(FamilyListPresenter::myNameKey)).value_or(QString());
-            run->add(person.fullName, person.birthday, *phone, addedBy)
-                .then(run->context, [run, index] { next(run, index + 1); })
-                .onCanceled(run->context, [run, index] { next(run, index + 1); });
+            // An add that was given up on still moves on to the next person.
+            const QFuture<void> added = run->add(person.fullName, person.birthday, *phone, addedBy).onCanceled([] {});
+            continueIn(run->context, added, [run, index] { next(run, index + 1); });
             return;
         }
         run->done.finish();

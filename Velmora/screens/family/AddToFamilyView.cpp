@@ -1,12 +1,13 @@
 #include "screens/family/AddToFamilyView.h"
 
-#include "ui-kit/OnboardingViewStyle.h"
 #include "family/FamilyShare.h"
+#include "platform/ContinueIn.h"
 #include "store/AppStore.h"
 #include "ui-kit/Card.h"
+#include "ui-kit/OnboardingViewStyle.h"
 #include "ui-kit/SearchField.h"
-#include "ui-kit/Theme.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/Theme.h"
 #include "ui-kit/Typography.h"
 
 #include <QAbstractListModel>
@@ -276,7 +277,7 @@ void AddToFamilyView::addPicked()
                                                    const QString& phone, const QString& addedBy) {
         return family->add(name, birthday, phone, addedBy);
     };
-    m_presenter.addPicked(add, family).then(this, [this] { accept(); });
+    continueIn(this, m_presenter.addPicked(add, family), [this] { accept(); });
 }
 
 void AddToFamilyView::showEvent(QShowEvent* event)

@@ -1,10 +1,11 @@
 #include "screens/family/FamilyInviteDialog.h"
 
-#include "ui-kit/VelmoraBadge.h"
 #include "family/FamilyShare.h"
+#include "platform/ContinueIn.h"
 #include "ui-kit/GroupedForm.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Theme.h"
+#include "ui-kit/VelmoraBadge.h"
 
 #include <QClipboard>
 #include <QDialogButtonBox>
@@ -81,7 +82,7 @@ FamilyInviteDialog::FamilyInviteDialog(FamilyShare& family, const FamilyInvite& 
         showShare(*invite.existing);
         return;
     }
-    family.prepareShare(title).then(this, [this](const FamilyShare::PreparedShare& prepared) {
+    continueIn(this, family.prepareShare(title), [this](const FamilyShare::PreparedShare& prepared) {
         if (prepared.share)
             showShare(*prepared.share);
         else
