@@ -1,8 +1,11 @@
 #include "platform/MessagesScriptHost.h"
 
+#include "platform/ContinueIn.h"
 #include "platform/PhoneLink.h"
 #include "platform/PrivacyConsents.h"
 
+#include <QThreadPool>
+#include <QtConcurrent>
 #include <QtDebug>
 
 namespace {
@@ -116,15 +119,39 @@ MessagesScriptHost::ErrorInfo syntaxFailure(const QString& detail)
                 .arg(detail)};
 }
 
+MessagesScriptHost::ErrorInfo notAuthorized()
+{
+    return {MessagesScriptHost::notAuthorizedError, QStringLiteral("Not authorized to send Apple events to Messages.")};
+}
+
+// Messages writes its database one text at a time: the rows of every host go through one worker, so a
+// busy database holds up no other thread.
+QThreadPool& writingPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(1);
+        return created;
+    }();
+    return *pool;
+}
+
 } // namespace
+
+struct MessagesScriptHost::Compiled {
+    std::optional<SendScript> send; // none: the name query
+};
 
 MessagesScriptHost::MessagesScriptHost(MessagesDatabase database, PrivacyConsents& consents, PhoneLink* phone)
     : m_database(std::move(database))
+    , m_writing(std::make_shared<MessagesDatabase>(m_database))
     , m_consents(consents)
     , m_phone(phone)
     , m_accounts{MessagesDatabase::iMessageService, MessagesDatabase::smsService}
 {
 }
+
+MessagesScriptHost::~MessagesScriptHost() = default;
 
 MessagesScriptHost& MessagesScriptHost::shared()
 {
@@ -144,26 +171,89 @@ std::optional<MessagesScriptHost::Script> MessagesScriptHost::makeScript(const Q
     return Script{source};
 }
 
+std::optional<MessagesScriptHost::Execution> MessagesScriptHost::compile(const Script& script, Compiled& compiled)
+{
+    // Compile first: a script that is not one of the known forms fails before anything reaches Messages.
+    if (script.source != kNameQuery) {
+        SendScriptReader reader(script.source);
+        compiled.send = reader.read();
+        if (!compiled.send) {
+            // A text that starts like neither form says so; one that broke inside the send form says where.
+            const ErrorInfo error = syntaxFailure(script.source.startsWith(kSendOpening) ? reader.problem()
+                                                                                         : QStringLiteral("not a known script"));
+            return Execution{error, {}, SendOutcome::failure(error.message.value_or(QString()))};
+        }
+    }
+    if (!m_consents.requestMessagesAutomation()) {
+        const ErrorInfo error = notAuthorized();
+        return Execution{error, {}, SendOutcome::refused(*error.message)};
+    }
+    return std::nullopt;
+}
+
+QFuture<MessagesScriptHost::Execution> MessagesScriptHost::executeAsync(const Script& script)
+{
+    Compiled compiled;
+    if (std::optional<Execution> done = compile(script, compiled))
+        return QtFuture::makeReadyFuture(*done);
+
+    if (!compiled.send) {
+        if (!sendsThroughPhone())
+            return QtFuture::makeReadyFuture(Execution{std::nullopt, QStringLiteral("Messages"), SendOutcome::handedOver()});
+        // With a phone, Messages can only send when the phone can.
+        return continueIn(this, m_phone->readChosen(), [](const PhoneLink::DeviceRead& status) {
+            if (status.problem != PhoneLink::Problem::none)
+                return Execution{ErrorInfo{applicationError, status.error}, {}, SendOutcome::waitsForPhone(status.error)};
+            return Execution{std::nullopt, QStringLiteral("Messages"), SendOutcome::handedOver()};
+        });
+    }
+
+    const SendRequest first = compiled.send->first;
+    const SendRequest fallback = compiled.send->fallback;
+    if (sendsThroughPhone()) {
+        // The phone carries SMS only: the iMessage attempt fails at once, and the SMS one goes to the phone.
+        if (const auto refused = refusal(MessagesDatabase::smsService, fallback.handle))
+            return QtFuture::makeReadyFuture(
+                Execution{refused, {}, SendOutcome::failure(refused->message.value_or(QString()))});
+        return continueIn(this, m_phone->send(fallback.handle, fallback.text), [](const SendOutcome& outcome) {
+            Execution execution{std::nullopt, {}, outcome};
+            if (!outcome.wasHandedOver())
+                execution.error = ErrorInfo{applicationError, outcome.message};
+            return execution;
+        });
+    }
+
+    // Without a phone the text stays in the database here. The try block: any error of the iMessage attempt
+    // leads to the SMS attempt, and only that one's error comes back.
+    const std::optional<ErrorInfo> firstRefused = refusal(MessagesDatabase::iMessageService, first.handle);
+    const std::optional<ErrorInfo> fallbackRefused = refusal(MessagesDatabase::smsService, fallback.handle);
+    return QtConcurrent::run(&writingPool(), [database = m_writing, first, fallback, firstRefused, fallbackRefused] {
+        const auto append = [&database](const QString& service, const SendRequest& request) -> std::optional<ErrorInfo> {
+            QString error;
+            if (database->appendOutgoing(request.handle, service, request.text, &error))
+                return std::nullopt;
+            return ErrorInfo{applicationError, QStringLiteral("Messages got an error: %1").arg(error)};
+        };
+        if (!firstRefused && !append(MessagesDatabase::iMessageService, first))
+            return Execution{std::nullopt, {}, SendOutcome::handedOver()};
+        std::optional<ErrorInfo> error = fallbackRefused;
+        if (!error)
+            error = append(MessagesDatabase::smsService, fallback);
+        if (!error)
+            return Execution{std::nullopt, {}, SendOutcome::handedOver()};
+        return Execution{error, {}, SendOutcome::failure(error->message.value_or(QString()))};
+    });
+}
+
 std::optional<MessagesScriptHost::ErrorInfo> MessagesScriptHost::execute(const Script& script, QString* result)
 {
     if (result)
         result->clear();
 
-    // Compile first: a script that is not one of the known forms fails before anything reaches Messages.
-    std::optional<SendScript> send;
-    if (script.source != kNameQuery) {
-        SendScriptReader reader(script.source);
-        send = reader.read();
-        if (!send) {
-            // A text that starts like neither form says so; one that broke inside the send form says where.
-            return syntaxFailure(script.source.startsWith(kSendOpening) ? reader.problem()
-                                                                        : QStringLiteral("not a known script"));
-        }
-    }
-
-    if (!m_consents.requestMessagesAutomation())
-        return ErrorInfo{notAuthorizedError, QStringLiteral("Not authorized to send Apple events to Messages.")};
-
+    Compiled compiled;
+    if (std::optional<Execution> done = compile(script, compiled))
+        return done->error;
+    const std::optional<SendScript>& send = compiled.send;
     if (!send) {
         // With a phone, Messages can only send when the phone can.
         if (sendsThroughPhone() && !m_phone->canSendNow())
@@ -179,13 +269,12 @@ std::optional<MessagesScriptHost::ErrorInfo> MessagesScriptHost::execute(const S
     return sendThrough(MessagesDatabase::smsService, send->fallback.text, send->fallback.handle);
 }
 
-std::optional<MessagesScriptHost::ErrorInfo> MessagesScriptHost::sendThrough(const QString& serviceType,
-                                                                             const QString& text,
-                                                                             const QString& handle)
+// Why Messages would refuse a send to the handle on that service before trying it; nothing when it would try.
+std::optional<MessagesScriptHost::ErrorInfo> MessagesScriptHost::refusal(const QString& serviceType,
+                                                                         const QString& handle) const
 {
-    const bool throughPhone = sendsThroughPhone();
     // The phone carries SMS only: there is no iMessage account to try first.
-    if (!m_accounts.contains(serviceType) || (throughPhone && serviceType != MessagesDatabase::smsService))
+    if (!m_accounts.contains(serviceType) || (sendsThroughPhone() && serviceType != MessagesDatabase::smsService))
         return ErrorInfo{invalidIndexError,
                          QStringLiteral("Messages got an error: Can’t get account 1 whose service type = %1. "
                                         "Invalid index.")
@@ -197,6 +286,16 @@ std::optional<MessagesScriptHost::ErrorInfo> MessagesScriptHost::sendThrough(con
         return ErrorInfo{noSuchObjectError,
                          QStringLiteral("Messages got an error: Can’t get participant \"\" of account \"%1\".")
                              .arg(serviceType)};
+    return std::nullopt;
+}
+
+std::optional<MessagesScriptHost::ErrorInfo> MessagesScriptHost::sendThrough(const QString& serviceType,
+                                                                             const QString& text,
+                                                                             const QString& handle)
+{
+    const bool throughPhone = sendsThroughPhone();
+    if (auto refused = refusal(serviceType, handle))
+        return refused;
 
     QString error;
     if (throughPhone) {

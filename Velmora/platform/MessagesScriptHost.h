@@ -1,11 +1,15 @@
 #pragma once
 
 #include "platform/MessagesDatabase.h"
+#include "platform/SendOutcome.h"
 
+#include <QFuture>
 #include <QMap>
+#include <QObject>
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class PhoneLink;
@@ -18,13 +22,18 @@ class PrivacyConsents;
 // the real thing usually gives, a message.
 //
 // With a phone chosen (PhoneLink), the texts really leave: the phone carries them as SMS, so a send goes to
-// the SMS account only, through the phone, and the outgoing row is written once the phone's daemon took the
-// text. The name query then also answers whether the phone can send now. Without a phone, texts stay in the
+// the SMS account only, through the phone. Its outgoing row is written by the phone's conversation mirror
+// when the phone reports the text as sent, so a text the phone dropped or failed to send never shows as
+// sent. The name query then also answers whether the phone can send now. Without a phone, texts stay in the
 // database on this computer.
+//
+// executeAsync never waits on the calling thread: the phone's daemon is asked without waiting and the
+// database is written on a worker of its own. execute is the blocking form for callers not yet moved.
 //
 // Automation needs the user's consent: the first script asks (through PrivacyConsents) when the user has
 // not decided yet; without consent every script fails with -1743.
-class MessagesScriptHost {
+class MessagesScriptHost : public QObject {
+    Q_OBJECT
 public:
     // What a failed script reports.
     struct ErrorInfo {
@@ -45,6 +54,7 @@ public:
     static constexpr qint64 applicationError = -10000;
 
     MessagesScriptHost(MessagesDatabase database, PrivacyConsents& consents, PhoneLink* phone = nullptr);
+    ~MessagesScriptHost() override;
 
     // The app's Messages: the database at its standard place and the app's consents.
     static MessagesScriptHost& shared();
@@ -55,8 +65,18 @@ public:
     // text is not one it can hold (a NUL character, broken UTF-16).
     std::optional<Script> makeScript(const QString& source) const;
 
-    // Runs the script. No error information means it ran; *result then holds its result (the name query
-    // answers "Messages", a send nothing).
+    // What running a script came to. No error information means it ran; result then holds its result (the
+    // name query answers "Messages", a send nothing). outcome tells how far a send got: handedOver when it
+    // ran, else notHandedOver (no consent, the phone can't take it now), failed or unknown.
+    struct Execution {
+        std::optional<ErrorInfo> error;
+        QString result;
+        SendOutcome outcome = SendOutcome::handedOver();
+    };
+    // Runs the script without waiting; the answer comes on the GUI thread.
+    QFuture<Execution> executeAsync(const Script& script);
+
+    // Runs the script and waits. No error information means it ran; *result then holds its result.
     std::optional<ErrorInfo> execute(const Script& script, QString* result = nullptr);
 
     // How this Messages is set up. By default it has an iMessage and an SMS account and reaches everyone.
@@ -75,9 +95,14 @@ public:
     void setScriptingAvailable(bool available) { m_scriptingAvailable = available; }
 
 private:
+    struct Compiled;
+    std::optional<Execution> compile(const Script& script, Compiled& compiled);
+    std::optional<ErrorInfo> refusal(const QString& serviceType, const QString& handle) const;
     std::optional<ErrorInfo> sendThrough(const QString& serviceType, const QString& text, const QString& handle);
 
     MessagesDatabase m_database;
+    // The copy the worker writes through; only ever used there.
+    std::shared_ptr<MessagesDatabase> m_writing;
     PrivacyConsents& m_consents;
     PhoneLink* m_phone = nullptr;
     QSet<QString> m_accounts;

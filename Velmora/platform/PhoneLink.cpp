@@ -1,5 +1,6 @@
 #include "platform/PhoneLink.h"
 
+#include "platform/ContinueIn.h"
 #include "platform/UserDefaults.h"
 
 #include <QDBusArgument>
@@ -8,6 +9,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QPromise>
 #include <QTimer>
 #include <QtDebug>
 
@@ -28,23 +30,37 @@ bool isError(const QDBusMessage& reply)
     return reply.type() != QDBusMessage::ReplyMessage;
 }
 
-// What a failed call means for the user: the daemon is not there, it did not answer, or its own message.
-QString failureText(const QDBusMessage& reply)
+// What a failed call says: the daemon is not there, it did not answer, it has no such device, or something
+// of its own.
+PhoneLink::Problem problemOf(const QDBusMessage& reply)
 {
     switch (QDBusError(reply).type()) {
     case QDBusError::ServiceUnknown:
     case QDBusError::Disconnected:
-        return PhoneLink::noDaemonText;
+        return PhoneLink::Problem::noDaemon;
     case QDBusError::NoReply:
     case QDBusError::Timeout:
     case QDBusError::TimedOut:
-        return PhoneLink::noAnswerText;
+        return PhoneLink::Problem::notAnswering;
     case QDBusError::UnknownObject:
-        return PhoneLink::notPairedText;
+        return PhoneLink::Problem::notPaired;
     default:
-        break;
+        return PhoneLink::Problem::other;
     }
+}
+
+// What a failed call means for the user: the problem's text, or the daemon's own message.
+QString failureText(const QDBusMessage& reply)
+{
+    const PhoneLink::Problem problem = problemOf(reply);
+    if (problem != PhoneLink::Problem::other)
+        return PhoneLink::problemText(problem);
     return reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+}
+
+bool isNotAnswering(const QDBusMessage& reply)
+{
+    return isError(reply) && problemOf(reply) == PhoneLink::Problem::notAnswering;
 }
 
 // The first reply argument as a boolean; false for anything else.
@@ -53,10 +69,73 @@ bool firstBool(const QDBusMessage& reply)
     return !isError(reply) && !reply.arguments().isEmpty() && reply.arguments().first().toBool();
 }
 
+// The device from the answers to GetAll, isPluginEnabled and hasPlugin; nothing with the problem set when
+// the daemon could not tell.
+PhoneLink::DeviceRead deviceFrom(const QString& deviceID, const QDBusMessage& properties, const QDBusMessage& enabled,
+                                 const QDBusMessage& loaded)
+{
+    PhoneLink::DeviceRead read;
+    // A daemon that answered one call and hung on the next is not answering, whatever the first said.
+    for (const QDBusMessage* reply : {&properties, &enabled, &loaded}) {
+        if (isNotAnswering(*reply)) {
+            read.problem = PhoneLink::Problem::notAnswering;
+            read.error = PhoneLink::problemText(read.problem);
+            return read;
+        }
+    }
+    if (isError(properties) || properties.arguments().isEmpty()) {
+        read.problem = isError(properties) ? problemOf(properties) : PhoneLink::Problem::other;
+        read.error = failureText(properties);
+        return read;
+    }
+    const QVariantMap values = qdbus_cast<QVariantMap>(properties.arguments().first());
+    PhoneDevice device;
+    device.id = deviceID;
+    device.name = values.value(QStringLiteral("name")).toString();
+    device.reachable = values.value(QStringLiteral("isReachable")).toBool();
+    device.trusted = values.value(QStringLiteral("isTrusted")).toBool();
+    const QStringList supported = qdbus_cast<QStringList>(values.value(QStringLiteral("supportedPlugins")));
+    // A phone that said what it offers and left SMS out can't text, whatever the switch here says.
+    device.smsEnabled = firstBool(enabled) && (supported.isEmpty() || supported.contains(PhoneLink::smsPlugin));
+    device.smsLoaded = firstBool(loaded);
+    read.device = device;
+    return read;
+}
+
+// Why the device can't take a text now; none when it can.
+PhoneLink::Problem sendProblem(const PhoneDevice& device)
+{
+    if (!device.trusted)
+        return PhoneLink::Problem::notPaired;
+    if (!device.reachable)
+        return PhoneLink::Problem::unreachable;
+    if (!device.smsLoaded)
+        return PhoneLink::Problem::smsOff;
+    return PhoneLink::Problem::none;
+}
+
+template <typename T>
+void fulfil(const std::shared_ptr<QPromise<T>>& promise, T value)
+{
+    promise->addResult(std::move(value));
+    promise->finish();
+}
+
+template <typename T>
+QFuture<T> readyFuture(T value)
+{
+    return QtFuture::makeReadyFuture(std::move(value));
+}
+
 } // namespace
 
 PhoneLink::PhoneLink(UserDefaults& defaults, BusFunction bus, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_busFunction(std::move(bus))
+    : PhoneLink(defaults, std::move(bus), Bounds{}, parent)
+{
+}
+
+PhoneLink::PhoneLink(UserDefaults& defaults, BusFunction bus, Bounds bounds, QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_busFunction(std::move(bus)), m_bounds(bounds)
 {
     qRegisterMetaType<PhoneMessage>();
     qRegisterMetaType<PhoneLink::Report>();
@@ -157,21 +236,13 @@ std::optional<PhoneDevice> PhoneLink::readDevice(const QString& deviceID, const 
             *error = failureText(properties);
         return std::nullopt;
     }
-    const QVariantMap values = qdbus_cast<QVariantMap>(properties.arguments().first());
-    PhoneDevice device;
-    device.id = deviceID;
-    device.name = values.value(QStringLiteral("name")).toString();
-    device.reachable = values.value(QStringLiteral("isReachable")).toBool();
-    device.trusted = values.value(QStringLiteral("isTrusted")).toBool();
-    const QStringList supported = qdbus_cast<QStringList>(values.value(QStringLiteral("supportedPlugins")));
-
     const QDBusMessage enabled =
         call(methodCall(path, deviceInterface, QStringLiteral("isPluginEnabled"), {smsPlugin}), deadline);
-    // A phone that said what it offers and left SMS out can't text, whatever the switch here says.
-    device.smsEnabled = firstBool(enabled) && (supported.isEmpty() || supported.contains(smsPlugin));
     const QDBusMessage loaded = call(methodCall(path, deviceInterface, QStringLiteral("hasPlugin"), {smsPlugin}), deadline);
-    device.smsLoaded = firstBool(loaded);
-    return device;
+    const DeviceRead read = deviceFrom(deviceID, properties, enabled, loaded);
+    if (!read.device && error)
+        *error = read.error;
+    return read.device;
 }
 
 std::optional<PhoneDevice> PhoneLink::device(const QString& deviceID, QString* error)
@@ -235,6 +306,164 @@ std::optional<QString> PhoneLink::sendText(const QString& handle, const QString&
     if (isError(reply))
         return failureText(reply);
     return std::nullopt;
+}
+
+// --- Asynchronous calls -----------------------------------------------------------------------------
+
+QString PhoneLink::problemText(Problem problem)
+{
+    switch (problem) {
+    case Problem::none:
+        return {};
+    case Problem::noPhoneChosen:
+        return QStringLiteral("No phone is chosen to send texts.");
+    case Problem::noDaemon:
+        return noDaemonText;
+    case Problem::notAnswering:
+        return noAnswerText;
+    case Problem::notPaired:
+        return notPairedText;
+    case Problem::unreachable:
+        return unreachableText;
+    case Problem::smsOff:
+        return smsOffText;
+    case Problem::other:
+        break;
+    }
+    return QStringLiteral("KDE Connect couldn't tell how your phone is.");
+}
+
+QFuture<QDBusMessage> PhoneLink::callAsync(const QDBusMessage& message, int timeoutMs)
+{
+    auto promise = std::make_shared<QPromise<QDBusMessage>>();
+    promise->start();
+    QFuture<QDBusMessage> future = promise->future();
+    // Past the time-out QtDBus answers NoReply itself; a late reply is dropped.
+    auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(message, timeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, promise] {
+        watcher->deleteLater();
+        fulfil(promise, watcher->reply());
+    });
+    return future;
+}
+
+QFuture<PhoneLink::DeviceRead> PhoneLink::readDevice(const QString& deviceID)
+{
+    const QString path = devicePath(deviceID);
+    // The three questions go out together: one round trip, one bound.
+    QList<QFuture<QDBusMessage>> calls{
+        callAsync(methodCall(path, kPropertiesInterface, QStringLiteral("GetAll"), {deviceInterface}), m_bounds.statusMs),
+        callAsync(methodCall(path, deviceInterface, QStringLiteral("isPluginEnabled"), {smsPlugin}), m_bounds.statusMs),
+        callAsync(methodCall(path, deviceInterface, QStringLiteral("hasPlugin"), {smsPlugin}), m_bounds.statusMs),
+    };
+    return continueIn(this, QtFuture::whenAll(calls.begin(), calls.end()),
+                      [deviceID](const QList<QFuture<QDBusMessage>>& replies) {
+                          return deviceFrom(deviceID, replies.at(0).result(), replies.at(1).result(),
+                                            replies.at(2).result());
+                      });
+}
+
+QFuture<PhoneLink::DeviceRead> PhoneLink::readChosen()
+{
+    const auto id = chosenDeviceID();
+    if (!id)
+        return readyFuture(DeviceRead{std::nullopt, Problem::noPhoneChosen, problemText(Problem::noPhoneChosen)});
+    return continueIn(this, readDevice(*id), [](DeviceRead read) {
+        if (read.device && read.problem == Problem::none) {
+            read.problem = sendProblem(*read.device);
+            read.error = problemText(read.problem);
+        }
+        return read;
+    });
+}
+
+QFuture<PhoneLink::Listing> PhoneLink::listPairedDevices()
+{
+    auto promise = std::make_shared<QPromise<Listing>>();
+    promise->start();
+    QFuture<Listing> future = promise->future();
+    // devices(onlyReachable, onlyPaired)
+    continueIn(this, callAsync(methodCall(daemonPath, daemonInterface, QStringLiteral("devices"), {false, true}),
+                               m_bounds.statusMs),
+               [this, promise](const QDBusMessage& ids) {
+                   if (isError(ids) || ids.arguments().isEmpty()) {
+                       Listing listing;
+                       listing.problem = isError(ids) ? problemOf(ids) : Problem::other;
+                       listing.error = failureText(ids);
+                       fulfil(promise, listing);
+                       return;
+                   }
+                   QList<QFuture<DeviceRead>> reads;
+                   for (const QString& id : qdbus_cast<QStringList>(ids.arguments().first()))
+                       reads.append(readDevice(id));
+                   if (reads.isEmpty()) {
+                       fulfil(promise, Listing{});
+                       return;
+                   }
+                   continueIn(this, QtFuture::whenAll(reads.begin(), reads.end()),
+                              [promise](const QList<QFuture<DeviceRead>>& done) {
+                                  Listing listing;
+                                  for (const QFuture<DeviceRead>& read : done) {
+                                      const DeviceRead device = read.result();
+                                      if (device.device) {
+                                          listing.devices.append(*device.device);
+                                      } else {
+                                          listing.error = device.error;
+                                          listing.problem = device.problem;
+                                      }
+                                  }
+                                  fulfil(promise, listing);
+                              });
+               });
+    return future;
+}
+
+QFuture<SendOutcome> PhoneLink::send(const QString& handle, const QString& text)
+{
+    const auto id = chosenDeviceID();
+    if (!id)
+        return readyFuture(SendOutcome::waitsForPhone(problemText(Problem::noPhoneChosen)));
+    auto promise = std::make_shared<QPromise<SendOutcome>>();
+    promise->start();
+    QFuture<SendOutcome> future = promise->future();
+    continueIn(this, readChosen(), [this, promise, id = *id, handle, text](const DeviceRead& status) {
+        // Nothing was handed over: the text waits for the phone and costs no attempt.
+        if (status.problem != Problem::none) {
+            fulfil(promise, SendOutcome::waitsForPhone(status.error));
+            return;
+        }
+        // sendSms(av addresses, s text, av attachments, x subID): each address a variant holding (s); no
+        // attachments; the phone's default SIM.
+        const QDBusMessage message =
+            methodCall(devicePath(id) + QStringLiteral("/sms"), smsInterface, QStringLiteral("sendSms"),
+                       {QVariantList{PhoneMessage::addressArgument(handle)}, text, QVariantList{}, qint64(-1)});
+        continueIn(this, callAsync(message, m_bounds.sendMs), [promise](const QDBusMessage& reply) {
+            if (!isError(reply)) {
+                fulfil(promise, SendOutcome::handedOver(true));
+                return;
+            }
+            switch (QDBusError(reply).type()) {
+            case QDBusError::NoReply:
+            case QDBusError::Timeout:
+            case QDBusError::TimedOut:
+            case QDBusError::Disconnected:
+                // The call left: the daemon may have taken the text and not said so in time.
+                fulfil(promise, SendOutcome::unanswered(noAnswerText));
+                return;
+            case QDBusError::ServiceUnknown:
+            case QDBusError::UnknownObject:
+            case QDBusError::UnknownInterface:
+            case QDBusError::UnknownMethod:
+                // Nobody took the call: the daemon quit, or the SMS plugin unloaded as the phone left.
+                fulfil(promise, SendOutcome::waitsForPhone(failureText(reply)));
+                return;
+            default:
+                fulfil(promise, SendOutcome::failure(failureText(reply), true));
+                return;
+            }
+        });
+    });
+    return future;
 }
 
 void PhoneLink::watch()

@@ -2,10 +2,12 @@
 
 #include "platform/PhoneDevice.h"
 #include "platform/PhoneMessage.h"
+#include "platform/SendOutcome.h"
 
 #include <QDBusConnection>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -21,12 +23,15 @@ class UserDefaults;
 // its daemon's D-Bus interface (service org.kde.kdeconnect) with QtDBus only. The chosen device is kept in
 // this computer's user defaults.
 //
-// Sends and status queries are synchronous, for the callers that run on the GUI thread and wait for an
-// answer, but every call has a short time-out and one operation never waits longer than operationTimeoutMs
-// in all. Conversation updates come in asynchronously as messageReported.
+// Every call is asynchronous (QFuture, answered on the GUI thread) and bounded: a daemon that does not answer
+// a status read within the status bound reads as not answering, never as "not paired"; a send whose answer
+// does not come within the send bound may have gone out and is unknown. Conversation updates come in as
+// messageReported.
 //
 // The daemon answers a send to a paired phone that is out of reach with OK and drops it, so a send first
-// checks that the phone is in reach with its SMS plugin running and counts as handed over only then.
+// reads that the phone is in reach with its SMS plugin running, and hands the text over only then. Even
+// then the daemon's OK only says that it took the text: the phone's own report (a sent or a failed message
+// in the conversation) says what became of it.
 class PhoneLink : public QObject {
     Q_OBJECT
 public:
@@ -60,8 +65,16 @@ public:
     static constexpr int callTimeoutMs = 1500;
     static constexpr int operationTimeoutMs = 3000;
 
+    // How long the link waits for the daemon. Past statusMs a status read or listing is "not answering";
+    // past sendMs a handed-over text is unknown (the daemon may still have taken it).
+    struct Bounds {
+        int statusMs = 5000;
+        int sendMs = 10000;
+    };
+
     // bus: how to reach the session bus; asked only once the link needs the bus.
     PhoneLink(UserDefaults& defaults, BusFunction bus, QObject* parent = nullptr);
+    PhoneLink(UserDefaults& defaults, BusFunction bus, Bounds bounds, QObject* parent = nullptr);
     ~PhoneLink() override;
 
     // The app's link: the session bus and the app's user defaults.
@@ -75,12 +88,38 @@ public:
     void choose(const PhoneDevice& device, const QDateTime& now);
     void forget();
 
+    // Why the chosen phone can't take a text now, or why the daemon could not tell.
+    enum class Problem { none, noPhoneChosen, noDaemon, notAnswering, notPaired, unreachable, smsOff, other };
+    static QString problemText(Problem problem);
+
+    // One device as the daemon describes it, or why it could not be read.
+    struct DeviceRead {
+        std::optional<PhoneDevice> device;
+        Problem problem = Problem::none;
+        QString error; // the problem's text (the daemon's own message for Problem::other)
+    };
+    QFuture<DeviceRead> readDevice(const QString& deviceID);
+
     struct Listing {
         QList<PhoneDevice> devices;
         // Why the list could not be read (no daemon, no answer); nothing when it was.
         std::optional<QString> error;
+        Problem problem = Problem::none;
     };
     // The devices paired with this computer.
+    QFuture<Listing> listPairedDevices();
+
+    // Whether a text handed over now would leave through the chosen phone: Problem::none when it would.
+    QFuture<DeviceRead> readChosen();
+
+    // Hands the text for the number to the chosen phone, once a status read says it is in reach with SMS
+    // running: handedOver (awaiting the phone's report), notHandedOver (the phone can't take it now, or the
+    // daemon is absent or did not answer the status read: nothing was sent), failed (the daemon refused it)
+    // or unknown (the daemon did not answer the send in time: it may have gone out).
+    QFuture<SendOutcome> send(const QString& handle, const QString& text);
+
+    // --- Blocking calls, for callers not yet moved to the asynchronous ones above -----------------------
+    // They wait on the calling thread, up to operationTimeoutMs each.
     Listing pairedDevices();
     // One device; nothing with *error set when the daemon can't tell.
     std::optional<PhoneDevice> device(const QString& deviceID, QString* error = nullptr);
@@ -116,6 +155,8 @@ private slots:
 
 private:
     QDBusConnection& bus();
+    // One call without waiting; the future holds the reply or the error (NoReply past timeoutMs).
+    QFuture<QDBusMessage> callAsync(const QDBusMessage& message, int timeoutMs);
     QDBusMessage call(const QDBusMessage& message, const QDeadlineTimer& deadline);
     std::optional<PhoneDevice> readDevice(const QString& deviceID, const QDeadlineTimer& deadline, QString* error);
     void subscribe(const QString& deviceID);
@@ -128,6 +169,7 @@ private:
 
     UserDefaults& m_defaults;
     BusFunction m_busFunction;
+    Bounds m_bounds;
     std::optional<QDBusConnection> m_bus;
     bool m_watching = false;
     QString m_subscribedID;

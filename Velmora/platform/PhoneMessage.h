@@ -17,6 +17,8 @@ struct PhoneMessage {
     // Android's message types.
     static constexpr qint32 typeInbox = 1;
     static constexpr qint32 typeSent = 2;
+    // The phone tried to send the text and could not.
+    static constexpr qint32 typeFailed = 5;
     // Event bits: a plain text, and a text to or from several people.
     static constexpr qint32 eventText = 0x1;
     static constexpr qint32 eventMultiTarget = 0x2;
@@ -34,6 +36,7 @@ struct PhoneMessage {
 
     bool isIncoming() const { return type == typeInbox; }
     bool isSent() const { return type == typeSent; }
+    bool isFailed() const { return type == typeFailed; }
     // A conversation with one other person: one address and not marked as a group text.
     bool isOneToOne() const { return addresses.size() == 1 && !(event & eventMultiTarget); }
     QDateTime moment() const { return QDateTime::fromMSecsSinceEpoch(date, Qt::UTC); }

@@ -1,10 +1,12 @@
 #include "sending/MessageSender.h"
 
+#include "platform/ContinueIn.h"
 #include "platform/LoginItem.h"
 #include "model/BirthdayContact.h"
 #include "model/Calendar.h"
 #include "model/MessageTemplate.h"
 #include "platform/MessagesScriptHost.h"
+#include "platform/PhoneLink.h"
 #include "store/AppStore.h"
 
 #include <QDebug>
@@ -40,6 +42,47 @@ QString MessageSender::sendScript(const QString& text, const QString& handle)
 QString MessageSender::probeScript()
 {
     return QStringLiteral("tell application \"Messages\" to get name");
+}
+
+QFuture<SendOutcome> MessageSender::sendAsync(const QString& text, const QString& handle)
+{
+    return sendAsync(text, handle, MessagesScriptHost::shared());
+}
+
+QFuture<SendOutcome> MessageSender::sendAsync(const QString& text, const QString& handle, MessagesScriptHost& messages)
+{
+    const auto script = messages.makeScript(sendScript(text, handle));
+    if (!script)
+        return QtFuture::makeReadyFuture(SendOutcome::failure(QStringLiteral("Couldn't build the Messages script.")));
+    return continueIn(&messages, messages.executeAsync(*script), [](const MessagesScriptHost::Execution& execution) {
+        if (!execution.error)
+            return execution.outcome;
+        if (execution.error->number == MessagesScriptHost::notAuthorizedError)
+            return SendOutcome::refused(notAllowedText());
+        SendOutcome outcome = execution.outcome;
+        outcome.message = execution.error->message.value_or(QStringLiteral("Messages couldn't send the text."));
+        return outcome;
+    });
+}
+
+QFuture<MessageSender::Check> MessageSender::checkMessages()
+{
+    return checkMessages(MessagesScriptHost::shared());
+}
+
+QFuture<MessageSender::Check> MessageSender::checkMessages(MessagesScriptHost& messages)
+{
+    // A probe that can't even be built proves nothing about permission: answer no.
+    const auto script = messages.makeScript(probeScript());
+    if (!script)
+        return QtFuture::makeReadyFuture(Check{});
+    return continueIn(&messages, messages.executeAsync(*script), [](const MessagesScriptHost::Execution& execution) {
+        if (!execution.error)
+            return Check{Check::Result::allowed, {}};
+        if (execution.outcome.waitsForPhone())
+            return Check{Check::Result::phoneNotReady, execution.outcome.message};
+        return Check{};
+    });
 }
 
 std::optional<MessageSender::SendError> MessageSender::send(const QString& text, const QString& handle)
@@ -122,6 +165,55 @@ std::optional<QString> MessageSender::sendNow(const BirthdayContact& person, App
     }
     store.recordSend(due, true, std::nullopt, now);
     return std::nullopt;
+}
+
+QFuture<std::optional<QString>> MessageSender::sendNowAsync(const BirthdayContact& person)
+{
+    MessagesScriptHost& messages = MessagesScriptHost::shared();
+    const std::optional<QString> device =
+        messages.sendsThroughPhone() ? messages.phone()->chosenDeviceID() : std::nullopt;
+    return sendNowAsync(person, AppStore::shared(),
+                        [&messages](const QString& text, const QString& handle) { return sendAsync(text, handle, messages); },
+                        device);
+}
+
+QString MessageSender::mayHaveGoneOutText()
+{
+    return QStringLiteral("Your phone didn't answer in time, so the text may have gone out. It won't be sent "
+                          "again until your phone shows whether it did.");
+}
+
+QFuture<std::optional<QString>> MessageSender::sendNowAsync(const BirthdayContact& person, AppStore& store,
+                                                            const AsyncHand& hand, const std::optional<QString>& device)
+{
+    using Answer = std::optional<QString>;
+    const auto number = store.phone(person);
+    if (!number)
+        return QtFuture::makeReadyFuture(Answer(QStringLiteral("No phone number.")));
+    const QDateTime now = store.now();
+    const Calendar calendar = store.calendar();
+    const qint64 year = calendar.components(now).year.value_or(now.date().year());
+    const QString text = renderMessageTemplate(store.message(person, year), person, now, calendar);
+    const AppStore::DueText due{person, *number, text, std::nullopt};
+
+    // The claim keeps a pass on another computer from texting the person as well; the saved attempt lets
+    // a crash during the hand-over be settled instead of sent twice.
+    if (!store.beginSendNow(due, now, device))
+        return QtFuture::makeReadyFuture(Answer(QStringLiteral("The attempt couldn't be saved, so nothing was sent.")));
+    QFuture<SendOutcome> sent = hand(text, *number).onCanceled([] { return SendOutcome::unanswered(PhoneLink::noAnswerText); });
+    return continueIn(&store, sent, [&store, due, now](const SendOutcome& outcome) -> Answer {
+        store.recordOutcome(due, outcome, now);
+        switch (outcome.kind) {
+        case SendOutcome::Kind::handedOver:
+            return std::nullopt;
+        case SendOutcome::Kind::unknown:
+            return mayHaveGoneOutText();
+        case SendOutcome::Kind::notHandedOver:
+        case SendOutcome::Kind::failed:
+            break;
+        }
+        return outcome.message;
+    });
 }
 
 void MessageSender::setLaunchAtLogin(bool on)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/SendOutcome.h"
+
+#include <QFuture>
 #include <QString>
 
 #include <functional>
@@ -11,8 +14,13 @@ class MessagesScriptHost;
 struct BirthdayContact;
 
 // Sends texts through the Messages app by script: over iMessage, and over SMS when that attempt fails.
-// Also the probe that tells whether the app may control Messages, and the login-item switch. No state;
-// everything runs synchronously on the caller's (the main) thread.
+// Also the probe that tells whether the app may control Messages, and the login-item switch. No state.
+//
+// sendAsync and checkMessages never wait on the GUI thread: their answers come back on it as futures (use
+// continueIn). The outcome of a send tells apart a text handed over (through the phone: awaiting the
+// phone's report), nothing handed over (no attempt: the permission was refused, or the phone can't take
+// texts now), a failure, and an unknown end (the phone's daemon did not answer in time: it may have gone
+// out). The blocking send and canControlMessages remain for callers not yet moved.
 class MessageSender {
 public:
     MessageSender() = delete;
@@ -32,7 +40,22 @@ public:
         friend bool operator==(const SendError&, const SendError&) = default;
     };
 
-    // Nothing on success.
+    // Sends without waiting.
+    static QFuture<SendOutcome> sendAsync(const QString& text, const QString& handle);
+    static QFuture<SendOutcome> sendAsync(const QString& text, const QString& handle, MessagesScriptHost& messages);
+
+    // Whether sending works from here now, asked without waiting: Messages may be controlled and, with a
+    // phone chosen, the phone can take texts.
+    struct Check {
+        enum class Result { allowed, notAllowed, phoneNotReady };
+        Result result = Result::notAllowed;
+        QString why; // phoneNotReady: the phone's problem
+        friend bool operator==(const Check&, const Check&) = default;
+    };
+    static QFuture<Check> checkMessages();
+    static QFuture<Check> checkMessages(MessagesScriptHost& messages);
+
+    // Nothing on success. Blocking.
     static std::optional<SendError> send(const QString& text, const QString& handle);
     static std::optional<SendError> send(const QString& text, const QString& handle, MessagesScriptHost& messages);
 
@@ -52,6 +75,18 @@ public:
     static std::optional<QString> sendNow(const BirthdayContact& person, AppStore& store, MessagesScriptHost& messages);
     using Hand = std::function<std::optional<SendError>(const QString& text, const QString& handle)>;
     static std::optional<QString> sendNow(const BirthdayContact& person, AppStore& store, const Hand& hand);
+
+    // Send-now without waiting: the same claim and saved attempt, then the outcome is recorded as a pass
+    // records it (nothing handed over records nothing; an unknown end leaves the attempt to be settled).
+    // The future answers nothing when the text was handed over, else what to show.
+    static QFuture<std::optional<QString>> sendNowAsync(const BirthdayContact& person);
+    using AsyncHand = std::function<QFuture<SendOutcome>(const QString& text, const QString& handle)>;
+    // device: the phone the text goes to (none: it stays in Messages here).
+    static QFuture<std::optional<QString>> sendNowAsync(const BirthdayContact& person, AppStore& store,
+                                                        const AsyncHand& hand,
+                                                        const std::optional<QString>& device = std::nullopt);
+    // What send-now says when the phone's daemon did not answer in time.
+    static QString mayHaveGoneOutText();
 
     // Registers (on) or unregisters (off) the app as a login item. A failure is only logged; the screens
     // read the item's status themselves.

@@ -4,8 +4,9 @@
 #include "platform/PrivacyConsents.h"
 #include "sending/MessageSender.h"
 #include "platform/PhoneFixture.h"
+#include "support/WaitUntil.h"
 
-#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace {
@@ -19,15 +20,36 @@ TEST_F(PhoneLinkTest, ListsThePairedDevicesWithReachAndSms)
     daemon->addDevice("stranger", "Someone's phone", false);
     daemon->setReachable(kPixel, true);
 
-    const PhoneLink::Listing listing = link->pairedDevices();
-    EXPECT_EQ(listing.error, std::nullopt);
-    ASSERT_EQ(listing.devices.size(), 2);
-    const PhoneDevice pixel = listing.devices[0].id == kPixel ? listing.devices[0] : listing.devices[1];
-    const PhoneDevice tablet = listing.devices[0].id == kPixel ? listing.devices[1] : listing.devices[0];
+    const auto listing = resultOf(link->listPairedDevices());
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->error, std::nullopt);
+    ASSERT_EQ(listing->devices.size(), 2);
+    const PhoneDevice pixel = listing->devices[0].id == kPixel ? listing->devices[0] : listing->devices[1];
+    const PhoneDevice tablet = listing->devices[0].id == kPixel ? listing->devices[1] : listing->devices[0];
     EXPECT_EQ(pixel, (PhoneDevice{kPixel, "Pixel 7", true, true, true, true}));
     EXPECT_TRUE(pixel.canSend());
     EXPECT_EQ(tablet, (PhoneDevice{"tablet", "Galaxy Tab", false, true, false, false}));
     EXPECT_FALSE(tablet.canSend());
+}
+
+// A daemon that is absent or stopped says so; neither reads as a computer with no phone paired.
+TEST_F(PhoneLinkTest, AListingTellsAnAbsentDaemonFromOneThatDoesNotAnswer)
+{
+    daemon->addDevice(kPixel, "Pixel 7");
+    PhoneLink impatient(defaults, [this] { return QDBusConnection::connectToBus(bus.address(), "phone-link-test"); },
+                        PhoneLink::Bounds{200, 200});
+    daemon->hang();
+    const auto hung = resultOf(impatient.listPairedDevices());
+    daemon->resume();
+    ASSERT_TRUE(hung);
+    EXPECT_EQ(hung->problem, PhoneLink::Problem::notAnswering);
+    EXPECT_EQ(hung->error, PhoneLink::noAnswerText);
+
+    daemon->stop();
+    const auto absent = resultOf(link->listPairedDevices());
+    ASSERT_TRUE(absent);
+    EXPECT_EQ(absent->problem, PhoneLink::Problem::noDaemon);
+    EXPECT_EQ(absent->error, PhoneLink::noDaemonText);
 }
 
 TEST_F(PhoneLinkTest, TheChoiceIsKeptInThisComputersDefaults)
@@ -58,7 +80,7 @@ TEST_F(PhoneLinkTest, TheTextAndNumberArriveExactly)
     };
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
-        EXPECT_EQ(link->sendText("+1 (555) 010-0001", text), std::nullopt);
+        EXPECT_EQ(resultOf(link->send("+1 (555) 010-0001", text)), SendOutcome::handedOver(true));
         const auto sent = daemon->sent();
         ASSERT_FALSE(sent.isEmpty());
         EXPECT_EQ(sent.last().text, text);
@@ -67,39 +89,42 @@ TEST_F(PhoneLinkTest, TheTextAndNumberArriveExactly)
     }
 }
 
-// Every way a text can fail to reach the phone is a failure with a text of its own, and none of them
-// leaves a text with the daemon that it would drop.
-TEST_F(PhoneLinkTest, SendsThatCanNotReachThePhoneFail)
+// Every way the phone can be unable to take a text is nothing handed over: no attempt, a reason of its own,
+// and no text left with the daemon that it would drop. Only the daemon's own refusal of a text is a failure.
+TEST_F(PhoneLinkTest, ASendHandsNothingOverWhileThePhoneCanNotTakeIt)
 {
     struct Case {
         const char* name;
         std::function<void(StandInPhoneDaemon&, PhoneLink&)> setUp;
-        QString error;
-        bool phoneReady; // in reach with SMS running: only the daemon's own answer stands in the way
+        SendOutcome outcome;
+        PhoneLink::Problem status; // what a status read says meanwhile
     };
     const Case cases[] = {
         {"phone out of reach", [](StandInPhoneDaemon& d, PhoneLink&) { d.setReachable(kPixel, false); },
-         PhoneLink::unreachableText, false},
+         SendOutcome::waitsForPhone(PhoneLink::unreachableText), PhoneLink::Problem::unreachable},
         {"SMS plugin off",
          [](StandInPhoneDaemon& d, PhoneLink& l) {
              d.addDevice("quiet", "Quiet phone", true, false);
              d.setReachable("quiet", true);
              l.choose({"quiet", "Quiet phone"}, QDateTime::currentDateTimeUtc());
          },
-         PhoneLink::smsOffText, false},
+         SendOutcome::waitsForPhone(PhoneLink::smsOffText), PhoneLink::Problem::smsOff},
         {"no longer paired",
          [](StandInPhoneDaemon& d, PhoneLink& l) {
              d.addDevice("old", "Old phone", false);
              d.setReachable("old", true);
              l.choose({"old", "Old phone"}, QDateTime::currentDateTimeUtc());
          },
-         PhoneLink::notPairedText, false},
+         SendOutcome::waitsForPhone(PhoneLink::notPairedText), PhoneLink::Problem::notPaired},
         {"unknown to the daemon",
          [](StandInPhoneDaemon&, PhoneLink& l) { l.choose({"gone", "Gone"}, QDateTime::currentDateTimeUtc()); },
-         PhoneLink::notPairedText, false},
-        {"daemon not running", [](StandInPhoneDaemon& d, PhoneLink&) { d.stop(); }, PhoneLink::noDaemonText, false},
+         SendOutcome::waitsForPhone(PhoneLink::notPairedText), PhoneLink::Problem::notPaired},
+        {"daemon not running", [](StandInPhoneDaemon& d, PhoneLink&) { d.stop(); },
+         SendOutcome::waitsForPhone(PhoneLink::noDaemonText), PhoneLink::Problem::noDaemon},
+        {"daemon not answering", [](StandInPhoneDaemon& d, PhoneLink&) { d.hang(); },
+         SendOutcome::waitsForPhone(PhoneLink::noAnswerText), PhoneLink::Problem::notAnswering},
         {"the daemon refuses", [](StandInPhoneDaemon& d, PhoneLink&) { d.failSends(kPixel, "Device not reachable"); },
-         "Device not reachable", true},
+         SendOutcome::failure("Device not reachable", true), PhoneLink::Problem::none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,33 +134,98 @@ TEST_F(PhoneLinkTest, SendsThatCanNotReachThePhoneFail)
         StandInPhoneDaemon caseDaemon(caseBus.address());
         const QString connection = QStringLiteral("phone-link-case");
         {
-            PhoneLink caseLink(caseDefaults, [&] { return QDBusConnection::connectToBus(caseBus.address(), connection); });
+            // Short bounds: only the hung daemon's case waits for them.
+            PhoneLink caseLink(caseDefaults, [&] { return QDBusConnection::connectToBus(caseBus.address(), connection); },
+                               PhoneLink::Bounds{300, 300});
             caseDaemon.addDevice(kPixel, "Pixel 7");
             caseDaemon.setReachable(kPixel, true);
             caseLink.choose({kPixel, "Pixel 7"}, QDateTime::currentDateTimeUtc());
             c.setUp(caseDaemon, caseLink);
 
-            QElapsedTimer took;
-            took.start();
-            EXPECT_EQ(caseLink.sendText("+15550100001", "Hi"), c.error);
-            EXPECT_LT(took.elapsed(), PhoneLink::operationTimeoutMs + 500);
+            EXPECT_EQ(resultOf(caseLink.send("+15550100001", "Hi")), c.outcome);
+            const auto status = resultOf(caseLink.readChosen());
+            ASSERT_TRUE(status);
+            EXPECT_EQ(status->problem, c.status);
+            caseDaemon.resume();
             EXPECT_TRUE(caseDaemon.sent().isEmpty());
-            EXPECT_EQ(caseLink.canSendNow(), c.phoneReady);
         }
         QDBusConnection::disconnectFromBus(connection);
     }
 }
 
-TEST_F(PhoneLinkTest, WithoutAPhoneNothingIsSentAndNothingCanSend)
+// The daemon took the text but answered after the bound: it may have gone out, so it is unknown rather than
+// failed, and the phone's own report says what became of it.
+TEST_F(PhoneLinkTest, AnAnswerAfterTheBoundIsUnknownAndThePhoneStillReportsTheText)
+{
+    choosePixel();
+    PhoneLink impatient(defaults, [this] { return QDBusConnection::connectToBus(bus.address(), "phone-link-test"); },
+                        PhoneLink::Bounds{5000, 300});
+    impatient.watch();
+    QSignalSpy reports(&impatient, &PhoneLink::messageReported);
+    daemon->holdNextSend();
+    const QFuture<SendOutcome> send = impatient.send("+15550100001", "Happy birthday!");
+    ASSERT_TRUE(serveEventsUntil([&] { return daemon->isHolding(); }));
+    const auto outcome = resultOf(send);
+    daemon->resume();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->kind, SendOutcome::Kind::unknown);
+    EXPECT_TRUE(outcome->isAttempt());
+
+    ASSERT_TRUE(serveEventsUntil([&] { return !reports.isEmpty(); }));
+    const auto message = reports.first().first().value<PhoneMessage>();
+    EXPECT_TRUE(message.isSent());
+    EXPECT_EQ(message.body, "Happy birthday!");
+}
+
+// What the phone does after the daemon's OK: the OK is only a hand-over; the phone's report tells.
+TEST_F(PhoneLinkTest, TheDaemonsOkIsAHandOverAndThePhoneReportsWhatBecameOfTheText)
+{
+    struct Case {
+        const char* name;
+        StandInPhoneDaemon::SendBehaviour behaviour;
+        std::optional<qint32> reported; // the type of the phone's report, none when it never reports
+    };
+    const Case cases[] = {
+        {"sent", StandInPhoneDaemon::SendBehaviour::deliver, PhoneMessage::typeSent},
+        {"dropped", StandInPhoneDaemon::SendBehaviour::drop, std::nullopt},
+        {"phone failed", StandInPhoneDaemon::SendBehaviour::phoneFails, PhoneMessage::typeFailed},
+    };
+    choosePixel();
+    link->watch();
+    QSignalSpy reports(link.get(), &PhoneLink::messageReported);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        daemon->setSendBehaviour(kPixel, c.behaviour);
+        const QString text = QStringLiteral("Hi (%1)").arg(c.name);
+        EXPECT_EQ(resultOf(link->send("+15550100001", text)), SendOutcome::handedOver(true));
+        if (c.reported) {
+            ASSERT_TRUE(serveEventsUntil([&] { return !reports.isEmpty(); }));
+            const auto message = reports.first().first().value<PhoneMessage>();
+            EXPECT_EQ(message.type, *c.reported);
+            EXPECT_EQ(message.body, text);
+        } else {
+            // Another text, sent normally, is reported; the dropped one never was.
+            daemon->setSendBehaviour(kPixel, StandInPhoneDaemon::SendBehaviour::deliver);
+            ASSERT_EQ(resultOf(link->send("+15550100002", "Marker")), SendOutcome::handedOver(true));
+            ASSERT_TRUE(serveEventsUntil([&] { return !reports.isEmpty(); }));
+            for (const QList<QVariant>& report : reports)
+                EXPECT_NE(report.first().value<PhoneMessage>().body, text);
+        }
+    }
+}
+
+TEST_F(PhoneLinkTest, WithoutAPhoneNothingIsHandedOver)
 {
     daemon->addDevice(kPixel, "Pixel 7");
     daemon->setReachable(kPixel, true);
-    EXPECT_TRUE(link->sendText("+15550100001", "Hi").has_value());
-    EXPECT_FALSE(link->canSendNow());
+    EXPECT_EQ(resultOf(link->send("+15550100001", "Hi")),
+              SendOutcome::waitsForPhone(PhoneLink::problemText(PhoneLink::Problem::noPhoneChosen)));
+    EXPECT_EQ(resultOf(link->readChosen())->problem, PhoneLink::Problem::noPhoneChosen);
     EXPECT_TRUE(daemon->sent().isEmpty());
 }
 
-// The Messages stand-in with a phone: the row is written only once the phone's daemon took the text.
+// The Messages stand-in with a phone: the text goes to the phone; its row comes from the phone's report.
 class MessagesThroughPhoneTest : public PhoneLinkTest {
 protected:
     void SetUp() override
@@ -156,29 +246,28 @@ protected:
     std::unique_ptr<MessagesScriptHost> host;
 };
 
-TEST_F(MessagesThroughPhoneTest, ASendGoesOutAsSmsThroughThePhoneAndIsRecorded)
+TEST_F(MessagesThroughPhoneTest, ASendGoesOutAsSmsThroughThePhone)
 {
     choosePixel();
-    EXPECT_TRUE(MessageSender::canControlMessages(*host));
+    EXPECT_EQ(resultOf(MessageSender::checkMessages(*host)), (MessageSender::Check{MessageSender::Check::Result::allowed, {}}));
     const QString text = "Happy birthday, \"Ann\"!\nSee you 🎂";
-    EXPECT_EQ(MessageSender::send(text, "+15550100001", *host), std::nullopt);
+    EXPECT_EQ(resultOf(MessageSender::sendAsync(text, "+15550100001", *host)), SendOutcome::handedOver(true));
 
     const auto sent = daemon->sent();
     ASSERT_EQ(sent.size(), 1); // one hand-over: no iMessage attempt first
     EXPECT_EQ(sent.first().text, text);
-    const auto rows = outbox();
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows.first().handle, "+15550100001");
-    EXPECT_EQ(rows.first().service, "SMS");
-    EXPECT_EQ(rows.first().text, text);
+    EXPECT_TRUE(outbox().isEmpty()) << "the row waits for the phone's report";
 }
 
-TEST_F(MessagesThroughPhoneTest, AFailedHandOverIsAFailedSendWithNothingRecorded)
+TEST_F(MessagesThroughPhoneTest, APhoneOutOfReachTakesNothingAndTheCheckSaysWhy)
 {
     choosePixel();
     daemon->setReachable(kPixel, false);
-    EXPECT_FALSE(MessageSender::canControlMessages(*host));
-    EXPECT_EQ(MessageSender::send("Hi", "+15550100001", *host), MessageSender::SendError::script(PhoneLink::unreachableText));
+    EXPECT_EQ(resultOf(MessageSender::checkMessages(*host)),
+              (MessageSender::Check{MessageSender::Check::Result::phoneNotReady, PhoneLink::unreachableText}));
+    const auto outcome = resultOf(MessageSender::sendAsync("Hi", "+15550100001", *host));
+    EXPECT_EQ(outcome, SendOutcome::waitsForPhone(PhoneLink::unreachableText));
+    EXPECT_FALSE(outcome->isAttempt());
     EXPECT_TRUE(outbox().isEmpty());
     EXPECT_TRUE(daemon->sent().isEmpty());
 }
@@ -188,8 +277,8 @@ TEST_F(MessagesThroughPhoneTest, WithoutAPhoneTextsStayInTheDatabase)
     daemon->addDevice(kPixel, "Pixel 7");
     daemon->setReachable(kPixel, true);
     EXPECT_FALSE(host->sendsThroughPhone());
-    EXPECT_TRUE(MessageSender::canControlMessages(*host));
-    EXPECT_EQ(MessageSender::send("Hi", "+15550100001", *host), std::nullopt);
+    EXPECT_EQ(resultOf(MessageSender::checkMessages(*host)), (MessageSender::Check{MessageSender::Check::Result::allowed, {}}));
+    EXPECT_EQ(resultOf(MessageSender::sendAsync("Hi", "+15550100001", *host)), SendOutcome::handedOver());
     EXPECT_EQ(outbox().size(), 1);
     EXPECT_EQ(outbox().first().service, "iMessage");
     EXPECT_TRUE(daemon->sent().isEmpty());

@@ -12,8 +12,10 @@
 #include <QMutex>
 #include <QPointer>
 #include <QTimer>
+#include <QWaitCondition>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -175,6 +177,7 @@ public:
     bool smsEnabled;
     bool reachable = false;
     bool reportsSends = true;
+    StandInPhoneDaemon::SendBehaviour sendBehaviour = StandInPhoneDaemon::SendBehaviour::deliver;
     bool hasConnected = false;
     std::optional<QString> sendFailure;
     StandInDeviceAdaptor* deviceAdaptor = nullptr;
@@ -284,6 +287,21 @@ public:
         emit m_daemonAdaptor->deviceListChanged();
     }
 
+    void setSmsEnabled(const QString& id, bool enabled)
+    {
+        StandInDevice* device = m_devices.value(id);
+        if (!device || device->smsEnabled == enabled)
+            return;
+        device->smsEnabled = enabled;
+        if (enabled && device->smsLoaded()) {
+            device->sms = new StandInSmsObject(device);
+            bus().registerObject(devicePath(id) + QStringLiteral("/sms"), device->sms, QDBusConnection::ExportAdaptors);
+        } else if (!enabled) {
+            unloadSms(device);
+        }
+        emit device->deviceAdaptor->pluginsChanged();
+    }
+
     void setReachable(const QString& id, bool reachable)
     {
         StandInDevice* device = m_devices.value(id);
@@ -313,7 +331,22 @@ public:
     mutable QMutex mutex;
     QList<StandInPhoneDaemon::Sent> sent;
     int threadRequests = 0;
+    int statusReads = 0;
     bool serving() const { return m_serving; }
+
+    // A stopped daemon: the thread waits here, answering nothing, until resumed.
+    QMutex stopMutex;
+    QWaitCondition resumed;
+    bool stopped = false;
+    std::atomic<bool> holdNextSend = false;
+    std::atomic<bool> holding = false;
+
+    void waitWhileStopped()
+    {
+        QMutexLocker locker(&stopMutex);
+        while (stopped)
+            resumed.wait(&stopMutex);
+    }
 
 private:
     void unloadSms(StandInDevice* device)
@@ -383,6 +416,10 @@ bool StandInDeviceAdaptor::hasPlugin(const QString& name) const
 
 bool StandInDeviceAdaptor::isPluginEnabled(const QString& pluginName) const
 {
+    {
+        QMutexLocker locker(&m_device->m_core->mutex);
+        ++m_device->m_core->statusReads;
+    }
     return pluginName != kSmsPlugin || m_device->smsEnabled;
 }
 
@@ -486,22 +523,42 @@ void StandInSmsAdaptor::sendSms(const QVariantList& addresses, const QString& te
                                 qlonglong)
 {
     StandInDevice* device = m_object->device();
+    StandInPhoneDaemonCore* core = device->m_core;
+    if (core->holdNextSend.exchange(false)) {
+        {
+            QMutexLocker locker(&core->stopMutex);
+            core->stopped = true;
+        }
+        core->holding = true;
+        core->waitWhileStopped();
+        core->holding = false;
+    }
     if (device->sendFailure) {
         m_object->sendErrorReply(QStringLiteral("org.kde.kdeconnect.Error"), *device->sendFailure);
         return;
     }
+    using Behaviour = StandInPhoneDaemon::SendBehaviour;
     StandInPhoneDaemon::Sent sent;
     sent.device = device->id;
     for (const QVariant& address : addresses)
         sent.addresses.append(PhoneMessage::addressFromArgument(address).value_or(QString()));
     sent.text = textMessage;
-    sent.delivered = device->reachable && device->paired;
+    const bool reachesPhone = device->reachable && device->paired && device->sendBehaviour != Behaviour::drop;
+    sent.delivered = reachesPhone && device->sendBehaviour == Behaviour::deliver;
     {
-        QMutexLocker locker(&device->m_core->mutex);
-        device->m_core->sent.append(sent);
+        QMutexLocker locker(&core->mutex);
+        core->sent.append(sent);
     }
-    if (sent.delivered && device->reportsSends && sent.addresses.size() == 1)
-        device->add(sent.addresses.first(), textMessage, QDateTime::currentDateTimeUtc(), PhoneMessage::typeSent);
+    if (!reachesPhone || !device->reportsSends || sent.addresses.size() != 1)
+        return;
+    // The phone sends it after the daemon has answered, and then reports it as sent or failed.
+    const qint32 type = sent.delivered ? PhoneMessage::typeSent : PhoneMessage::typeFailed;
+    const QDateTime date = QDateTime::currentDateTimeUtc();
+    QPointer<StandInDevice> phone = device;
+    QTimer::singleShot(0, device, [phone, address = sent.addresses.first(), textMessage, date, type] {
+        if (phone)
+            phone->add(address, textMessage, date, type);
+    });
 }
 
 void StandInSmsAdaptor::requestAllConversations()
@@ -522,6 +579,7 @@ StandInPhoneDaemon::StandInPhoneDaemon(const QString& busAddress)
 
 StandInPhoneDaemon::~StandInPhoneDaemon()
 {
+    resume();
     QMetaObject::invokeMethod(m_core, [core = m_core] { core->close(); }, Qt::BlockingQueuedConnection);
     QMetaObject::invokeMethod(m_core, [core = m_core] { delete core; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
@@ -592,6 +650,43 @@ void StandInPhoneDaemon::setReportsSends(const QString& id, bool reports)
         Qt::BlockingQueuedConnection);
 }
 
+void StandInPhoneDaemon::setSendBehaviour(const QString& id, SendBehaviour behaviour)
+{
+    QMetaObject::invokeMethod(
+        m_core,
+        [&] {
+            if (StandInDevice* device = m_core->device(id))
+                device->sendBehaviour = behaviour;
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+void StandInPhoneDaemon::hang()
+{
+    {
+        QMutexLocker locker(&m_core->stopMutex);
+        m_core->stopped = true;
+    }
+    QMetaObject::invokeMethod(m_core, [core = m_core] { core->waitWhileStopped(); }, Qt::QueuedConnection);
+}
+
+void StandInPhoneDaemon::holdNextSend()
+{
+    m_core->holdNextSend = true;
+}
+
+bool StandInPhoneDaemon::isHolding() const
+{
+    return m_core->holding;
+}
+
+void StandInPhoneDaemon::resume()
+{
+    QMutexLocker locker(&m_core->stopMutex);
+    m_core->stopped = false;
+    m_core->resumed.wakeAll();
+}
+
 QList<StandInPhoneDaemon::Sent> StandInPhoneDaemon::sent() const
 {
     QMutexLocker locker(&m_core->mutex);
@@ -602,6 +697,17 @@ int StandInPhoneDaemon::threadRequests() const
 {
     QMutexLocker locker(&m_core->mutex);
     return m_core->threadRequests;
+}
+
+int StandInPhoneDaemon::statusReads() const
+{
+    QMutexLocker locker(&m_core->mutex);
+    return m_core->statusReads;
+}
+
+void StandInPhoneDaemon::setSmsEnabled(const QString& id, bool enabled)
+{
+    QMetaObject::invokeMethod(m_core, [&] { m_core->setSmsEnabled(id, enabled); }, Qt::BlockingQueuedConnection);
 }
 
 #include "StandInPhoneDaemon.moc"

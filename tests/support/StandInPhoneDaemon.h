@@ -20,7 +20,9 @@ class StandInPhoneDaemonCore;
 // appears once the phone has connected and its cache starts empty at every connection; requestConversation
 // answers with signals after the call has returned.
 //
-// It runs in a thread of its own, so callers may block on the bus while it answers.
+// It runs in a thread of its own, so callers may block on the bus while it answers. hang() stops that
+// thread as a stopped daemon would (nothing is answered until resume()); while it hangs, only sent() and
+// isHolding() may be called.
 class StandInPhoneDaemon {
 public:
     explicit StandInPhoneDaemon(const QString& busAddress);
@@ -46,6 +48,20 @@ public:
     // Whether the phone reports the texts it sent back through the conversations interface (it does by default).
     void setReportsSends(const QString& id, bool reports);
 
+    // What the phone does with a text the daemon took and answered OK: sends it (and reports it sent), never
+    // gets it (the daemon dropped it: nothing is reported), or fails to send it (and reports it failed, type 5).
+    enum class SendBehaviour { deliver, drop, phoneFails };
+    void setSendBehaviour(const QString& id, SendBehaviour behaviour);
+
+    // The daemon stops answering anything, like a stopped process, until resume().
+    void hang();
+    // The next sendSms reaches the daemon, which then stops before answering it (as hang()) until resume();
+    // afterwards the text goes to the phone as usual.
+    void holdNextSend();
+    // Whether a held sendSms is waiting for resume().
+    bool isHolding() const;
+    void resume();
+
     struct Sent {
         QString device;
         QStringList addresses;
@@ -55,6 +71,10 @@ public:
     QList<Sent> sent() const;
     // How often the conversations interface was asked for the phone's threads.
     int threadRequests() const;
+    // How often a client asked whether a device's SMS plugin is switched on (part of every status read).
+    int statusReads() const;
+    // Switches the device's SMS plugin on or off, as the user does in KDE Connect.
+    void setSmsEnabled(const QString& id, bool enabled);
 
 private:
     QThread m_thread;
