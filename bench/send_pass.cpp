@@ -12,6 +12,7 @@
 #include "store/AppStore.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTimeZone>
 #include <QTimer>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr int kCards = 100000;
 constexpr int kDue = 300;
+constexpr int kDeadlineMs = 300'000;
 
 } // namespace
 
@@ -62,17 +64,18 @@ int main(int argc, char** argv)
     }
 
     AppStore store(bench.dependencies());
+    // Sending waits until the user has finished setting the app up.
+    AppSettings settings = store.settings();
+    settings.hasCompletedSetup = true;
+    store.setSettings(settings);
     BenchStore::refresh(store);
 
     MacScheduler::Dependencies schedulerDeps;
     schedulerDeps.store = &store;
     schedulerDeps.clock = &clock;
     schedulerDeps.wake = &wake;
-    schedulerDeps.send = [&messages](const QString& text, const QString& phone) -> std::optional<QString> {
-        const auto error = MessageSender::send(text, phone, messages);
-        if (error)
-            return error->message;
-        return std::nullopt;
+    schedulerDeps.send = [&messages](const QString& text, const QString& phone) {
+        return MessageSender::sendAsync(text, phone, messages);
     };
     schedulerDeps.handOverCheck = MacScheduler::messagesDatabaseCheck(database);
     MacScheduler scheduler(std::move(schedulerDeps));
@@ -100,8 +103,14 @@ int main(int argc, char** argv)
         pass.start();
         scheduler.sendDue();
     });
-    while (!finished)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // A pass that never ends is a failure to report, not a bench that hangs.
+    const QDeadlineTimer deadline(kDeadlineMs);
+    while (!finished && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (!finished) {
+        std::fprintf(stderr, "the pass did not end within %d s\n", kDeadlineMs / 1000);
+        return 1;
+    }
     const qint64 passMs = pass.elapsed();
     maxGapMs = std::max(maxGapMs, sinceTick.elapsed());
     ticker.stop();

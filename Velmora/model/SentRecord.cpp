@@ -15,6 +15,8 @@ QJsonObject SentRecord::toJson() const
         {QStringLiteral("succeeded"), succeeded},
     };
     JsonCoding::insertOptional(object, QStringLiteral("error"), error);
+    JsonCoding::insertOptional(object, QStringLiteral("device"), device);
+    JsonCoding::insertOptional(object, QStringLiteral("phoneMessage"), phoneMessage);
     return object;
 }
 
@@ -29,7 +31,9 @@ std::optional<SentRecord> SentRecord::fromJson(const QJsonValue& value, QString*
         || !JsonCoding::requiredString(object, QStringLiteral("message"), record.message, error)
         || !JsonCoding::requiredDate(object, QStringLiteral("date"), record.date, error)
         || !JsonCoding::requiredBool(object, QStringLiteral("succeeded"), record.succeeded, error)
-        || !JsonCoding::optionalString(object, QStringLiteral("error"), record.error, error))
+        || !JsonCoding::optionalString(object, QStringLiteral("error"), record.error, error)
+        || !JsonCoding::optionalString(object, QStringLiteral("device"), record.device, error)
+        || !JsonCoding::optionalString(object, QStringLiteral("phoneMessage"), record.phoneMessage, error))
         return std::nullopt;
     return record;
 }
@@ -38,5 +42,6 @@ size_t qHash(const SentRecord& record, size_t seed)
 {
     return qHashMulti(seed, record.key, record.contactName, record.phone, record.message,
                       record.date.toMSecsSinceEpoch(), record.succeeded, record.error.has_value(),
-                      record.error.value_or(QString()));
+                      record.error.value_or(QString()), record.device.value_or(QString()),
+                      record.phoneMessage.value_or(QString()));
 }

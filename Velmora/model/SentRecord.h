@@ -15,6 +15,15 @@ struct SentRecord {
     QDateTime date;
     bool succeeded = false;
     std::optional<QString> error;
+    // The phone the text was handed to (its KDE Connect device); absent when it stayed in Messages on this
+    // computer. Such a text counts as gone out only once the phone reported it.
+    std::optional<QString> device;
+    // The phone's own message that settled the attempt ("<thread>/<message>"): reported sent, or failed when
+    // succeeded is false. Absent while the phone has not reported it.
+    std::optional<QString> phoneMessage;
+
+    // Handed to the phone, which has not reported it sent yet.
+    bool awaitsPhone() const { return succeeded && device && !phoneMessage; }
 
     QJsonObject toJson() const;
     static std::optional<SentRecord> fromJson(const QJsonValue& value, QString* error = nullptr);

@@ -6,11 +6,13 @@
 #include "platform/MessagesDatabase.h"
 #include "platform/MessagesScriptHost.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PhoneLink.h"
 #include "platform/PrivacyConsents.h"
 #include "platform/WakeObserver.h"
 #include "sending/HeadsUpReminder.h"
 #include "sending/MessageSender.h"
 
+#include <QtConcurrent>
 #include <QtDebug>
 
 #include <algorithm>
@@ -28,16 +30,10 @@ MacScheduler& MacScheduler::shared()
 {
     static MacScheduler* scheduler = [] {
         Dependencies deps;
-        deps.send = [](const QString& message, const QString& phone) -> std::optional<SendFailure> {
-            const auto error = MessageSender::send(message, phone);
-            if (error)
-                return SendFailure(error->message, error->isNotAllowed());
-            return std::nullopt;
-        };
+        deps.send = [](const QString& message, const QString& phone) { return MessageSender::sendAsync(message, phone); };
         deps.consents = &PrivacyConsents::shared();
-        deps.handOverCheck = [](const SentRecord& attempt) {
-            return messagesDatabaseCheck(MessagesScriptHost::shared().database())(attempt);
-        };
+        deps.phone = &PhoneLink::shared();
+        deps.handOverCheck = messagesDatabaseCheck(MessagesScriptHost::shared().database());
         return new MacScheduler(std::move(deps));
     }();
     return *scheduler;
@@ -46,19 +42,24 @@ MacScheduler& MacScheduler::shared()
 MacScheduler::HandOverCheck MacScheduler::messagesDatabaseCheck(const MessagesDatabase& database)
 {
     return [database](const SentRecord& attempt) {
-        QString error;
-        const auto rows = database.outgoingSince(attempt.date.addSecs(-60), &error);
-        if (!rows) {
-            qWarning().noquote() << "Can't tell whether an interrupted text went out:" << error;
-            return AppStore::HandOver::unknown;
-        }
-        // Messages may keep the number in its own form; the marker number compares like the markers do.
-        const QString number = PhoneNumber::lastTen(attempt.phone);
-        for (const MessagesDatabase::Row& row : *rows) {
-            if (row.text == attempt.message && PhoneNumber::lastTen(row.handle) == number)
-                return AppStore::HandOver::wentOut;
-        }
-        return AppStore::HandOver::notSent;
+        return QtConcurrent::run([database, attempt] {
+            QString error;
+            const auto rows = database.outgoingSince(attempt.date.addSecs(-60), &error);
+            if (!rows) {
+                qWarning().noquote() << "Can't tell whether an interrupted text went out:" << error;
+                return AppStore::Settlement{AppStore::HandOver::unknown, std::nullopt};
+            }
+            // Messages may keep the number in its own form; the marker number compares like the markers do.
+            const QString number = PhoneNumber::lastTen(attempt.phone);
+            for (const MessagesDatabase::Row& row : *rows) {
+                if (row.text == attempt.message && PhoneNumber::lastTen(row.handle) == number)
+                    return AppStore::Settlement{AppStore::HandOver::wentOut, std::nullopt};
+            }
+            // A text kept on this computer is in the database or was never sent. One handed to the phone gets
+            // its row only once the phone reports it sent: no row yet tells nothing.
+            return AppStore::Settlement{attempt.device ? AppStore::HandOver::unknown : AppStore::HandOver::notSent,
+                                        std::nullopt};
+        });
     };
 }
 
@@ -88,8 +89,38 @@ void MacScheduler::start()
         });
     }
 
+    if (m_deps.phone) {
+        // The phone back in reach, its SMS plugin on again, its daemon started: what waited goes now, and
+        // what the phone reports settles the texts handed to it.
+        connect(m_deps.phone, &PhoneLink::phoneConnected, this, [this] { QTimer::singleShot(0, this, &MacScheduler::sendDue); });
+        connect(m_deps.phone, &PhoneLink::messageReported, this, &MacScheduler::onPhoneReport);
+        connect(m_deps.phone, &PhoneLink::choiceChanged, this, [this] {
+            m_deps.store->setWaitingForPhone(std::nullopt);
+            QTimer::singleShot(0, this, &MacScheduler::sendDue);
+        });
+        m_deps.phone->watch();
+    }
+
     store.setOnScheduleChanged([this] { sendDue(); });
     sendDue();
+}
+
+std::optional<QString> MacScheduler::phoneDevice() const
+{
+    return m_deps.phone ? m_deps.phone->chosenDeviceID() : std::nullopt;
+}
+
+void MacScheduler::onPhoneReport(const PhoneMessage& message)
+{
+    if (const auto device = phoneDevice()) {
+        m_recording = true; // a settled text re-enters through the store's hook; that asks for no pass
+        const bool failed = message.isFailed();
+        m_deps.store->notePhoneReport(*device, message);
+        m_recording = false;
+        // A text the phone failed to send may be tried again.
+        if (failed)
+            sendDue();
+    }
 }
 
 void MacScheduler::remindAhead()
@@ -118,7 +149,7 @@ void MacScheduler::sendDue()
         return;
     if (m_isSending) {
         // The pass's own recordings change nothing that could make a text due; anything else (a refresh
-        // that ended, new settings, another device) gets one more pass once this one ends.
+        // that ended, new settings, another device, the phone back) gets one more pass once this one ends.
         if (!m_recording)
             m_passQueued = true;
         return;
@@ -132,17 +163,51 @@ void MacScheduler::sendDue()
     remindAhead();
     if (!store.settings().macSends())
         return;
-    // Attempts a crash left open are settled first: whatever went out is recorded, never sent again.
-    if (!store.inFlight().isEmpty() && m_deps.handOverCheck)
-        store.settleInFlight(m_deps.handOverCheck);
-    m_due = store.dueTexts(m_deps.clock->now(), false);
-    if (m_due.isEmpty())
-        return;
+    if (!phoneDevice())
+        store.setWaitingForPhone(std::nullopt);
 
     m_isSending = true;
-    m_next = 0;
     m_hold = std::make_unique<AppStore::RecordingHold>(store);
     m_sinceAnnounce.start();
+    settleOpenAttempts();
+}
+
+// Attempts whose outcome was never recorded are settled first: what went out is recorded and never sent
+// again; what can't be told yet keeps its claim, so nobody texts the number meanwhile.
+void MacScheduler::settleOpenAttempts()
+{
+    AppStore& store = *m_deps.store;
+    const QList<SentRecord> open = store.openAttempts();
+    if (open.isEmpty() || !m_deps.handOverCheck) {
+        beginDueTexts();
+        return;
+    }
+    QList<QFuture<AppStore::Settlement>> checks;
+    for (const SentRecord& attempt : open)
+        checks.append(m_deps.handOverCheck(attempt).onCanceled([] { return AppStore::Settlement{}; }));
+    continueIn(this, QtFuture::whenAll(checks.begin(), checks.end()),
+               [this, open](const QList<QFuture<AppStore::Settlement>>& done) {
+                   QMap<QString, AppStore::Settlement> results;
+                   for (qsizetype i = 0; i < open.size(); ++i)
+                       results.insert(open.at(i).key, done.at(i).result());
+                   m_recording = true;
+                   // An attempt that came to an end meanwhile (a late report) is left as it now stands.
+                   m_deps.store->settleInFlight([&results](const SentRecord& attempt) {
+                       return results.value(attempt.key);
+                   });
+                   m_recording = false;
+                   beginDueTexts();
+               });
+}
+
+void MacScheduler::beginDueTexts()
+{
+    m_due = m_deps.store->dueTexts(m_deps.clock->now(), false);
+    m_next = 0;
+    if (m_due.isEmpty()) {
+        finishPass();
+        return;
+    }
     nextSlice();
 }
 
@@ -163,44 +228,80 @@ void MacScheduler::sendSlice()
     }
     const QList<AppStore::DueText> slice = m_due.mid(m_next, std::max(1, m_deps.textsPerSlice));
     m_next += slice.size();
-    const QDateTime attemptAt = m_deps.clock->now();
-    const QList<bool> mayGo = store.beginSends(slice, attemptAt);
+    m_sliceAt = m_deps.clock->now();
+    m_sliceDevice = phoneDevice();
+    const QList<bool> mayGo = store.beginSends(slice, m_sliceAt, m_sliceDevice);
+    m_slice.clear();
     for (qsizetype i = 0; i < slice.size(); ++i) {
-        if (!mayGo.at(i))
-            continue;
-        const AppStore::DueText& text = slice.at(i);
-        const std::optional<SendFailure> error = m_deps.send ? m_deps.send(text.message, text.phone)
-                                                             : std::optional<SendFailure>(QStringLiteral("No sender."));
-        if (error && error->notAllowed) {
-            // Every other text would be refused the same way: none of them is tried, none counts.
-            QList<AppStore::DueText> begun;
-            for (qsizetype j = i; j < slice.size(); ++j) {
-                if (mayGo.at(j))
-                    begun.append(slice.at(j));
-            }
-            store.abandonSends(begun, attemptAt);
-            store.setSendingBlocked(true);
-            finishPass();
-            return;
-        }
-        m_recording = true;
-        store.recordSend(text, !error.has_value(), error ? std::optional(error->message) : std::nullopt, attemptAt);
-        m_recording = false;
-        if (!error)
-            store.setSendingBlocked(false);
+        if (mayGo.at(i))
+            m_slice.append(slice.at(i));
     }
+    m_sliceNext = 0;
+    sendNext();
+}
 
-    if (m_sinceAnnounce.elapsed() >= m_deps.announceEveryMs) {
-        m_hold.reset(); // announces what was recorded so far
-        m_hold = std::make_unique<AppStore::RecordingHold>(store);
-        m_sinceAnnounce.restart();
+void MacScheduler::sendNext()
+{
+    if (m_sliceNext >= m_slice.size()) {
+        if (m_sinceAnnounce.elapsed() >= m_deps.announceEveryMs) {
+            m_hold.reset(); // announces what was recorded so far
+            m_hold = std::make_unique<AppStore::RecordingHold>(*m_deps.store);
+            m_sinceAnnounce.restart();
+        }
+        nextSlice();
+        return;
     }
-    nextSlice();
+    const AppStore::DueText& text = m_slice.at(m_sliceNext);
+    QFuture<SendOutcome> sent = m_deps.send ? m_deps.send(text.message, text.phone)
+                                            : QtFuture::makeReadyFuture(SendOutcome::failure(QStringLiteral("No sender.")));
+    // A send abandoned midway (its host went away) may have left: it is settled like one never answered.
+    sent = sent.onCanceled([] { return SendOutcome::unanswered(PhoneLink::noAnswerText); });
+    continueIn(this, sent, [this](const SendOutcome& outcome) { onOutcome(outcome); });
+}
+
+void MacScheduler::onOutcome(const SendOutcome& outcome)
+{
+    AppStore& store = *m_deps.store;
+    const AppStore::DueText text = m_slice.at(m_sliceNext++);
+    m_recording = true;
+    store.recordOutcome(text, outcome, m_sliceAt);
+    m_recording = false;
+
+    switch (outcome.kind) {
+    case SendOutcome::Kind::handedOver:
+        store.setSendingBlocked(false);
+        store.setWaitingForPhone(std::nullopt);
+        break;
+    case SendOutcome::Kind::failed:
+        break;
+    case SendOutcome::Kind::notHandedOver:
+    case SendOutcome::Kind::unknown:
+        // Every other text would meet the same: none of them is tried, none counts. They wait for the
+        // permission or the phone; an unknown one is settled before anything else goes.
+        abandonRestOfSlice();
+        if (outcome.notAllowed)
+            store.setSendingBlocked(true);
+        else
+            store.setWaitingForPhone(outcome.message);
+        finishPass();
+        return;
+    }
+    sendNext();
+}
+
+void MacScheduler::abandonRestOfSlice()
+{
+    const QList<AppStore::DueText> rest = m_slice.mid(m_sliceNext);
+    m_slice.clear();
+    m_sliceNext = 0;
+    if (!rest.isEmpty())
+        m_deps.store->abandonSends(rest, m_sliceAt);
 }
 
 void MacScheduler::finishPass()
 {
     m_due.clear();
+    m_slice.clear();
     m_isSending = false;
     m_hold.reset();
     emit passFinished();

@@ -8,6 +8,7 @@
 #include "model/LocalBirthday.h"
 #include "model/RawContact.h"
 #include "model/SentRecord.h"
+#include "platform/SendOutcome.h"
 #include "store/BirthdayMirror.h"
 #include "store/ContactsService.h"
 #include "store/FamilyPeopleSource.h"
@@ -29,6 +30,7 @@ class Clock;
 class GroupMembership;
 class KeyValueStore;
 class PrivacyConsents;
+struct PhoneMessage;
 
 // The central store: settings, per-person overrides, sent log, birthdays kept in the app, handed-off texts
 // (all kept in the state file) and the lists built from Contacts. Main thread only. Every published field
@@ -175,18 +177,38 @@ public:
     int confirmHandedOff(const QDateTime& date);
     static constexpr int sentLogLimit = 500;
 
+    // Records what became of a begun attempt. Handed over or failed: recordSend (a text handed to the phone
+    // is kept as sent through that device, awaiting the phone's report). Nothing handed over: no attempt,
+    // the attempt is dropped and its claim released. Unknown (it may have gone out): the attempt stays in
+    // flight, its claim held, until its outcome is settled against the phone's own record.
+    void recordOutcome(const DueText& text, const SendOutcome& outcome, const QDateTime& date);
+    // The phone's report of a text it sent (type 2) or failed to send (type 5) settles the attempt in flight
+    // or the record awaiting the phone it belongs to: same device, number and text, dated after the attempt
+    // began. A failure counts as one of the day's failed attempts and frees the number for a retry. Each
+    // report settles one attempt at most. Answers whether it settled one.
+    bool notePhoneReport(const QString& deviceID, const PhoneMessage& message);
+    // "<thread>/<message>": the phone's identity for one of its messages.
+    static QString phoneMessageID(const PhoneMessage& message);
+    // What a sent log record says when the phone reported the text failed.
+    static QString phoneFailedText();
+
     // Just before a pass hands a text over: re-checks it against the sent log and the handed-off texts,
-    // claims its number for the day in the shared key-value store (no device holds it yet) and saves the
-    // attempt as in flight. True when the text may go out; the caller then hands it over and records it
-    // with recordSend, which settles the attempt (a failure releases the claim).
-    bool beginSend(const DueText& text, const QDateTime& date) { return beginSends({text}, date).first(); }
-    // The same for a slice of a pass: one claim under one lock and one save for all of them. Answers, in the
+    // saves the attempt as in flight, then claims its number for the day in the shared key-value store (no
+    // device holds it yet). True when the text may go out; the caller then hands it over and records what
+    // became of it with recordOutcome (or recordSend). device: the phone it will be handed to, none when it
+    // stays in Messages here. Saved first, so a crash after the claim always leaves an attempt to settle.
+    bool beginSend(const DueText& text, const QDateTime& date, const std::optional<QString>& device = std::nullopt)
+    {
+        return beginSends({text}, date, device).first();
+    }
+    // The same for a slice of a pass: one save and one claim under one lock for all of them. Answers, in the
     // texts' order, whether each may go out.
-    QList<bool> beginSends(const QList<DueText>& texts, const QDateTime& date);
+    QList<bool> beginSends(const QList<DueText>& texts, const QDateTime& date,
+                           const std::optional<QString>& device = std::nullopt);
     // Send-now: the same claim and saved attempt, whatever the log and the markers say (the user asked for
     // this text). A marker another device holds stays as it is. False when the attempt could not be saved;
     // nothing may go out then.
-    bool beginSendNow(const DueText& text, const QDateTime& date);
+    bool beginSendNow(const DueText& text, const QDateTime& date, const std::optional<QString>& device = std::nullopt);
     // Drops begun attempts that were never tried (sending was refused before any number was reached):
     // their claims are released and nothing is recorded.
     void abandonSends(const QList<DueText>& texts, const QDateTime& date);
@@ -195,15 +217,28 @@ public:
     struct SentToday {
         bool fromThisComputer = false;
         QDateTime at;
+        // Handed to the phone, which has not reported it sent.
+        bool awaitsPhone = false;
     };
     std::optional<SentToday> sentToday(const BirthdayContact& contact, const QDateTime& date) const;
-    // Attempts saved as in flight whose outcome never reached the state file (the app ended in between).
+    // Attempts saved as in flight whose outcome never reached the state file (the app ended in between, or
+    // the phone's daemon never answered), and those being sent right now.
     const QMap<QString, SentRecord>& inFlight() const { return m_inFlight; }
-    enum class HandOver { wentOut, notSent, unknown };
-    // Settles each in-flight attempt by what the Messages database says of it: one that went out becomes a
-    // sent record (and keeps its marker), one that did not is dropped and its claim released so it is
-    // sent again, one that cannot be told yet stays (its claim keeps every device from sending it).
-    void settleInFlight(const std::function<HandOver(const SentRecord& attempt)>& check);
+    // The attempts in flight that no send of this process is waiting for: those to settle.
+    QList<SentRecord> openAttempts() const;
+    // What became of an attempt in flight, as Messages or the phone's own record tells: it went out, it
+    // never left, the phone failed to send it, or nothing can be told yet. phoneMessage: the phone's message
+    // that told (see phoneMessageID).
+    enum class HandOver { wentOut, notSent, failed, unknown };
+    struct Settlement {
+        HandOver result = HandOver::unknown;
+        std::optional<QString> phoneMessage;
+    };
+    // Settles each in-flight attempt by what the check says of it: one that went out becomes a sent record
+    // (and keeps its marker), one that never left is dropped and its claim released so it is sent again,
+    // one the phone failed to send becomes a failed record, one that cannot be told yet stays (its claim
+    // keeps every device from sending it).
+    void settleInFlight(const std::function<Settlement(const SentRecord& attempt)>& check);
 
     // Held while a pass records text after text: changed() is announced once, and the recordings reach the
     // state file with the next attempt's save (beginSend) or when the last hold is released. Nothing is
@@ -223,6 +258,10 @@ public:
     // only. The texts stay due and go out once sending is allowed.
     bool sendingBlocked() const { return m_sendingBlocked; }
     void setSendingBlocked(bool blocked);
+    // Set by the send pass when the phone could not take the texts (out of reach, SMS off, its daemon absent
+    // or not answering): why; memory only. The texts stay due and go out once the phone is back.
+    const std::optional<QString>& waitingForPhone() const { return m_waitingForPhone; }
+    void setWaitingForPhone(const std::optional<QString>& why);
     // True once this computer, while it sends, has seen another computer claim or send a text that was
     // due here: two computers send, and one of them should stop. Memory only; cleared when this computer
     // stops sending.
@@ -265,6 +304,9 @@ private:
     void noteOtherComputerSends();
     void checkMarkersFromElsewhere(const QStringList& keys);
     void releaseClaim(const SentRecord& attempt);
+    void settle(const QString& key, const Settlement& settlement);
+    static SentRecord attemptRecord(const QString& key, const DueText& text, const QDateTime& date,
+                                   const std::optional<QString>& device);
     void prependToSentLog(const SentRecord& record);
     void noteChanged();
     void saveUnlessHeld();
@@ -302,7 +344,9 @@ private:
     bool m_isLoading = false;
     QMap<QString, SentRecord> m_handedOff;
     QMap<QString, SentRecord> m_inFlight;
+    QSet<QString> m_sending; // keys of m_inFlight whose send this process still waits for
     bool m_sendingBlocked = false;
+    std::optional<QString> m_waitingForPhone;
     bool m_otherComputerSends = false;
     int m_recordingHolds = 0;
     bool m_changePending = false;

@@ -3,6 +3,7 @@
 #include "model/DayKey.h"
 #include "model/PhoneNumber.h"
 #include "platform/KeyValueStore.h"
+#include "platform/PhoneMessage.h"
 #include "store/AppStoreKeys.h"
 #include "store/SendMarkers.h"
 
@@ -19,6 +20,10 @@ double markerValue(const QDateTime& moment)
 {
     return static_cast<double>(moment.toMSecsSinceEpoch()) / 1000.0;
 }
+
+// How far the phone's clock may run behind this computer's when its report of a text is matched to the
+// attempt: a report dated earlier than that before the attempt began belongs to an earlier text.
+constexpr qint64 phoneClockLeewaySeconds = 120;
 
 } // namespace
 
@@ -88,9 +93,14 @@ void AppStore::recordSend(const DueText& text, bool succeeded, const std::option
     record.date = date;
     record.succeeded = succeeded;
     record.error = succeeded ? std::nullopt : error;
-    prependToSentLog(record);
     const std::optional<SentRecord> attempt =
         m_inFlight.contains(key) ? std::optional(m_inFlight.take(key)) : std::nullopt;
+    m_sending.remove(key);
+    if (attempt) {
+        record.device = attempt->device;
+        record.phoneMessage = attempt->phoneMessage;
+    }
+    prependToSentLog(record);
     noteChanged();
 
     if (!succeeded) {
@@ -108,7 +118,22 @@ void AppStore::recordSend(const DueText& text, bool succeeded, const std::option
     scheduleChanged();
 }
 
-QList<bool> AppStore::beginSends(const QList<DueText>& texts, const QDateTime& date)
+SentRecord AppStore::attemptRecord(const QString& key, const DueText& text, const QDateTime& date,
+                                  const std::optional<QString>& device)
+{
+    SentRecord attempt;
+    attempt.key = key;
+    attempt.contactName = text.contact.fullName;
+    attempt.phone = text.phone;
+    attempt.message = text.message;
+    attempt.date = date;
+    attempt.succeeded = false;
+    attempt.device = device;
+    return attempt;
+}
+
+QList<bool> AppStore::beginSends(const QList<DueText>& texts, const QDateTime& date,
+                                 const std::optional<QString>& device)
 {
     QList<bool> mayGo(texts.size(), false);
     if (!m_settings.sendingEnabled || texts.isEmpty())
@@ -142,55 +167,145 @@ QList<bool> AppStore::beginSends(const QList<DueText>& texts, const QDateTime& d
     if (candidates.isEmpty())
         return mayGo;
 
+    // The attempts reach the state file before their claims reach the shared one: whenever a crash leaves a
+    // claim of ours, it also leaves its attempt, which the next start settles instead of losing the text.
+    for (const qsizetype i : std::as_const(candidates))
+        m_inFlight.insert(keys.at(i), attemptRecord(keys.at(i), texts.at(i), date, device));
+    if (!save()) {
+        qWarning("AppStore: the state file could not be saved; %lld texts are not sent now",
+                 static_cast<long long>(candidates.size()));
+        for (const qsizetype i : std::as_const(candidates))
+            m_inFlight.remove(keys.at(i));
+        return mayGo;
+    }
+
     const QList<KeyValueStore::Claim> claims = kvs().claimIfAbsent(markers, markerValue(date));
-    QList<SentRecord> attempts;
+    bool dropped = false;
     for (qsizetype j = 0; j < candidates.size(); ++j) {
+        const qsizetype i = candidates.at(j);
         // Due here a moment ago, and now held by another device: it sends too.
         if (claims.at(j) == KeyValueStore::Claim::taken)
             noteOtherComputerSends();
-        if (claims.at(j) != KeyValueStore::Claim::claimed)
+        if (claims.at(j) == KeyValueStore::Claim::claimed) {
+            mayGo[i] = true;
+            m_sending.insert(keys.at(i));
             continue;
-        const qsizetype i = candidates.at(j);
-        const DueText& text = texts.at(i);
-        SentRecord attempt;
-        attempt.key = keys.at(i);
-        attempt.contactName = text.contact.fullName;
-        attempt.phone = text.phone;
-        attempt.message = text.message;
-        attempt.date = date;
-        attempt.succeeded = false;
-        m_inFlight.insert(attempt.key, attempt);
-        attempts.append(attempt);
-        mayGo[i] = true;
+        }
+        // Not ours: nothing goes out. Should the file still hold the attempt at a crash, settling finds it
+        // never left and leaves the other device's marker alone.
+        m_inFlight.remove(keys.at(i));
+        dropped = true;
     }
-    if (attempts.isEmpty() || save())
-        return mayGo;
-    // Without the attempts on disk a crash after the hand-over could text these people again.
-    qWarning("AppStore: the state file could not be saved; %lld texts are not sent now",
-             static_cast<long long>(attempts.size()));
-    for (const SentRecord& attempt : std::as_const(attempts)) {
-        m_inFlight.remove(attempt.key);
-        releaseClaim(attempt);
-    }
-    return QList<bool>(texts.size(), false);
+    if (dropped)
+        saveUnlessHeld();
+    return mayGo;
 }
 
-bool AppStore::beginSendNow(const DueText& text, const QDateTime& date)
+bool AppStore::beginSendNow(const DueText& text, const QDateTime& date, const std::optional<QString>& device)
 {
-    SentRecord attempt;
-    attempt.key = sendKey(text.id(), dayKey(date, calendar()));
-    attempt.contactName = text.contact.fullName;
-    attempt.phone = text.phone;
-    attempt.message = text.message;
-    attempt.date = date;
-    attempt.succeeded = false;
+    const SentRecord attempt = attemptRecord(sendKey(text.id(), dayKey(date, calendar())), text, date, device);
+    m_inFlight.insert(attempt.key, attempt);
+    if (!save()) {
+        m_inFlight.remove(attempt.key);
+        return false;
+    }
     // Taken means the day's text already went out (the page warned about it): the marker stays as it is.
     kvs().claimIfAbsent(sentMarkerKey(text.phone, date, calendar()), markerValue(date));
-    m_inFlight.insert(attempt.key, attempt);
-    if (save())
+    m_sending.insert(attempt.key);
+    return true;
+}
+
+void AppStore::recordOutcome(const DueText& text, const SendOutcome& outcome, const QDateTime& date)
+{
+    const QString key = sendKey(text.id(), dayKey(date, calendar()));
+    if (!m_inFlight.contains(key)) {
+        // The phone's report came before the daemon's answer and settled the attempt already.
+        for (const SentRecord& record : std::as_const(m_sentLog)) {
+            if (record.key == key && record.date == date)
+                return;
+        }
+    }
+    switch (outcome.kind) {
+    case SendOutcome::Kind::handedOver:
+        recordSend(text, true, std::nullopt, date);
+        return;
+    case SendOutcome::Kind::failed:
+        recordSend(text, false, outcome.message, date);
+        return;
+    case SendOutcome::Kind::notHandedOver:
+        abandonSends({text}, date);
+        return;
+    case SendOutcome::Kind::unknown:
+        break;
+    }
+    // It may have gone out: the attempt (saved before the hand-over) and its claim stay until the phone's
+    // record settles it.
+    m_sending.remove(key);
+    const auto attempt = m_inFlight.find(key);
+    if (attempt == m_inFlight.end())
+        return;
+    attempt->error = outcome.message;
+    noteChanged();
+    saveUnlessHeld();
+}
+
+QString AppStore::phoneMessageID(const PhoneMessage& message)
+{
+    return QString::number(message.threadID) + QLatin1Char('/') + QString::number(message.uID);
+}
+
+QString AppStore::phoneFailedText()
+{
+    return QStringLiteral("Your phone couldn't send the text.");
+}
+
+bool AppStore::notePhoneReport(const QString& deviceID, const PhoneMessage& message)
+{
+    if (deviceID.isEmpty() || !message.isOneToOne() || !(message.isSent() || message.isFailed()))
+        return false;
+    const QString id = phoneMessageID(message);
+    for (const SentRecord& record : std::as_const(m_sentLog)) {
+        if (record.device == deviceID && record.phoneMessage == id)
+            return false; // settled an attempt already (the phone reports a text again after a reconnect)
+    }
+    const QString number = PhoneNumber::lastTen(message.addresses.first());
+    const QDateTime at = message.moment();
+    const auto belongs = [&](const SentRecord& attempt) {
+        return attempt.device == deviceID && !attempt.phoneMessage && attempt.message == message.body
+            && PhoneNumber::lastTen(attempt.phone) == number && at >= attempt.date.addSecs(-phoneClockLeewaySeconds);
+    };
+    const Settlement settlement{message.isSent() ? HandOver::wentOut : HandOver::failed, id};
+
+    // An attempt whose answer has not come (or never came, or whose app ended before it was recorded).
+    for (auto it = m_inFlight.cbegin(); it != m_inFlight.cend(); ++it) {
+        if (belongs(it.value())) {
+            const QString key = it.key();
+            settle(key, settlement);
+            kvs().synchronize();
+            saveUnlessHeld();
+            noteChanged();
+            if (settlement.result == HandOver::failed)
+                scheduleChanged(); // the retry rule may make it due again
+            return true;
+        }
+    }
+    // A text handed over and recorded, waiting for the phone's word: the newest one it can belong to.
+    for (SentRecord& record : m_sentLog) {
+        if (!record.succeeded || !belongs(record) || record.date > at.addSecs(phoneClockLeewaySeconds))
+            continue;
+        record.phoneMessage = id;
+        if (message.isFailed()) {
+            record.succeeded = false;
+            record.error = phoneFailedText();
+            // The number is free again for the retry, here and on the other devices.
+            releaseClaim(record);
+        }
+        saveUnlessHeld();
+        noteChanged();
+        if (message.isFailed())
+            scheduleChanged();
         return true;
-    m_inFlight.remove(attempt.key);
-    releaseClaim(attempt);
+    }
     return false;
 }
 
@@ -203,6 +318,7 @@ void AppStore::abandonSends(const QList<DueText>& texts, const QDateTime& date)
         if (attempt == m_inFlight.constEnd())
             continue;
         releaseClaim(*attempt);
+        m_sending.remove(attempt.key());
         m_inFlight.erase(attempt);
         any = true;
     }
@@ -221,7 +337,7 @@ std::optional<AppStore::SentToday> AppStore::sentToday(const BirthdayContact& co
         if (!record.succeeded || !record.key.endsWith(suffix))
             continue;
         if (record.key == key || (number && PhoneNumber::lastTen(record.phone) == lastTen))
-            return SentToday{true, record.date};
+            return SentToday{true, record.date, record.awaitsPhone()};
     }
     if (!number)
         return std::nullopt;
@@ -236,7 +352,7 @@ std::optional<AppStore::SentToday> AppStore::sentToday(const BirthdayContact& co
     const std::optional<double> seconds = kvs().number(marker);
     const QDateTime at = seconds ? QDateTime::fromMSecsSinceEpoch(qint64(*seconds * 1000.0), QTimeZone::utc())
                                  : QDateTime();
-    return SentToday{false, at};
+    return SentToday{false, at, false};
 }
 
 namespace {
@@ -289,31 +405,65 @@ void AppStore::setSendingBlocked(bool blocked)
     noteChanged();
 }
 
-void AppStore::settleInFlight(const std::function<HandOver(const SentRecord& attempt)>& check)
+void AppStore::setWaitingForPhone(const std::optional<QString>& why)
+{
+    if (m_waitingForPhone == why)
+        return;
+    m_waitingForPhone = why;
+    noteChanged();
+}
+
+QList<SentRecord> AppStore::openAttempts() const
+{
+    QList<SentRecord> open;
+    for (auto it = m_inFlight.cbegin(); it != m_inFlight.cend(); ++it) {
+        if (!m_sending.contains(it.key()))
+            open.append(it.value());
+    }
+    return open;
+}
+
+void AppStore::settle(const QString& key, const Settlement& settlement)
+{
+    const auto found = m_inFlight.constFind(key);
+    if (found == m_inFlight.constEnd())
+        return;
+    SentRecord record = found.value();
+    switch (settlement.result) {
+    case HandOver::wentOut:
+        record.succeeded = true;
+        record.error.reset();
+        record.phoneMessage = settlement.phoneMessage;
+        prependToSentLog(record);
+        // The claim is the day's marker; one lost along the way is written again.
+        if (!kvs().contains(sentMarkerKey(record.phone, record.date, calendar())))
+            kvs().setNumber(sentMarkerKey(record.phone, record.date, calendar()), markerValue(now()));
+        m_handedOff.remove(key);
+        break;
+    case HandOver::failed:
+        record.succeeded = false;
+        record.error = phoneFailedText();
+        record.phoneMessage = settlement.phoneMessage;
+        prependToSentLog(record);
+        releaseClaim(record);
+        break;
+    case HandOver::notSent:
+        releaseClaim(record);
+        break;
+    case HandOver::unknown:
+        return;
+    }
+    m_inFlight.remove(key);
+    m_sending.remove(key);
+}
+
+void AppStore::settleInFlight(const std::function<Settlement(const SentRecord& attempt)>& check)
 {
     if (m_inFlight.isEmpty())
         return;
-    const QMap<QString, SentRecord> open = m_inFlight;
-    for (auto it = open.constBegin(); it != open.constEnd(); ++it) {
-        switch (check(it.value())) {
-        case HandOver::wentOut: {
-            SentRecord record = it.value();
-            record.succeeded = true;
-            record.error.reset();
-            prependToSentLog(record);
-            kvs().setNumber(sentMarkerKey(record.phone, record.date, calendar()), markerValue(now()));
-            m_handedOff.remove(it.key());
-            m_inFlight.remove(it.key());
-            break;
-        }
-        case HandOver::notSent:
-            releaseClaim(it.value());
-            m_inFlight.remove(it.key());
-            break;
-        case HandOver::unknown:
-            break;
-        }
-    }
+    // A send this process still waits for is not settled from outside: its own outcome will.
+    for (const SentRecord& attempt : openAttempts())
+        settle(attempt.key, check(attempt));
     kvs().synchronize();
     save();
     noteChanged();

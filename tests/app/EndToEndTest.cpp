@@ -269,25 +269,20 @@ TEST_F(EndToEndTest, TextsGoThroughThePairedPhoneAndItsTextsAreAnsweredOnce)
     app.start(appPath, {});
     ASSERT_TRUE(app.waitForStarted(10000)) << appPath.toStdString();
 
-    // The phone is out of reach: the birthday text fails with the phone's reason and nothing is handed over.
+    // The phone is out of reach: the pass asks how the phone is, hands nothing over and spends no attempt.
     const auto sentLog = [&] { return readJson(statePath).value("sentLog").toArray(); };
     QDeadlineTimer deadline(60000);
-    while (sentLog().isEmpty() && !deadline.hasExpired() && app.state() == QProcess::Running)
+    while (daemon.statusReads() == 0 && !deadline.hasExpired() && app.state() == QProcess::Running)
         QThread::msleep(100);
     ASSERT_EQ(app.state(), QProcess::Running) << "the app ended early, code " << app.exitCode();
-    // A slow run may try again (each try is its own attempt) before the check below.
-    ASSERT_GE(sentLog().size(), 1);
-    for (const QJsonValue& record : sentLog()) {
-        EXPECT_FALSE(record.toObject().value("succeeded").toBool());
-        EXPECT_EQ(record.toObject().value("error").toString(), PhoneLink::unreachableText);
-    }
+    ASSERT_GT(daemon.statusReads(), 0);
+    EXPECT_TRUE(sentLog().isEmpty());
     EXPECT_TRUE(daemon.sent().isEmpty());
     EXPECT_TRUE(messages.outbox().value_or(QList<MessagesDatabase::Row>()).isEmpty());
 
-    // Back in reach, the next pass (a settings change through Shortcuts starts one) sends it.
+    // Back in reach, the phone's coming back starts a pass that sends it.
     daemon.setReachable(pixel, true);
     QString output;
-    ASSERT_EQ(runToEnd(shortcutsPath, {"run", "Confirm Birthday Texts Sent"}, &output), 0) << output.toStdString();
     deadline.setRemainingTime(60000);
     while (daemon.sent().isEmpty() && !deadline.hasExpired())
         QThread::msleep(100);
@@ -295,7 +290,7 @@ TEST_F(EndToEndTest, TextsGoThroughThePairedPhoneAndItsTextsAreAnsweredOnce)
     EXPECT_EQ(daemon.sent().first().addresses, QStringList{"+15550100001"});
     EXPECT_TRUE(daemon.sent().first().text.startsWith("Happy birthday, Ann!")) << daemon.sent().first().text.toStdString();
     EXPECT_TRUE(daemon.sent().first().delivered);
-    // Recorded as sent once (a slow run may have failed once more before the phone came back).
+    // Recorded as sent once, and the row comes from the phone's report of it.
     const auto successes = [&] {
         int count = 0;
         for (const QJsonValue& record : sentLog())
@@ -306,6 +301,10 @@ TEST_F(EndToEndTest, TextsGoThroughThePairedPhoneAndItsTextsAreAnsweredOnce)
     while (successes() < 1 && !deadline.hasExpired())
         QThread::msleep(100);
     EXPECT_EQ(successes(), 1);
+    EXPECT_EQ(sentLog().size(), 1);
+    deadline.setRemainingTime(30000);
+    while (messages.outbox().value_or(QList<MessagesDatabase::Row>()).isEmpty() && !deadline.hasExpired())
+        QThread::msleep(100);
     EXPECT_EQ(messages.outbox().value_or(QList<MessagesDatabase::Row>()).size(), 1);
 
     // Texts to the phone: the Focus filter turns the Vacation Focus on and runs a poll each time.

@@ -164,14 +164,20 @@ TEST(SentRecordJson, EveryRequiredKeyMustBePresentWithItsType)
 TEST(SentRecordJson, RoundTrips)
 {
     const SentRecord sent{"h.xmas.abc|2025-12-25", "Ann", "555", "Merry Christmas", utc(2025, 12, 25, 14, 3, 7, 250),
-                          true, std::nullopt};
+                          true, std::nullopt, std::nullopt, std::nullopt};
     const QJsonObject object = throughText(sent.toJson());
     EXPECT_FALSE(object.contains("error"));
+    EXPECT_FALSE(object.contains("device"));
     EXPECT_EQ(SentRecord::fromJson(object), sent);
     SentRecord failed = sent;
     failed.succeeded = false;
     failed.error = "";
     EXPECT_EQ(SentRecord::fromJson(throughText(failed.toJson())), failed);
+    // A text handed to a phone keeps the phone and, once reported, the phone's message.
+    SentRecord throughPhone = sent;
+    throughPhone.device = "a1b2c3d4_pixel";
+    throughPhone.phoneMessage = "3/118";
+    EXPECT_EQ(SentRecord::fromJson(throughText(throughPhone.toJson())), throughPhone);
 }
 
 TEST(ContactOverrideJson, EmptyObjectIsTheAllAbsentValue)

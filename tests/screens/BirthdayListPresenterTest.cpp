@@ -1,5 +1,6 @@
 // The birthday list's decisions, over a store with a fixed clock and no widgets.
 
+#include "platform/PhoneLink.h"
 #include "screens/birthdays/BirthdayListPresenter.h"
 #include "screens/BirthdayListFixture.h"
 
@@ -227,6 +228,14 @@ TEST_F(BirthdayListTest, TheBannerSaysWhenSendingIsBlockedAndWhereToAllowIt)
     store->setSendingBlocked(false);
     settings.macSendsRaw = true;
     store->setSettings(settings);
+    EXPECT_EQ(build().banner.text, "Texts send automatically from this computer");
+}
+
+TEST_F(BirthdayListTest, TheBannerSaysWhenTextsWaitForThePhone)
+{
+    store->setWaitingForPhone(PhoneLink::unreachableText);
+    EXPECT_EQ(build().banner, (StatusText{PhoneLink::unreachableText, "exclamationmark.triangle.fill", Tone::orange}));
+    store->setWaitingForPhone(std::nullopt);
     EXPECT_EQ(build().banner.text, "Texts send automatically from this computer");
 }
 

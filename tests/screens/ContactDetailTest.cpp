@@ -440,11 +440,7 @@ TEST_F(ContactDetailViewTest, OnTheBirthdayAHalfWrittenMessageIsNeverSent)
     deps.store = store.get();
     deps.clock = &clock;
     deps.wake = &wake;
-    deps.send = [this](const QString& text, const QString& phone) -> std::optional<QString> {
-        if (std::optional<MessageSender::SendError> error = MessageSender::send(text, phone, messages))
-            return error->localizedDescription();
-        return std::nullopt;
-    };
+    deps.send = [this](const QString& text, const QString& phone) { return MessageSender::sendAsync(text, phone, messages); };
     MacScheduler scheduler(std::move(deps));
     scheduler.start();
     const auto outbox = [this, &scheduler] {

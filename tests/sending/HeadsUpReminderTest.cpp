@@ -39,7 +39,7 @@ public:
         deps.store = &of;
         deps.clock = &clock;
         deps.wake = &wake;
-        deps.send = [](const QString&, const QString&) -> std::optional<MacScheduler::SendFailure> { return std::nullopt; };
+        deps.send = [](const QString&, const QString&) { return QtFuture::makeReadyFuture(SendOutcome::handedOver()); };
         deps.notify = [&into](const NotificationRequest& request) { into.append(request); };
         return std::make_unique<MacScheduler>(std::move(deps));
     }

@@ -28,11 +28,11 @@ public:
         deps.store = store.get();
         deps.clock = &clock;
         deps.wake = &wake;
-        deps.send = [this](const QString&, const QString& phone) -> std::optional<QString> {
+        deps.send = [this](const QString&, const QString& phone) {
             sentTo.append(phone);
             if (failing.contains(phone))
-                return QStringLiteral("Messages couldn't send the text.");
-            return std::nullopt;
+                return QtFuture::makeReadyFuture(SendOutcome::failure("Messages couldn't send the text."));
+            return QtFuture::makeReadyFuture(SendOutcome::handedOver());
         };
         return std::make_unique<MacScheduler>(std::move(deps));
     }
@@ -111,10 +111,8 @@ TEST_F(MacSchedulerTest, ARefusedPermissionSpendsNoAttemptAndTheTextsGoOutOnceAl
     deps.clock = &clock;
     deps.wake = &wake;
     deps.consents = &consents;
-    deps.send = [&messages](const QString& text, const QString& phone) -> std::optional<MacScheduler::SendFailure> {
-        if (const auto error = MessageSender::send(text, phone, messages))
-            return MacScheduler::SendFailure(error->message, error->isNotAllowed());
-        return std::nullopt;
+    deps.send = [&messages](const QString& text, const QString& phone) {
+        return MessageSender::sendAsync(text, phone, messages);
     };
     MacScheduler scheduler(std::move(deps));
     scheduler.start();
@@ -202,7 +200,7 @@ TEST_F(MacSchedulerTest, RequestsDuringAPassQueueOneMorePassAndNeverASecondAtOnc
     scheduler->sendDue();
     scheduler->sendDue();
     ASSERT_TRUE(waitUntil([&] { return passes == 2; }));
-    QTest::qWait(50);
+    QCoreApplication::processEvents(); // a third pass queued meanwhile would start and end here
 
     EXPECT_EQ(passes, 2);
     // The running pass kept its list; the queued one sent the latecomer.

@@ -1,5 +1,6 @@
 #include "family/FamilyShare.h"
 #include "platform/MessagesDatabase.h"
+#include "platform/ContinueIn.h"
 #include "platform/MessagesScriptHost.h"
 #include "platform/WakeObserver.h"
 #include "sending/MacScheduler.h"
@@ -63,13 +64,13 @@ public:
         deps.store = store.get();
         deps.clock = &clock;
         deps.wake = &wake;
-        deps.send = [this, afterHandOver](const QString& text, const QString& phone) -> std::optional<QString> {
-            const auto error = MessageSender::send(text, phone, messages);
-            if (afterHandOver)
-                afterHandOver();
-            if (error)
-                return error->message;
-            return std::nullopt;
+        deps.send = [this, afterHandOver](const QString& text, const QString& phone) {
+            return continueIn(&messages, MessageSender::sendAsync(text, phone, messages),
+                              [afterHandOver](const SendOutcome& outcome) {
+                                  if (afterHandOver)
+                                      afterHandOver();
+                                  return outcome;
+                              });
         };
         deps.handOverCheck = MacScheduler::messagesDatabaseCheck(database);
         return std::make_unique<MacScheduler>(std::move(deps));

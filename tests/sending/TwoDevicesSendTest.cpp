@@ -1,5 +1,6 @@
 #include "platform/WakeObserver.h"
 #include "sending/MacScheduler.h"
+#include "store/SendMarkers.h"
 #include "store/AppStoreTestFixture.h"
 
 // Two devices on one shared key-value folder, both running when the same texts fall due.
@@ -52,12 +53,12 @@ public:
         deps.clock = &clock;
         deps.wake = &wake;
         deps.textsPerSlice = 1; // one text per turn of the event loop, so the two passes interleave
-        deps.send = [this, device](const QString&, const QString& phone) -> std::optional<QString> {
+        deps.send = [this, device](const QString&, const QString& phone) {
             const bool fails = failOnce[device].remove(phone);
             attempts.append({device, phone, !fails});
             if (fails)
-                return QStringLiteral("Messages couldn't send the text.");
-            return std::nullopt;
+                return QtFuture::makeReadyFuture(SendOutcome::failure("Messages couldn't send the text."));
+            return QtFuture::makeReadyFuture(SendOutcome::handedOver());
         };
         return std::make_unique<MacScheduler>(std::move(deps));
     }
@@ -125,8 +126,14 @@ TEST_F(TwoDevicesSendTest, AMarkerArrivingMidPassQueuesOnePassThatSkipsWhatTheOt
     otherScheduler->sendDue();
     myScheduler->sendDue();
     ASSERT_TRUE(waitUntil([&] { return !myScheduler->isSending() && !otherScheduler->isSending(); }));
-    QTest::qWait(200); // let the change notices, their refreshes and the queued passes run out
-    ASSERT_TRUE(waitUntil([&] { return !myScheduler->isSending(); }));
+    // This device noticed every marker the other wrote, and the passes that started ran out.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const Attempt& attempt : std::as_const(attempts)) {
+            if (attempt.device == "other" && attempt.succeeded && !kvs.contains(sentMarkerKey(attempt.phone, "2026-03-05")))
+                return false;
+        }
+        return !myScheduler->isSending();
+    }));
 
     const QMap<QString, int> successes = successesPerNumber();
     EXPECT_EQ(successes.size(), 20);
@@ -183,7 +190,7 @@ TEST_F(TwoDevicesSendTest, ATornSharedFileSendsNothingTwice)
             loadContacts(*late, twentyPeopleToday());
             device = late.get();
         } else {
-            QTest::qWait(200); // the running device notices the change and reads the torn file
+            otherKvs.synchronize(); // the running device reads the torn file
         }
         auto scheduler = schedulerFor(*device, "late");
         scheduler->sendDue();

@@ -94,6 +94,10 @@ StatusText BirthdayListPresenter::banner(const AppStore& store, bool phoneChosen
         return {QStringLiteral("Sending is blocked: allow Quellory to use Messages in Privacy & Security ▸ "
                                "Automation. Today's texts go out once it's allowed."),
                 QStringLiteral("exclamationmark.triangle.fill"), Tone::orange};
+    // The phone could not take today's texts (out of reach, SMS off, KDE Connect absent or not answering):
+    // its reason says that they wait for it.
+    if (settings.sendingEnabled && settings.macSends() && store.waitingForPhone())
+        return {*store.waitingForPhone(), QStringLiteral("exclamationmark.triangle.fill"), Tone::orange};
     if (settings.sendingEnabled && settings.macSends() && store.otherComputerSends())
         return {twoComputersText(), QStringLiteral("exclamationmark.triangle.fill"), Tone::orange};
     return banner(settings, phoneChosen);
