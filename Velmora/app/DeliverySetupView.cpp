@@ -230,14 +230,15 @@ void DeliverySetupView::updateState()
     m_phones->setProblem(m_state.showsPhoneHint() ? std::optional<QString>(PhoneLink::unreachableText) : std::nullopt);
 }
 
-int DeliverySetupView::contentHeight() const
+int DeliverySetupView::contentHeight(int width) const
 {
-    const int width = m_stack->width();
     return m_stack->hasHeightForWidth() ? m_stack->heightForWidth(width) : m_stack->minimumSizeHint().height();
 }
 
 void DeliverySetupView::setCompact(bool compact)
 {
+    if (compact == m_compact)
+        return;
     m_compact = compact;
     const int margin = compact ? compactPadding : padding;
     m_column->setContentsMargins(margin, margin, margin, margin);
@@ -249,6 +250,11 @@ void DeliverySetupView::setCompact(bool compact)
     m_actions->setStretch(1, compact ? 0 : 1);
     m_actions->setStretch(2, compact ? 1 : 0);
     m_actions->setSpacing(compact ? compactSpacing : spacing);
+    // The column and its rows keep their old sizes until their layouts next run: the measure that follows
+    // must see the new ones.
+    m_actions->parentWidget()->updateGeometry();
+    for (int i = 0; i < m_column->count(); ++i)
+        m_column->itemAt(i)->invalidate();
     m_column->invalidate();
 }
 
@@ -256,18 +262,23 @@ void DeliverySetupView::fitHeight()
 {
     // The full layout (badge, roomy spacing, the buttons one above the other) when it fits the window's
     // height; otherwise the compact one, which keeps every step and button in view at the smallest window.
-    // How much more the full one needs is measured once, when it first gives way, so that coming back to it
-    // takes no trial layout (a trial would ask for another fit).
+    // Both are measured at the page's whole width (as if no scroll bar showed: whether one shows depends on
+    // the layout chosen), so the answer depends only on the size and the content, never on the layout in
+    // force. The choice is made again only when one of those changed: switching layouts asks for a fit of its
+    // own, which finds nothing new. Coming back from compact takes a margin to spare.
+    const int width = this->width();
     const int available = height();
-    if (!m_compact) {
-        const int full = contentHeight();
-        if (full <= available)
-            return;
-        setCompact(true);
-        m_compactSaves = full - contentHeight();
-    } else if (contentHeight() + m_compactSaves <= available) {
-        setCompact(false);
-    }
+    const Fit now{width, available, m_compact, contentHeight(width)};
+    if (now == m_lastFit)
+        return;
+    const bool wasCompact = m_compact;
+    setCompact(false);
+    const int full = contentHeight(width);
+    const bool compact = wasCompact ? full > available - fitMargin : full > available;
+    setCompact(compact);
+    m_lastFit = Fit{width, available, m_compact, contentHeight(width)};
+    if (m_compact != wasCompact)
+        emit layoutChosen(m_compact);
 }
 
 void DeliverySetupView::resizeEvent(QResizeEvent* event)

@@ -50,6 +50,10 @@ public:
     static constexpr int compactPadding = 16;
     bool isCompact() const { return m_compact; }
 
+signals:
+    // The layout switched between the full and the compact one.
+    void layoutChosen(bool compact);
+
 protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -63,9 +67,20 @@ private:
     void showTest();
     void done();
     void updateState();
-    int contentHeight() const;
+    int contentHeight(int width) const;
     void setCompact(bool compact);
     void fitHeight();
+
+    // What the last choice of layout was made for: the page's size and the height of its content.
+    struct Fit {
+        int width = -1;
+        int height = -1;
+        bool compact = false;
+        int content = -1;
+        bool operator==(const Fit&) const = default;
+    };
+    // How much room the full layout must leave before it replaces the compact one.
+    static constexpr int fitMargin = 12;
 
     AppStore& m_store;
     Services m_services;
@@ -84,6 +99,6 @@ private:
     QWidget* m_badge = nullptr;
     QBoxLayout* m_actions = nullptr;
     bool m_compact = false;
-    int m_compactSaves = 0;
+    Fit m_lastFit;
     bool m_fitQueued = false;
 };

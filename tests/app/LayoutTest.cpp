@@ -141,3 +141,43 @@ TEST_F(LayoutTest, EverySidebarScreenKeepsItsActionsInViewAtTheSmallestWindow)
 }
 
 } // namespace
+
+// Left alone at the default width and either of the two heights around the default one, "Almost done"
+// chooses its layout once and keeps it: no switching back and forth as each layout asks for another fit.
+TEST_F(LayoutTest, AlmostDoneLaysOutOnceAtTheDefaultSizesAndStays)
+{
+    for (int height : {680, 700}) {
+        SCOPED_TRACE(height);
+        int switches = 0;
+        DeliverySetupView* view = nullptr;
+        RootView::Dependencies deps;
+        deps.refreshStore = [] { return QtFuture::makeReadyFuture(); };
+        deps.applyAppearance = [](AppAppearance) {};
+        deps.makeScreen = [&](RootRouting::Route, AppStore& s) -> QWidget* {
+            DeliverySetupView::Services services;
+            services.canControlMessages = [] { return false; };
+            services.setLaunchAtLogin = [](bool) {};
+            services.openURL = [](const QUrl&) {};
+            view = new DeliverySetupView(s, services);
+            QObject::connect(view, &DeliverySetupView::layoutChosen, [&switches] { ++switches; });
+            return view;
+        };
+        RootView window(*store, deps);
+        window.resize(RootView::defaultWidth, height);
+        window.show();
+        for (int pass = 0; pass < 50; ++pass)
+            QCoreApplication::processEvents();
+        ASSERT_NE(view, nullptr);
+        const bool compact = view->isCompact();
+        const int settled = switches;
+        EXPECT_LE(settled, 1) << "one choice for the one size";
+        for (int pass = 0; pass < 500; ++pass)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(switches, settled) << "left alone, it stays";
+        EXPECT_EQ(view->isCompact(), compact);
+        EXPECT_TRUE(LayoutCheck::actionButtonsInView(&window));
+        if (height == RootView::defaultHeight)
+            saveInBothAppearances(&window, QStringLiteral("almost-done-default-size"));
+        EXPECT_EQ(switches, settled) << "nor does a change of appearance make it choose again";
+    }
+}
