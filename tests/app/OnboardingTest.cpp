@@ -1,6 +1,8 @@
+#include "app/DeliverySetupView.h"
 #include "app/FirstRunFixture.h"
 #include "app/OnboardingModel.h"
 #include "app/OnboardingView.h"
+#include "app/RootView.h"
 #include "platform/PrivacyDialog.h"
 #include "store/AppStoreTestFixture.h"
 #include "ui-kit/Appearance.h"
@@ -10,6 +12,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
+#include <QPromise>
 #include <QPushButton>
 #include <QTest>
 
@@ -207,6 +211,67 @@ TEST_F(OnboardingTest, Screenshots)
         view->setAutoFillBackground(true);
         saveInBothAppearances(view.get(), QStringLiteral("onboarding-") + rawValue(status));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The first run as a new user has it, in the window: Get Started, OK on the question, then Done on "Almost
+// done". The onboarding screen goes as soon as access is granted, while its request still reads the
+// contacts; what the request does next must not need the screen (a Debug build aborted here).
+TEST_F(OnboardingTest, TheFirstRunGetStartedOKThenDoneReachesTheMainWindow)
+{
+    QList<std::shared_ptr<QPromise<ContactsService::Fetched>>> reads;
+    AppStore::Dependencies storeDeps = dependencies();
+    storeDeps.readContacts = [&reads](std::optional<QSet<QString>>) {
+        reads.append(std::make_shared<QPromise<ContactsService::Fetched>>());
+        reads.last()->start();
+        return reads.last()->future();
+    };
+    store = std::make_unique<AppStore>(storeDeps);
+    fetched.contacts = {rawContact(QStringLiteral("ann"), QStringLiteral("Ann Lee"), monthDay(3, 14))};
+    consents.setPrompter([](PrivacyConsents::Service) { return true; });
+    QPointer<OnboardingView> onboarding;
+    RootView::Dependencies deps;
+    deps.refreshStore = [this] { return store->refresh(); };
+    deps.applyAppearance = [](AppAppearance) {};
+    deps.makeScreen = [&](RootRouting::Route route, AppStore& s) -> QWidget* {
+        switch (route) {
+        case RootRouting::Route::onboarding:
+            onboarding = new OnboardingView(s, consents, [](const QUrl&) {});
+            return onboarding;
+        case RootRouting::Route::deliverySetup: {
+            DeliverySetupView::Services services;
+            services.canControlMessages = [] { return false; };
+            services.setLaunchAtLogin = [](bool) {};
+            services.openURL = [](const QUrl&) {};
+            return new DeliverySetupView(s, services);
+        }
+        case RootRouting::Route::main: break;
+        }
+        auto* main = new QWidget;
+        main->setObjectName(QStringLiteral("main"));
+        return main;
+    };
+    RootView window(*store, deps);
+    window.resize(RootView::defaultWidth, RootView::defaultHeight);
+    window.show();
+    ASSERT_EQ(window.route(), RootRouting::Route::onboarding);
+
+    QTest::mouseClick(button(&window, QStringLiteral("Get Started")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window.route() == RootRouting::Route::deliverySetup; }));
+    ASSERT_TRUE(waitUntil([&] { return onboarding.isNull(); })) << "the onboarding screen is gone";
+    ASSERT_FALSE(reads.isEmpty());
+    for (const auto& read : reads) {
+        read->addResult(fetched);
+        read->finish();
+    }
+    ASSERT_TRUE(waitUntil([&] { return store->contacts().size() == 1; })) << "the request ran to its end";
+
+    QTest::mouseClick(button(&window, QStringLiteral("Done")), Qt::LeftButton);
+    EXPECT_EQ(window.route(), RootRouting::Route::main);
+    EXPECT_EQ(store->settings().hasCompletedSetup, std::optional<bool>(true));
 }
 
 } // namespace
