@@ -8,9 +8,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-noto-color-emoji dbus-daemon libqt6svg6
 )
-# What only the tests use: khal reads the calendar folders the birthday mirror writes.
+# What only the tests use: khal reads the calendar folders the birthday mirror writes; Qt's private headers
+# let a test switch accessibility on as a screen reader's bridge does.
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(khal)
+  packages+=(khal qt6-base-private-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -64,6 +64,7 @@ MainView::MainView(AppStore& store, ScreenFactory makeScreen, QWidget* parent)
     , m_splitter(new QSplitter(Qt::Horizontal, this))
     , m_sidebar(new QListWidget(m_splitter))
 {
+    m_sidebar->setAccessibleName(QStringLiteral("Sidebar"));
     m_sidebar->setItemDelegate(new BadgeDelegate(m_sidebar));
     m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
     m_sidebar->setMinimumWidth(sidebarMinimumWidth);

@@ -2,6 +2,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "store/AppStore.h"
+#include "ui-kit/ComboBoxAccessible.h"
 #include "ui-kit/WheelGuard.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Quellory"));
     QApplication::setDesktopFileName(QStringLiteral("quellory"));
     WheelGuard::install();
+    ComboBoxAccessible::install();
 
     // Opened from a family list invitation link, the desktop passes the link as the one argument.
     const QStringList links = app.arguments().mid(1);

@@ -165,6 +165,7 @@ void CalendarLinkView::rebuild()
         row->addWidget(plainLabel(QStringLiteral("Calendar"), TextStyle::body));
         auto* picker = new QComboBox;
         picker->setObjectName(QStringLiteral("calendarPicker"));
+        picker->setAccessibleName(QStringLiteral("Calendar"));
         for (const CalendarLinkModel::CalendarOption& option : model.calendarOptions())
             picker->addItem(option.title, option.value);
         const int current = picker->findData(model.chosenCalendar());

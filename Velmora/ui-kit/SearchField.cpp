@@ -2,7 +2,9 @@
 
 #include "ui-kit/Symbols.h"
 
+#include <QAction>
 #include <QKeyEvent>
+#include <QToolButton>
 
 SearchField::SearchField(const QString& placeholder, QWidget* parent) : QLineEdit(parent)
 {
@@ -10,7 +12,13 @@ SearchField::SearchField(const QString& placeholder, QWidget* parent) : QLineEdi
     setPlaceholderText(placeholder);
     setAccessibleName(placeholder);
     setClearButtonEnabled(true);
-    addAction(Symbols::icon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
+    QAction* search = addAction(Symbols::icon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
+    // The icons are buttons to a screen reader: they say what they are (names on the buttons, not the
+    // actions, whose text would widen them).
+    for (QToolButton* button : findChildren<QToolButton*>()) {
+        button->setAccessibleName(button->defaultAction() == search ? QStringLiteral("Search")
+                                                                    : QStringLiteral("Clear search"));
+    }
     setMinimumWidth(120);
     setMaximumWidth(240);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -286,6 +286,9 @@ void AwayView::buildCheck(GroupedForm* form)
     m_testSender = new QLineEdit;
     m_testSender->setObjectName(QStringLiteral("testSender"));
     m_testSender->setPlaceholderText(QStringLiteral("Phone, email or contact name"));
+    // The placeholder goes once something is typed; the section's title names the field.
+    m_testSender->setAccessibleName(QStringLiteral("Check a number"));
+    m_testSender->setAccessibleDescription(m_testSender->placeholderText());
     m_testSender->setClearButtonEnabled(true);
     row->addWidget(m_testSender, 1);
     m_check = new QPushButton(QStringLiteral("Check"));

@@ -2,7 +2,10 @@
 
 #include "ui-kit/Theme.h"
 
+#include <QAccessibleWidget>
 #include <QChildEvent>
+#include <QLabel>
+#include <QTextDocumentFragment>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -33,8 +36,57 @@ private:
     LinkArea* m_area;
 };
 
+namespace {
+
+// The area as a screen reader reads it: a link named after what it shows (its accessible name when one is
+// set, else the texts of its labels in order), which the reader can follow.
+class LinkAreaAccessible : public QAccessibleWidget {
+public:
+    explicit LinkAreaAccessible(LinkArea* area) : QAccessibleWidget(area, QAccessible::Link) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind != QAccessible::Name || !widget()->accessibleName().isEmpty())
+            return QAccessibleWidget::text(kind);
+        QStringList texts;
+        for (const QLabel* label : widget()->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(widget()) || label->text().trimmed().isEmpty())
+                continue;
+            texts.append(label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text())
+                             ? label->text()
+                             : QTextDocumentFragment::fromHtml(label->text()).toPlainText());
+        }
+        return texts.join(QStringLiteral(", "));
+    }
+
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            QMetaObject::invokeMethod(static_cast<LinkArea*>(widget()), &LinkArea::activated, Qt::QueuedConnection);
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface* linkAreaFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("LinkArea") && object && object->isWidgetType())
+        return new LinkAreaAccessible(static_cast<LinkArea*>(object));
+    return nullptr;
+}
+
+} // namespace
+
 LinkArea::LinkArea(QWidget* parent) : QWidget(parent)
 {
+    // Before anything of the area is set: an interface asked for before the factory is in would be kept.
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(linkAreaFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     m_ring = new Ring(this);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);

@@ -141,6 +141,13 @@ MonthGroupsView::MonthGroupsView(QWidget* parent)
     : QWidget(parent)
     , m_stamp(new PersonRow)
 {
+    // Before anything of the view is set: with a screen reader listening, setting the name asks for the
+    // view's interface, and one made before the factory is in would be kept (a list without rows).
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(monthGroupsFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -151,11 +158,6 @@ MonthGroupsView::MonthGroupsView(QWidget* parent)
         part->setVisible(true);
     setFont(Typography::font(Typography::Style::title3, QFont::Bold));
     setAccessibleName(QStringLiteral("Birthdays by month"));
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(monthGroupsFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
     relayout();
 }
 

@@ -115,6 +115,7 @@ HolidayDetailView::HolidayDetailView(const Holiday& holiday, Holidays& holidays,
     timeRow->addWidget(OnboardingViewStyle::text(QStringLiteral("Send at"), styled(Typography::Style::body)));
     m_time = new QTimeEdit;
     m_time->setObjectName(QStringLiteral("time"));
+    m_time->setAccessibleName(QStringLiteral("Send at"));
     m_time->setDisplayFormat(LocaleText::timeFieldFormat(m_store.calendar().locale()));
     DateTimeCommit::attach(m_time, [this](const QDateTime& value) {
         const SendTime picked{value.time().hour(), value.time().minute()};
@@ -127,6 +128,7 @@ HolidayDetailView::HolidayDetailView(const Holiday& holiday, Holidays& holidays,
 
     m_message = new QPlainTextEdit;
     m_message->setObjectName(QStringLiteral("message"));
+    m_message->setAccessibleName(QStringLiteral("Message"));
     m_message->setMinimumHeight(70);
     m_message->setMaximumHeight(120);
     MessageCommit::attach(m_message, [this] { return m_presenter.holdsMessageEdits(m_holiday); },

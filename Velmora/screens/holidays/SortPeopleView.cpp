@@ -1,5 +1,6 @@
 #include "screens/holidays/SortPeopleView.h"
 
+#include "ui-kit/AccessibleRole.h"
 #include "ui-kit/OnboardingViewStyle.h"
 #include "model/Calendar.h"
 #include "screens/holidays/GroupsReviewView.h"
@@ -25,6 +26,8 @@
 using Tint = OnboardingViewStyle::Tint;
 
 namespace {
+
+const QString keyHintText = QStringLiteral("Use the arrow keys: → Family, ↑ Friends, ← Work, ↓ Skip. Delete to undo.");
 
 QColor choiceColour(SortChoice choice, const QPalette& palette)
 {
@@ -92,7 +95,11 @@ public:
 SortPeopleView::SortPeopleView(Circles& circles, AppStore& store, QWidget* parent)
     : QWidget(parent), m_circles(circles), m_store(store), m_presenter(circles, store)
 {
+    // The page itself takes the arrow keys: to a screen reader it is the group the keys act on, described by
+    // the person in front.
+    AccessibleRole::set(this, QAccessible::Grouping);
     setWindowTitle(QStringLiteral("Sort people"));
+    setAccessibleName(QStringLiteral("Sort people"));
     setFocusPolicy(Qt::StrongFocus);
 
     auto* header = new PageHeader(QStringLiteral("Sort people"), this);
@@ -168,9 +175,8 @@ QWidget* SortPeopleView::sortingPart(QWidget* stage)
     actions->addStretch(1);
     column->addLayout(actions);
 
-    QLabel* keyHint = OnboardingViewStyle::text(
-        QStringLiteral("Use the arrow keys: → Family, ↑ Friends, ← Work, ↓ Skip. Delete to undo."),
-        Typography::font(Typography::Style::footnote), Tint::secondary, Qt::AlignCenter);
+    QLabel* keyHint = OnboardingViewStyle::text(keyHintText, Typography::font(Typography::Style::footnote),
+                                                Tint::secondary, Qt::AlignCenter);
     keyHint->setObjectName(QStringLiteral("keyHint"));
     column->addWidget(keyHint);
     return m_sorting;
@@ -205,6 +211,8 @@ void SortPeopleView::refresh()
     m_sorting->setVisible(sorting);
     m_finished->setVisible(!sorting);
     m_count->setText(m_presenter.countLine());
+    setAccessibleDescription(sorting ? queue.first().fullName + QStringLiteral(". ") + keyHintText
+                                     : m_presenter.finishedMessage());
     m_cards->setPeople(sorting ? std::optional(queue.first()) : std::nullopt,
                        queue.size() > 1 ? std::optional(queue.at(1)) : std::nullopt);
     m_cards->follow(m_presenter.drag());
