@@ -1,8 +1,8 @@
 #include "away/MessagesConnection.h"
 
 #include "platform/MessagesDatabase.h"
+#include "platform/SqliteOpenGuard.h"
 
-#include <QFile>
 #include <QtDebug>
 
 #include <sqlite3.h>
@@ -17,7 +17,6 @@ MessagesConnection::~MessagesConnection()
 
 sqlite3* MessagesConnection::get()
 {
-    const QByteArray path = QFile::encodeName(m_path);
     const MessagesDatabase::Files files = MessagesDatabase::lookAt(m_path);
     if (files.status != MessagesDatabase::Files::Status::ok) {
         if (files.status == MessagesDatabase::Files::Status::refused && files.problem != m_refusal)
@@ -40,7 +39,7 @@ sqlite3* MessagesConnection::get()
         MessagesDatabase::closeKeptConnections(m_path);
     // No busy timeout: the main thread never waits for Messages; a busy database is tried at the next poll.
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (SqliteOpenGuard::open(m_path, &db, SQLITE_OPEN_READONLY) != SQLITE_OK) {
         sqlite3_close(db);
         return nullptr;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/ContactCardCache.h"
 #include "platform/ContactCardReader.h"
+#include "platform/FolderHandle.h"
 #include "platform/InotifyEvents.h"
 #include "platform/PrivateFile.h"
 #include "platform/VCard.h"
@@ -13,7 +14,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -120,22 +120,13 @@ bool containsGroup(const ContactCardReader::FileContent& content, const QString&
                        [&identifier](const PlatformGroup& group) { return group.identifier == identifier; });
 }
 
-bool writeAtomically(const QString& path, const QByteArray& data, bool isNew, QString* error)
+// A new card holds personal data: only its owner may read it. A replaced file keeps its mode.
+bool writeCardFile(const QString& path, const QByteArray& data, bool isNew, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    // A new card holds personal data: only its owner may read it. A replaced file keeps its mode.
-    if (isNew)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(data) != data.size() || !file.commit()) {
-        *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    const QFileInfo info(path);
+    return FolderHandle::open(info.absolutePath())
+        .write(info.fileName(), data, isNew ? FolderHandle::Access::ownerOnly : FolderHandle::Access::keepOrOwnerOnly,
+               error);
 }
 
 // Applies change to the cards of the file it accepts and writes the file back when any changed.
@@ -163,7 +154,7 @@ std::optional<QString> rewriteCards(const CardFile& target,
     if (!any)
         return std::nullopt;
     QString error;
-    if (!writeAtomically(target.path(), VCard::serializeAll(cards), false, &error))
+    if (!writeCardFile(target.path(), VCard::serializeAll(cards), false, &error))
         return QStringLiteral("The contact card couldn't be saved: %1").arg(error);
     *changed = true;
     return std::nullopt;
@@ -833,7 +824,7 @@ std::optional<QString> ContactStore::addGroup(const QString& name, const QString
     card.append(VCardProperty({}, QStringLiteral("FN"), {}, VCardProperty::escaped(name)));
     const QString path = m_rootPath + u'/' + containerIdentifier + u'/' + uuid + QStringLiteral(".vcf");
     QString error;
-    if (!writeAtomically(path, card.serialize(), true, &error))
+    if (!writeCardFile(path, card.serialize(), true, &error))
         return QStringLiteral("The group couldn't be saved: %1").arg(error);
     if (groupIdentifier)
         *groupIdentifier = uuid;

@@ -1,5 +1,6 @@
 #include "platform/EventStore.h"
 
+#include "platform/FolderHandle.h"
 #include "platform/PrivacyConsents.h"
 #include "platform/PrivateFile.h"
 
@@ -719,23 +720,16 @@ std::optional<QByteArray> serialize(icalcomponent* root)
 }
 
 // Replaces the file in one step, so a calendar program never reads half an event. Unlike the app's own
-// state it is not flushed to the disk first: a pass writes thousands of these, and an event lost to a
-// power cut is simply made again by the next pass.
+// state it is not flushed to the disk first: a pass writes thousands of these (a flush costs milliseconds
+// each), and an event lost to a power cut is simply made again by the next pass.
 std::optional<QString> writeEventFile(const QString& path, const QByteArray& bytes)
 {
-    const QString aside = path + QStringLiteral(".tmp-") + QUuid::createUuid().toString(QUuid::Id128);
-    QFile file(aside);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-        return file.errorString();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    const QString error = file.errorString();
-    file.close();
-    if (!written || ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()) != 0) {
-        const QString reason = written ? QString::fromLocal8Bit(std::strerror(errno)) : error;
-        QFile::remove(aside);
-        return reason;
-    }
+    const QFileInfo info(path);
+    QString error;
+    if (!FolderHandle::open(info.absolutePath())
+             .write(info.fileName(), bytes, FolderHandle::Access::ownerOnly, &error,
+                    FolderHandle::Durability::unsynced))
+        return error;
     return std::nullopt;
 }
 

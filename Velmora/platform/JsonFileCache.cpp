@@ -13,6 +13,8 @@ const PrivateFile::JsonRead& JsonFileCache::read(bool* changed)
     const bool same = m_known && file.status == m_fileStatus && file.problem == m_problem && file.bytes == m_bytes;
     if (changed)
         *changed = !same;
+    // The same bytes may be in another file (written anew): what may be set aside is the file read now.
+    m_read.identity = file.identity;
     if (same)
         return m_read;
     if (!file.problem.isEmpty())
@@ -21,7 +23,7 @@ const PrivateFile::JsonRead& JsonFileCache::read(bool* changed)
     m_fileStatus = file.status;
     m_problem = file.problem;
     m_bytes = std::move(file.bytes);
-    m_read = {file.status, {}, file.tooLarge};
+    m_read = {file.status, {}, file.tooLarge, file.identity};
     if (file.status == PrivateFile::Status::ok) {
         if (auto object = PrivateFile::parseJsonObject(m_bytes))
             m_read.object = std::move(*object);
@@ -37,5 +39,5 @@ void JsonFileCache::wrote(const QByteArray& bytes, const QJsonObject& object)
     m_fileStatus = PrivateFile::Status::ok;
     m_problem.clear();
     m_bytes = bytes;
-    m_read = {PrivateFile::Status::ok, object, false};
+    m_read = {PrivateFile::Status::ok, object, false, {}};
 }

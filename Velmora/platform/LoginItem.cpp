@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -146,20 +145,19 @@ std::optional<QStringList> LoginItem::execArguments(const QString& value)
 
 std::optional<QString> LoginItem::registerItem() const
 {
-    const QString folder = QFileInfo(m_entryPath).absolutePath();
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("Couldn't create the folder %1.").arg(folder);
-    QSaveFile file(m_entryPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("Couldn't write %1: %2").arg(m_entryPath, file.errorString());
+    const QFileInfo info(m_entryPath);
+    // The autostart folder and its entries are the desktop's, readable as the folder allows.
+    const FolderHandle folder = FolderHandle::make(info.absolutePath(), FolderHandle::Access::asFolderAllows);
+    if (!folder.isOpen())
+        return QStringLiteral("Couldn't create the folder %1.").arg(info.absolutePath());
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
                                          "Name=Quellory\n"
                                          "Exec=%1\n")
                               .arg(execValue(m_executablePath));
-    file.write(entry.toUtf8());
-    if (!file.commit())
-        return QStringLiteral("Couldn't write %1: %2").arg(m_entryPath, file.errorString());
+    QString error;
+    if (!folder.write(info.fileName(), entry.toUtf8(), FolderHandle::Access::asFolderAllows, &error))
+        return QStringLiteral("Couldn't add Quellory to the login items: %1").arg(error);
     return std::nullopt;
 }
 

@@ -1,7 +1,8 @@
 #include "platform/MessagesDatabase.h"
 
 #include "model/PhoneNumber.h"
-#include "platform/PrivateFile.h"
+#include "platform/FolderHandle.h"
+#include "platform/SqliteOpenGuard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -114,7 +115,7 @@ class Connection {
 public:
     Connection(const QString& path, int flags)
     {
-        m_rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr);
+        m_rc = SqliteOpenGuard::open(path, &m_db, flags);
         if (m_rc == SQLITE_OK)
             sqlite3_busy_timeout(m_db, 5000);
     }
@@ -316,33 +317,41 @@ void MessagesDatabase::closeKeptConnections(const QString& path)
 MessagesDatabase::Files MessagesDatabase::lookAt(const QString& path)
 {
     Files files;
-    struct stat info {};
-    const QByteArray encoded = QFile::encodeName(path);
-    if (::stat(encoded.constData(), &info) != 0) {
-        if (errno != ENOENT) {
+    const QFileInfo info(path);
+    const FolderHandle folder = FolderHandle::open(info.absolutePath());
+    if (folder.state() != FolderHandle::State::open) {
+        if (folder.state() != FolderHandle::State::missing) {
             files.status = Files::Status::refused;
-            files.problem = QString::fromLocal8Bit(std::strerror(errno));
+            files.problem = folder.problem();
         }
         return files;
     }
-    if (!S_ISREG(info.st_mode)) {
+    struct stat database {};
+    switch (folder.kindOf(info.fileName(), &database)) {
+    case FolderHandle::Kind::missing:
+        return files;
+    case FolderHandle::Kind::file:
+        break;
+    default:
         files.status = Files::Status::refused;
-        files.problem = QStringLiteral("%1 is not a regular file").arg(path);
+        files.problem = QStringLiteral("%1 is %2, not a regular file").arg(path, FolderHandle::describe(database.st_mode));
         return files;
     }
     files.status = Files::Status::ok;
-    files.device = info.st_dev;
-    files.inode = info.st_ino;
-    files.mode = info.st_mode;
-    files.owner = info.st_uid;
-    files.group = info.st_gid;
+    files.device = database.st_dev;
+    files.inode = database.st_ino;
+    files.mode = database.st_mode;
+    files.owner = database.st_uid;
+    files.group = database.st_gid;
     for (const auto& [suffix, inode] : {std::pair{"-wal", &files.wal}, std::pair{"-shm", &files.shm}}) {
         struct stat companion {};
-        if (::stat((encoded + suffix).constData(), &companion) != 0)
+        const FolderHandle::Kind kind = folder.kindOf(info.fileName() + QLatin1String(suffix), &companion);
+        if (kind == FolderHandle::Kind::missing)
             continue;
-        if (!S_ISREG(companion.st_mode)) {
+        if (kind != FolderHandle::Kind::file) {
             files.status = Files::Status::refused;
-            files.problem = QStringLiteral("%1%2 is not a regular file").arg(path, QLatin1String(suffix));
+            files.problem = QStringLiteral("%1%2 is %3, not a regular file")
+                                .arg(path, QLatin1String(suffix), FolderHandle::describe(companion.st_mode));
             return files;
         }
         *inode = companion.st_ino;
@@ -353,17 +362,14 @@ MessagesDatabase::Files MessagesDatabase::lookAt(const QString& path)
 std::optional<QString> MessagesDatabase::ensureCreated() const
 {
     const QFileInfo info(m_filePath);
-    if (!PrivateFile::makeFolder(info.absolutePath()))
+    const FolderHandle folder = FolderHandle::make(info.absolutePath(), FolderHandle::Access::ownerOnly);
+    if (!folder.isOpen())
         return QStringLiteral("Couldn't create the folder %1.").arg(info.absolutePath());
     // Create the file ourselves so it is private from its first byte; SQLite gives the -wal and -shm files
     // the database file's mode.
-    // Without blocking: a FIFO at the path would otherwise wait for a reader.
-    const int fd = ::open(QFile::encodeName(m_filePath).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
-    if (fd < 0)
-        return QStringLiteral("Couldn't create %1: %2").arg(m_filePath, QString::fromLocal8Bit(std::strerror(errno)));
-    ::close(fd);
-    if (const Files files = lookAt(m_filePath); files.status != Files::Status::ok)
-        return QStringLiteral("Couldn't open %1: %2").arg(m_filePath, files.problem);
+    const FolderHandle::Opened created = folder.openFile(info.fileName(), O_WRONLY | O_CREAT);
+    if (created.status != FolderHandle::Status::ok)
+        return QStringLiteral("Couldn't create %1: %2").arg(m_filePath, created.problem);
 
     Connection db(m_filePath, SQLITE_OPEN_READWRITE);
     if (!db.ok())

@@ -81,9 +81,9 @@ public:
     std::optional<QList<Row>> outgoingSince(const QDateTime& since, QString* error = nullptr) const;
 
     // The database file and its -wal and -shm companions as they are at the path, looked at without opening
-    // anything: SQLite opens them blocking, and a FIFO there would stop the caller for good. Only regular
-    // files may be opened (the companions may be missing; a link is looked through). The inodes tell a
-    // kept connection when a file was replaced or deleted under it.
+    // anything. Only regular files may be opened (the companions may be missing; a link is refused). The
+    // inodes tell a kept connection when a file was replaced or deleted under it. Whatever stands there when
+    // SQLite then opens a file, its open takes only a regular file and never blocks (SqliteOpenGuard).
     struct Files {
         enum class Status { ok, missing, refused };
         Status status = Status::missing;

@@ -201,7 +201,7 @@ bool PrivacyConsents::store(const QString& key, const QString& raw)
     {
         QMutexLocker lock(&m_mutex);
         const PrivateFile::JsonRead read = m_file.read();
-        if (read.status == PrivateFile::Status::unreadable && !PrivateFile::setAside(m_filePath)) {
+        if (read.status == PrivateFile::Status::unreadable && !PrivateFile::setAside(m_filePath, read.identity)) {
             qWarning("PrivacyConsents: cannot set aside the unreadable %s; not overwriting it",
                      qPrintable(m_filePath));
             return false;

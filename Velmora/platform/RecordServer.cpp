@@ -1,10 +1,11 @@
 #include "platform/RecordServer.h"
 
+#include "platform/FileLock.h"
+#include "platform/FolderHandle.h"
 #include "platform/PrivateFile.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -13,18 +14,11 @@
 #include <QDeadlineTimer>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QThread>
 #include <QUuid>
 #include <QtDebug>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <tuple>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 using Code = RecordError::Code;
@@ -84,69 +78,43 @@ QString newTag()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-enum class Kind { missing, file, folder, other };
+using Access = FolderHandle::Access;
 
-// What is at path itself: a link is "other", never its target.
-Kind kindAt(const QString& path, struct stat* out = nullptr)
+// A file of the folder, read through the handle of its folder: never through a link, never blocking.
+PrivateFile::JsonRead readJson(const FolderHandle& folder, const QString& name, qint64 maxBytes)
 {
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? Kind::missing : Kind::other;
-    if (out)
-        *out = info;
-    if (S_ISREG(info.st_mode))
-        return Kind::file;
-    if (S_ISDIR(info.st_mode))
-        return Kind::folder;
-    return Kind::other;
-}
-
-// A file of the folder, read without following a link at it and without blocking.
-PrivateFile::JsonRead readJson(const QString& path, qint64 maxBytes)
-{
-    const PrivateFile::Read read = PrivateFile::readRegularFile(path, maxBytes, PrivateFile::Links::refuse);
+    const FolderHandle::Read read = folder.read(name, maxBytes);
+    if (!read.problem.isEmpty())
+        PrivateFile::logRefusal(folder.path() + u'/' + name, read.problem);
+    PrivateFile::JsonRead json{read.status, {}, read.tooLarge, read.identity};
     if (read.status != PrivateFile::Status::ok)
-        return {read.status, {}, read.tooLarge};
-    auto object = PrivateFile::parseJsonObject(read.bytes);
-    if (!object)
-        return {PrivateFile::Status::unreadable, {}, false};
-    return {PrivateFile::Status::ok, std::move(*object), false};
+        return json;
+    if (auto object = PrivateFile::parseJsonObject(read.bytes))
+        json.object = std::move(*object);
+    else
+        json.status = PrivateFile::Status::unreadable;
+    return json;
 }
 
-// Replaces the file at path in one step: a temporary file beside it (created, never opened through a link)
-// is renamed over it, which replaces a link or a FIFO there rather than writing into what it points at.
-// Files take the access the folder gives (the umask, a default ACL), not owner-only modes: on a network
-// folder, or one that several accounts of a computer share, each member's Quellory runs as another user and
-// must reach the others' zones. A file bigger than its reader accepts is not written.
-bool writeJson(const QString& path, const QJsonObject& object, qint64 maxBytes)
+// Replaces the file in one step (FolderHandle::write), which replaces a link or a FIFO there rather than
+// writing into what it points at. Files take the access the folder gives (the umask, a default ACL), not
+// owner-only modes: on a network folder, or one that several accounts of a computer share, each member's
+// Quellory runs as another user and must reach the others' zones. A file bigger than its reader accepts
+// is not written.
+bool writeJson(const FolderHandle& folder, const QString& name, const QJsonObject& object, qint64 maxBytes)
 {
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
     if (bytes.size() > maxBytes) {
-        qWarning("RecordServer: not writing %s: it would be larger than its readers accept", qPrintable(path));
+        qWarning("RecordServer: not writing %s/%s: it would be larger than its readers accept",
+                 qPrintable(folder.path()), qPrintable(name));
         return false;
     }
-    const QString temporary = QFileInfo(path).path() + QStringLiteral("/.t-") + newTag() + QStringLiteral(".tmp");
-    const QByteArray encoded = QFile::encodeName(temporary);
-    const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    bool written = fd >= 0;
-    for (qsizetype done = 0; written && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        done += n > 0 ? n : 0;
+    QString error;
+    if (!folder.write(name, bytes, Access::asFolderAllows, &error)) {
+        qWarning("RecordServer: %s", qPrintable(error));
+        return false;
     }
-    // On disk before the rename, so a crash leaves the old file or the new one, never an empty one.
-    written = written && ::fsync(fd) == 0;
-    if (fd >= 0)
-        written = ::close(fd) == 0 && written;
-    written = written && ::rename(encoded.constData(), QFile::encodeName(path).constData()) == 0;
-    if (!written) {
-        qWarning("RecordServer: cannot write %s: %s", qPrintable(path), std::strerror(errno));
-        if (fd >= 0)
-            ::unlink(encoded.constData());
-    }
-    return written;
+    return true;
 }
 
 QJsonObject encodeRecord(const ServerRecord& record, qint64 sequence)
@@ -213,9 +181,14 @@ struct StoredShare {
     QString token;
 };
 
-std::optional<StoredShare> readShare(const QString& path, const RecordZoneId& zone)
+const QString kShareFile = QStringLiteral("share.json");
+const QString kZoneFile = QStringLiteral("zone.json");
+const QString kLockFile = QStringLiteral("zone.lock");
+const QString kRecords = QStringLiteral("records");
+
+std::optional<StoredShare> readShare(const FolderHandle& zoneFolder, const RecordZoneId& zone)
 {
-    const PrivateFile::JsonRead read = readJson(path, kSmallFileBytes);
+    const PrivateFile::JsonRead read = readJson(zoneFolder, kShareFile, kSmallFileBytes);
     if (read.status != PrivateFile::Status::ok)
         return std::nullopt;
     StoredShare stored;
@@ -242,7 +215,7 @@ std::optional<StoredShare> readShare(const QString& path, const RecordZoneId& zo
     return stored;
 }
 
-bool writeShare(const QString& path, const StoredShare& stored)
+bool writeShare(const FolderHandle& zoneFolder, const StoredShare& stored)
 {
     QJsonArray participants;
     for (const RecordShare::Participant& participant : stored.share.participants)
@@ -250,7 +223,7 @@ bool writeShare(const QString& path, const StoredShare& stored)
                                         {"displayName", participant.displayName},
                                         {"permission", permissionText(participant.permission)},
                                         {"accepted", participant.accepted}});
-    return writeJson(path, {{"rootRecord", stored.share.rootRecord},
+    return writeJson(zoneFolder, kShareFile, {{"rootRecord", stored.share.rootRecord},
                             {"title", stored.share.title},
                             {"token", stored.token},
                             {"linkPermission", permissionText(stored.share.linkPermission)},
@@ -259,9 +232,9 @@ bool writeShare(const QString& path, const StoredShare& stored)
 }
 
 // The share file its owner left when deleting the shared root.
-bool shareEnded(const QString& path)
+bool shareEnded(const FolderHandle& zoneFolder)
 {
-    return readJson(path, kSmallFileBytes).object.value("ended").toBool();
+    return readJson(zoneFolder, kShareFile, kSmallFileBytes).object.value("ended").toBool();
 }
 
 QUrl linkOf(const RecordZoneId& zone, const QString& token)
@@ -287,78 +260,11 @@ bool sameToken(const QString& a, const QString& b)
 struct RecordServer::Zone {
     RecordAccount me;
     RecordZoneId id;
-    QString relative; // below the server folder
-    QString folder;
+    QString relative;    // below the server folder
+    FolderHandle folder; // the zone's folder, reached level by level from the server folder
     bool owner = false;
 
-    QString records() const { return folder + QStringLiteral("/records"); }
-    QString recordPath(const QString& name) const { return records() + QStringLiteral("/r-") + encodeName(name) + QStringLiteral(".json"); }
-    QString sharePath() const { return folder + QStringLiteral("/share.json"); }
-    QString zonePath() const { return folder + QStringLiteral("/zone.json"); }
-    QString lockPath() const { return folder + QStringLiteral("/zone.lock"); }
-};
-
-// An exclusive flock on the zone's lock file, held while the object lives. The lock file is opened without
-// following a link and without blocking; anything but a regular file there (a FIFO, a link a relative left)
-// is removed and a file of our own made in its place.
-class RecordServer::ZoneLock {
-public:
-    ZoneLock() = default;
-    ZoneLock(const ZoneLock&) = delete;
-    ZoneLock& operator=(const ZoneLock&) = delete;
-    ~ZoneLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // releases the flock
-    }
-
-    bool lock(const QString& path, int waitMilliseconds)
-    {
-        const QByteArray encoded = QFile::encodeName(path);
-        const QDeadlineTimer deadline(waitMilliseconds);
-        for (;;) {
-            if (m_fd < 0)
-                m_fd = openRegular(encoded);
-            if (m_fd >= 0) {
-                if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
-                    // The file may have been replaced after it was opened: the lock only counts on the file
-                    // that is at the path now.
-                    struct stat held {}, now {};
-                    if (::fstat(m_fd, &held) == 0 && ::lstat(encoded.constData(), &now) == 0
-                        && held.st_dev == now.st_dev && held.st_ino == now.st_ino)
-                        return true;
-                    ::close(m_fd);
-                    m_fd = -1;
-                    continue;
-                }
-                if (errno != EWOULDBLOCK && errno != EINTR)
-                    return false;
-            }
-            if (deadline.hasExpired())
-                return false;
-            QThread::msleep(10);
-        }
-    }
-
-private:
-    static int openRegular(const QByteArray& path)
-    {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-            struct stat info {};
-            if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-                return fd;
-            if (fd >= 0)
-                ::close(fd);
-            else if (errno != ELOOP)
-                return -1;
-            qWarning("RecordServer: replacing %s, which is not a regular file", path.constData());
-            ::unlink(path.constData());
-        }
-        return -1;
-    }
-
-    int m_fd = -1;
+    static QString recordFile(const QString& name) { return QStringLiteral("r-") + encodeName(name) + QStringLiteral(".json"); }
 };
 
 RecordServer::RecordServer(QString folder, QString accountFile)
@@ -434,40 +340,36 @@ QString RecordServer::zoneFolder(const RecordZoneId& zone)
     return userFolder(zone.owner) + QStringLiteral("/zones/z-") + encodeName(zone.name);
 }
 
-QString RecordServer::joinedPath(const QString& me, const RecordZoneId& zone)
+QString RecordServer::joinedFile(const RecordZoneId& zone)
 {
-    return userFolder(me) + QStringLiteral("/joined/j-") + encodeName(zone.owner) + u'-' + encodeName(zone.name)
-        + QStringLiteral(".json");
+    return QStringLiteral("j-") + encodeName(zone.owner) + u'-' + encodeName(zone.name) + QStringLiteral(".json");
 }
 
-RecordServer::Folder RecordServer::folderBelow(const QString& relative, bool create) const
+// Each level below the server folder is opened from the one above it. Whatever stands in for a level (a
+// link, a file, a FIFO: a relative's doing, or a sync half done) makes the folder unreachable, never an
+// empty list, and nothing is read or written through it; a level missing where it should be there is
+// unreachable too, others answer whenMissing.
+RecordError RecordServer::levelError(const FolderHandle& level, RecordError::Code whenMissing) const
 {
-    QString path = m_folder;
-    for (const QString& part : relative.split(u'/', Qt::SkipEmptyParts)) {
-        path += u'/' + part;
-        switch (kindAt(path)) {
-        case Kind::folder:
-            continue;
-        case Kind::missing:
-            if (!create)
-                return Folder::missing;
-            // The access the folder gives (umask, default ACL), as for files.
-            if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0 || kindAt(path) == Kind::folder)
-                continue;
-            return kindAt(path) == Kind::missing ? Folder::missing : Folder::damaged;
-        case Kind::file:
-        case Kind::other:
-            qWarning("RecordServer: %s is not a folder of ours (a link or a file); not using it", qPrintable(path));
-            return Folder::damaged;
-        }
+    switch (level.state()) {
+    case FolderHandle::State::open:
+        return {};
+    case FolderHandle::State::missing:
+        if (whenMissing != Code::networkUnavailable)
+            return {whenMissing};
+        break;
+    case FolderHandle::State::covered:
+    case FolderHandle::State::failed:
+        break;
     }
-    return Folder::ok;
+    qWarning("RecordServer: %s; the shared folder can't be used", qPrintable(level.problem()));
+    return unreachable();
 }
 
-QString RecordServer::rememberedFile() const
+QString RecordServer::rememberedFile(const QString& what) const
 {
     const QFileInfo account(m_accountFile);
-    return account.path() + u'/' + account.completeBaseName() + QStringLiteral("-folders.json");
+    return account.path() + u'/' + account.completeBaseName() + u'-' + what + QStringLiteral(".json");
 }
 
 namespace {
@@ -475,47 +377,78 @@ QString folderKey(const QString& folder)
 {
     return QDir::cleanPath(QDir(folder).absolutePath());
 }
+
+void writeRemembered(const QString& path, const QJsonObject& object)
+{
+    QString error;
+    if (!PrivateFile::writeAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Compact), &error))
+        qWarning("RecordServer: %s", qPrintable(error));
+}
 } // namespace
 
-bool RecordServer::remembers(const RecordAccount& me) const
+// Which folders this account used ("-folders": {identifier: [folder]}), and in each the zones it owned
+// ("-zones": {identifier: {folder: [zone]}}).
+bool RecordServer::remembers(const RecordAccount& me, const QString& zoneName) const
 {
-    const PrivateFile::JsonRead read = PrivateFile::readJsonObject(rememberedFile(), kSmallFileBytes);
-    return read.object.value(me.identifier).toArray().contains(folderKey(m_folder));
+    if (zoneName.isEmpty()) {
+        const PrivateFile::JsonRead read = PrivateFile::readJsonObject(rememberedFile(QStringLiteral("folders")), kSmallFileBytes);
+        return read.object.value(me.identifier).toArray().contains(folderKey(m_folder));
+    }
+    const PrivateFile::JsonRead read = PrivateFile::readJsonObject(rememberedFile(QStringLiteral("zones")), kSmallFileBytes);
+    return read.object.value(me.identifier).toObject().value(folderKey(m_folder)).toArray().contains(zoneName);
 }
 
-void RecordServer::remember(const RecordAccount& me) const
+void RecordServer::remember(const RecordAccount& me, const QString& zoneName) const
 {
-    if (remembers(me))
+    if (!remembers(me)) {
+        const QString file = rememberedFile(QStringLiteral("folders"));
+        QJsonObject object = PrivateFile::readJsonObject(file, kSmallFileBytes).object;
+        QJsonArray folders = object.value(me.identifier).toArray();
+        folders.append(folderKey(m_folder));
+        object.insert(me.identifier, folders);
+        writeRemembered(file, object);
+    }
+    if (zoneName.isEmpty() || remembers(me, zoneName))
         return;
-    QJsonObject object = PrivateFile::readJsonObject(rememberedFile(), kSmallFileBytes).object;
-    QJsonArray folders = object.value(me.identifier).toArray();
-    folders.append(folderKey(m_folder));
+    const QString file = rememberedFile(QStringLiteral("zones"));
+    QJsonObject object = PrivateFile::readJsonObject(file, kSmallFileBytes).object;
+    QJsonObject folders = object.value(me.identifier).toObject();
+    QJsonArray zones = folders.value(folderKey(m_folder)).toArray();
+    zones.append(zoneName);
+    folders.insert(folderKey(m_folder), zones);
     object.insert(me.identifier, folders);
-    QString error;
-    if (!PrivateFile::writeAtomically(rememberedFile(), QJsonDocument(object).toJson(QJsonDocument::Compact), &error))
-        qWarning("RecordServer: %s", qPrintable(error));
+    writeRemembered(file, object);
 }
 
 void RecordServer::forgetFolder() const
 {
     RecordAccount me;
-    if (account(&me) || !remembers(me))
+    if (account(&me))
         return;
-    QJsonObject object = PrivateFile::readJsonObject(rememberedFile(), kSmallFileBytes).object;
-    QJsonArray folders = object.value(me.identifier).toArray();
-    for (qsizetype i = folders.size() - 1; i >= 0; --i)
-        if (folders.at(i).toString() == folderKey(m_folder))
-            folders.removeAt(i);
-    object.insert(me.identifier, folders);
-    QString error;
-    if (!PrivateFile::writeAtomically(rememberedFile(), QJsonDocument(object).toJson(QJsonDocument::Compact), &error))
-        qWarning("RecordServer: %s", qPrintable(error));
+    if (remembers(me)) {
+        const QString file = rememberedFile(QStringLiteral("folders"));
+        QJsonObject object = PrivateFile::readJsonObject(file, kSmallFileBytes).object;
+        QJsonArray folders = object.value(me.identifier).toArray();
+        for (qsizetype i = folders.size() - 1; i >= 0; --i)
+            if (folders.at(i).toString() == folderKey(m_folder))
+                folders.removeAt(i);
+        object.insert(me.identifier, folders);
+        writeRemembered(file, object);
+    }
+    const QString file = rememberedFile(QStringLiteral("zones"));
+    QJsonObject object = PrivateFile::readJsonObject(file, kSmallFileBytes).object;
+    QJsonObject folders = object.value(me.identifier).toObject();
+    if (folders.contains(folderKey(m_folder))) {
+        folders.remove(folderKey(m_folder));
+        object.insert(me.identifier, folders);
+        writeRemembered(file, object);
+    }
 }
 
-bool RecordServer::markFolder() const
+bool RecordServer::markFolder(const FolderHandle& root) const
 {
-    const QString marker = m_folder + u'/' + QLatin1String(markerFileName);
-    return kindAt(marker) == Kind::file || writeJson(marker, {{"format", 1}}, kSmallFileBytes);
+    const QString marker = QString::fromLatin1(markerFileName);
+    return root.kindOf(marker) == FolderHandle::Kind::file || writeJson(root, marker, {{"format", 1}}, kSmallFileBytes);
 }
 
 RecordError RecordServer::unreachable() const
@@ -523,24 +456,34 @@ RecordError RecordServer::unreachable() const
     return {Code::networkUnavailable, m_folder};
 }
 
-RecordError RecordServer::reachable(const RecordAccount& me) const
+RecordError RecordServer::reachable(const FolderHandle& root, const RecordAccount& me) const
 {
-    if (!QFileInfo(m_folder).isDir())
+    if (!root.isOpen())
         return unreachable();
-    if (kindAt(m_folder + u'/' + QLatin1String(markerFileName)) == Kind::file)
+    if (root.kindOf(QString::fromLatin1(markerFileName)) == FolderHandle::Kind::file)
         return {};
     // A folder used before it carried a marker.
-    if (kindAt(m_folder + QStringLiteral("/users")) == Kind::folder)
+    if (root.kindOf(QStringLiteral("users")) == FolderHandle::Kind::folder)
         return {};
     // Empty and unmarked: a folder never used, or the mount point of a share that is not mounted now.
     return remembers(me) ? unreachable() : RecordError{};
+}
+
+// The user's own folder (users/u-<hex>). Once this account used the server folder, it is there: missing,
+// it is a folder not (yet) synced whole, and answers unreachable rather than whenMissing.
+RecordError RecordServer::ownFolder(const FolderHandle& root, const RecordAccount& me, RecordError::Code whenMissing,
+                                    FolderHandle* out) const
+{
+    *out = root.folder(userFolder(me.identifier));
+    return levelError(*out, remembers(me) ? Code::networkUnavailable : whenMissing);
 }
 
 RecordError RecordServer::open(Database database, const RecordZoneId& zone, bool write, Zone* out) const
 {
     if (const RecordError error = account(&out->me))
         return error;
-    if (const RecordError error = reachable(out->me))
+    const FolderHandle root = FolderHandle::open(m_folder);
+    if (const RecordError error = reachable(root, out->me))
         return error;
     out->id = zone;
     if (database == Database::privateDatabase) {
@@ -554,51 +497,51 @@ RecordError RecordServer::open(Database database, const RecordZoneId& zone, bool
     if (!validName(out->id.name) || !validName(out->id.owner))
         return {Code::invalidArguments};
     out->relative = zoneFolder(out->id);
-    out->folder = m_folder + u'/' + out->relative;
     out->owner = database == Database::privateDatabase;
     if (!out->owner)
-        return openShared(out, write);
+        return openShared(root, out, write);
 
-    if (const RecordError error = zoneFolderError(out->relative))
+    FolderHandle user;
+    if (const RecordError error = ownFolder(root, out->me, Code::zoneNotFound, &user))
+        return error;
+    // A zone this account owned here does not go missing: it is not (yet) synced back, and must not be
+    // taken for "no zone" (a save would start another in its place).
+    const Code whenMissing = remembers(out->me, out->id.name) ? Code::networkUnavailable : Code::zoneNotFound;
+    out->folder = user.folder(QStringLiteral("zones/z-") + encodeName(out->id.name));
+    if (const RecordError error = levelError(out->folder, whenMissing))
         return error;
     // A damaged or missing zone file is rebuilt by the next save; the records are what count.
-    if (kindAt(out->zonePath()) == Kind::missing && kindAt(out->records()) == Kind::missing)
-        return {Code::zoneNotFound};
-    remember(out->me);
-    return {};
-}
-
-// A zone whose folder is missing does not exist; one that is a link or no folder is damaged.
-RecordError RecordServer::zoneFolderError(const QString& relative) const
-{
-    switch (folderBelow(relative, false)) {
-    case Folder::missing:
-        return {Code::zoneNotFound};
-    case Folder::damaged:
-        return {Code::internalError};
-    case Folder::ok:
-        break;
-    }
+    if (out->folder.kindOf(kZoneFile) == FolderHandle::Kind::missing
+        && out->folder.kindOf(kRecords) == FolderHandle::Kind::missing)
+        return whenMissing == Code::zoneNotFound ? RecordError{Code::zoneNotFound} : unreachable();
+    remember(out->me, out->id.name);
     return {};
 }
 
 // A zone of someone else is seen only by a user who accepted its share: the owner lists them as an accepted
 // participant, and their own folder records that they joined. Once joined, a zone that is there but cannot
-// be read (its share file missing, replaced or garbled) is damaged, and the caller must not take it for
-// gone; one whose owner ended the share, or took the user off it, is gone.
-RecordError RecordServer::openShared(Zone* zone, bool write) const
+// be read (its share file missing, replaced or garbled) is damaged, and one whose folder is missing or
+// covered is unreachable: the caller must not take either for gone. One whose owner ended the share, or
+// took the user off it, is gone.
+RecordError RecordServer::openShared(const FolderHandle& root, Zone* zone, bool write) const
 {
-    const PrivateFile::JsonRead joined = readJson(m_folder + u'/' + joinedPath(zone->me.identifier, zone->id), kSmallFileBytes);
-    if (joined.status != PrivateFile::Status::ok || joined.object.value("owner").toString() != zone->id.owner
-        || joined.object.value("zone").toString() != zone->id.name
-        || folderBelow(userFolder(zone->me.identifier) + QStringLiteral("/joined"), false) != Folder::ok)
-        return {Code::zoneNotFound};
-    if (const RecordError error = zoneFolderError(zone->relative))
+    FolderHandle user;
+    if (const RecordError error = ownFolder(root, zone->me, Code::zoneNotFound, &user))
         return error;
-    const auto stored = readShare(zone->sharePath(), zone->id);
+    const FolderHandle joinedFolder = user.folder(QStringLiteral("joined"));
+    if (const RecordError error = levelError(joinedFolder, Code::zoneNotFound))
+        return error;
+    const PrivateFile::JsonRead joined = readJson(joinedFolder, joinedFile(zone->id), kSmallFileBytes);
+    if (joined.status != PrivateFile::Status::ok || joined.object.value("owner").toString() != zone->id.owner
+        || joined.object.value("zone").toString() != zone->id.name)
+        return {Code::zoneNotFound};
+    zone->folder = root.folder(zone->relative);
+    if (const RecordError error = levelError(zone->folder, Code::networkUnavailable))
+        return error;
+    const auto stored = readShare(zone->folder, zone->id);
     if (!stored)
-        return {shareEnded(zone->sharePath()) ? Code::zoneNotFound : Code::internalError};
-    if (kindAt(zone->zonePath()) != Kind::file)
+        return {shareEnded(zone->folder) ? Code::zoneNotFound : Code::internalError};
+    if (zone->folder.kindOf(kZoneFile) != FolderHandle::Kind::file)
         return {Code::internalError};
     for (const RecordShare::Participant& participant : stored->share.participants) {
         if (participant.identifier != zone->me.identifier || !participant.accepted)
@@ -611,38 +554,53 @@ RecordError RecordServer::openShared(Zone* zone, bool write) const
     return {Code::zoneNotFound};
 }
 
-RecordError RecordServer::lockZone(const Zone& zone, ZoneLock& lock) const
+// The zone's records folder: the zone is there, so its records folder must be too.
+RecordError RecordServer::recordsOf(const Zone& zone, FolderHandle* out) const
 {
-    if (!lock.lock(zone.lockPath(), kLockWaitMilliseconds)) {
-        qWarning("RecordServer: cannot lock %s", qPrintable(zone.folder));
-        return QFileInfo(m_folder).isDir() ? RecordError{Code::internalError} : unreachable();
-    }
-    return {};
+    *out = zone.folder.folder(kRecords);
+    return levelError(*out, Code::networkUnavailable);
+}
+
+RecordError RecordServer::lockZone(FileLock& lock) const
+{
+    if (lock.lock(QDeadlineTimer(kLockWaitMilliseconds)) == FileLock::Result::locked)
+        return {};
+    qWarning("RecordServer: cannot lock %s: %s", qPrintable(lock.path()),
+             qPrintable(lock.problem().isEmpty() ? QStringLiteral("another computer holds it") : lock.problem()));
+    return FolderHandle::open(m_folder).isOpen() ? RecordError{Code::internalError} : unreachable();
 }
 
 RecordError RecordServer::saveZone(const QString& zoneName)
 {
-    RecordAccount me;
-    if (const RecordError error = account(&me))
-        return error;
-    if (const RecordError error = reachable(me))
-        return error;
     if (!validName(zoneName))
         return {Code::invalidArguments};
     Zone zone;
-    zone.me = me;
-    zone.id = {zoneName, me.identifier};
-    zone.relative = zoneFolder(zone.id);
-    zone.folder = m_folder + u'/' + zone.relative;
-    if (!markFolder() || folderBelow(zone.relative + QStringLiteral("/records"), true) != Folder::ok)
-        return {Code::internalError};
-    remember(me);
-    ZoneLock lock;
-    if (const RecordError error = lockZone(zone, lock))
+    const RecordError opened = open(Database::privateDatabase, {zoneName, {}}, true, &zone);
+    if (opened.code != Code::none && opened.code != Code::zoneNotFound)
+        return opened;
+    if (opened.code == Code::zoneNotFound) {
+        // A new zone. One this account owned here and cannot find now was answered unreachable above: it is
+        // never made again in its place.
+        const FolderHandle root = FolderHandle::open(m_folder);
+        if (!markFolder(root))
+            return {Code::internalError};
+        zone.folder = root.makeFolder(zone.relative, Access::asFolderAllows);
+        if (const RecordError error = levelError(zone.folder, Code::networkUnavailable))
+            return error;
+        if (const RecordError error = levelError(zone.folder.makeFolder(kRecords, Access::asFolderAllows), Code::networkUnavailable))
+            return error;
+        remember(zone.me, zoneName);
+    } else {
+        FolderHandle records;
+        if (const RecordError error = recordsOf(zone, &records))
+            return error;
+    }
+    FileLock lock(zone.folder, kLockFile, Access::asFolderAllows);
+    if (const RecordError error = lockZone(lock))
         return error;
-    if (kindAt(zone.zonePath()) == Kind::file)
+    if (zone.folder.kindOf(kZoneFile) == FolderHandle::Kind::file)
         return {};
-    return writeJson(zone.zonePath(), {{"name", zoneName}, {"sequence", 0}}, kSmallFileBytes)
+    return writeJson(zone.folder, kZoneFile, {{"name", zoneName}, {"sequence", 0}}, kSmallFileBytes)
         ? RecordError{}
         : RecordError{Code::internalError};
 }
@@ -653,26 +611,54 @@ RecordError RecordServer::fetchZones(Database database, QList<RecordZoneId>* out
     RecordAccount me;
     if (const RecordError error = account(&me))
         return error;
-    if (const RecordError error = reachable(me))
+    const FolderHandle root = FolderHandle::open(m_folder);
+    if (const RecordError error = reachable(root, me))
         return error;
-    const auto entries = [this](const QString& relative, QDir::Filters filters, const QStringList& patterns = {}) {
-        if (folderBelow(relative, false) != Folder::ok)
-            return QStringList();
-        return QDir(m_folder + u'/' + relative).entryList(patterns, filters | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Name);
+    FolderHandle user;
+    if (const RecordError error = ownFolder(root, me, Code::zoneNotFound, &user))
+        return error.code == Code::zoneNotFound ? RecordError{} : error;
+    // The entries of one of the user's folders; a folder never made has none.
+    const auto entries = [&](const QString& name, QList<FolderHandle::Entry>* list) -> RecordError {
+        const FolderHandle folder = user.folder(name);
+        if (folder.state() == FolderHandle::State::missing)
+            return {};
+        if (const RecordError error = levelError(folder, Code::networkUnavailable))
+            return error;
+        QString problem;
+        const auto listed = folder.entries(&problem);
+        if (!listed) {
+            qWarning("RecordServer: cannot list %s", qPrintable(problem));
+            return unreachable();
+        }
+        *list = *listed;
+        std::sort(list->begin(), list->end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+        return {};
     };
+    QList<FolderHandle::Entry> listed;
     if (database == Database::privateDatabase) {
-        for (const QString& zoneEntry : entries(userFolder(me.identifier) + QStringLiteral("/zones"), QDir::Dirs)) {
-            const QString name = decodeName(zoneEntry, QStringLiteral("z-"));
+        if (const RecordError error = entries(QStringLiteral("zones"), &listed))
+            return error;
+        for (const FolderHandle::Entry& entry : std::as_const(listed)) {
+            const QString name = decodeName(entry.name, QStringLiteral("z-"));
+            if (entry.kind != FolderHandle::Kind::folder || name.isEmpty())
+                continue;
             Zone zone;
-            if (!name.isEmpty() && !open(database, {name, me.identifier}, false, &zone))
+            const RecordError error = open(database, {name, me.identifier}, false, &zone);
+            if (error.code == Code::networkUnavailable)
+                return error;
+            if (!error)
                 out->append(zone.id);
         }
         return {};
     }
     // The zones this user joined, as their own folder records them.
-    for (const QString& entry : entries(userFolder(me.identifier) + QStringLiteral("/joined"), QDir::Files,
-                                        {QStringLiteral("j-*.json")})) {
-        const QStringList parts = entry.mid(2, entry.size() - 7).split(u'-');
+    if (const RecordError error = entries(QStringLiteral("joined"), &listed))
+        return error;
+    for (const FolderHandle::Entry& entry : std::as_const(listed)) {
+        if (entry.kind != FolderHandle::Kind::file || !entry.name.startsWith(QLatin1String("j-"))
+            || !entry.name.endsWith(QLatin1String(".json")))
+            continue;
+        const QStringList parts = entry.name.mid(2, entry.name.size() - 7).split(u'-');
         if (parts.size() != 2)
             continue;
         const QString owner = decodeName(QStringLiteral("u-") + parts.at(0), QStringLiteral("u-"));
@@ -698,9 +684,10 @@ RecordError RecordServer::fetchRecord(Database database, const RecordZoneId& zon
         return error;
     if (!validName(recordName))
         return {Code::unknownItem};
-    if (folderBelow(zone.relative + QStringLiteral("/records"), false) == Folder::damaged)
-        return {Code::internalError};
-    const PrivateFile::JsonRead read = readJson(zone.recordPath(recordName), maxRecordBytes);
+    FolderHandle records;
+    if (const RecordError error = recordsOf(zone, &records))
+        return error;
+    const PrivateFile::JsonRead read = readJson(records, Zone::recordFile(recordName), maxRecordBytes);
     if (read.status == PrivateFile::Status::missing)
         return {Code::unknownItem};
     qint64 sequence = 0;
@@ -723,24 +710,29 @@ struct Found {
 
 // Every readable record of the zone's records folder (of one type when type is not empty), in the order
 // their files were written, the sequence the writer gave breaking ties. A link, a FIFO, a file too large,
-// damaged or holding another record's name is left out.
-QList<Found> readRecords(const QString& folder, const QString& type)
+// damaged or holding another record's name is left out. Nullopt when the folder cannot be listed.
+std::optional<QList<Found>> readRecords(const FolderHandle& records, const QString& type)
 {
+    QString problem;
+    const auto entries = records.entries(&problem);
+    if (!entries) {
+        qWarning("RecordServer: cannot list %s", qPrintable(problem));
+        return std::nullopt;
+    }
     QList<Found> found;
-    const QDir dir(folder);
-    const QStringList entries = dir.entryList({QStringLiteral("r-*.json")}, QDir::Files | QDir::System | QDir::Hidden,
-                                              QDir::Name);
-    for (const QString& entry : entries) {
-        const QString name = decodeName(entry, QStringLiteral("r-"), QStringLiteral(".json"));
-        struct stat info {};
-        if (name.isEmpty() || kindAt(dir.filePath(entry), &info) != Kind::file)
+    for (const FolderHandle::Entry& entry : *entries) {
+        const QString name = decodeName(entry.name, QStringLiteral("r-"), QStringLiteral(".json"));
+        if (name.isEmpty() || entry.kind != FolderHandle::Kind::file)
             continue;
-        const PrivateFile::JsonRead read = readJson(dir.filePath(entry), RecordServer::maxRecordBytes);
+        const FolderHandle::Read read = records.read(entry.name, RecordServer::maxRecordBytes);
+        if (!read.problem.isEmpty())
+            PrivateFile::logRefusal(records.path() + u'/' + entry.name, read.problem);
+        const auto object = read.status == PrivateFile::Status::ok ? PrivateFile::parseJsonObject(read.bytes) : std::nullopt;
         qint64 sequence = 0;
-        const auto record = read.status == PrivateFile::Status::ok ? decodeRecord(read.object, &sequence) : std::nullopt;
+        const auto record = object ? decodeRecord(*object, &sequence) : std::nullopt;
         if (!record || record->name != name || (!type.isEmpty() && record->type != type))
             continue;
-        found.append({qint64(info.st_ctim.tv_sec), qint64(info.st_ctim.tv_nsec), sequence, entry, *record});
+        found.append({qint64(read.info.st_ctim.tv_sec), qint64(read.info.st_ctim.tv_nsec), sequence, entry.name, *record});
     }
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
         return std::tie(a.changedSeconds, a.changedNanoseconds, a.sequence, a.file)
@@ -759,25 +751,28 @@ RecordError RecordServer::saveRecords(Database database, const RecordZoneId& zon
     for (const ServerRecord& record : *records)
         if (!validRecord(record))
             return {Code::invalidArguments};
-    if (folderBelow(zone.relative + QStringLiteral("/records"), true) != Folder::ok)
-        return {Code::internalError};
-
-    ZoneLock lock;
-    if (const RecordError error = lockZone(zone, lock))
+    FolderHandle folder;
+    if (const RecordError error = recordsOf(zone, &folder))
         return error;
 
-    const QList<Found> existing = readRecords(zone.records(), {});
+    FileLock lock(zone.folder, kLockFile, Access::asFolderAllows);
+    if (const RecordError error = lockZone(lock))
+        return error;
+
+    const std::optional<QList<Found>> existing = readRecords(folder, {});
+    if (!existing)
+        return unreachable();
     QHash<QString, qsizetype> countOfType;
     qint64 highest = 0;
-    for (const Found& found : existing) {
+    for (const Found& found : *existing) {
         ++countOfType[found.record.type];
         highest = std::max(highest, found.sequence);
     }
     // A zone file that is damaged (half synced, replaced, out of range) is rebuilt from the records.
-    const PrivateFile::JsonRead zoneFile = readJson(zone.zonePath(), kSmallFileBytes);
+    const PrivateFile::JsonRead zoneFile = readJson(zone.folder, kZoneFile, kSmallFileBytes);
     qint64 next = zoneFile.object.value("sequence").toInteger(-1);
     if (zoneFile.status != PrivateFile::Status::ok || next < 0 || next >= kMaxSequence) {
-        qWarning("RecordServer: rebuilding the damaged zone file of %s", qPrintable(zone.folder));
+        qWarning("RecordServer: rebuilding the damaged zone file of %s", qPrintable(zone.folder.path()));
         next = highest;
     }
     next = std::max(next, highest);
@@ -785,7 +780,7 @@ RecordError RecordServer::saveRecords(Database database, const RecordZoneId& zon
     // Check all first, so that a conflict on any record writes none of them.
     QList<qint64> sequences;
     for (const ServerRecord& record : *records) {
-        const PrivateFile::JsonRead read = readJson(zone.recordPath(record.name), maxRecordBytes);
+        const PrivateFile::JsonRead read = readJson(folder, Zone::recordFile(record.name), maxRecordBytes);
         qint64 sequence = 0;
         std::optional<ServerRecord> stored;
         if (read.status == PrivateFile::Status::ok)
@@ -819,10 +814,10 @@ RecordError RecordServer::saveRecords(Database database, const RecordZoneId& zon
         if (QJsonDocument(object).toJson(QJsonDocument::Compact).size() > maxRecordBytes)
             return {Code::invalidArguments};
     }
-    if (!writeJson(zone.zonePath(), {{"name", zone.id.name}, {"sequence", next}}, kSmallFileBytes))
+    if (!writeJson(zone.folder, kZoneFile, {{"name", zone.id.name}, {"sequence", next}}, kSmallFileBytes))
         return {Code::internalError};
     for (qsizetype i = 0; i < saved.size(); ++i)
-        if (!writeJson(zone.recordPath(saved[i].name), encodeRecord(saved[i], sequences[i]), maxRecordBytes))
+        if (!writeJson(folder, Zone::recordFile(saved[i].name), encodeRecord(saved[i], sequences[i]), maxRecordBytes))
             return {Code::internalError};
     *records = saved;
     return {};
@@ -835,23 +830,37 @@ RecordError RecordServer::deleteRecord(Database database, const RecordZoneId& zo
         return error;
     if (!validName(recordName))
         return {Code::unknownItem};
-    if (folderBelow(zone.relative + QStringLiteral("/records"), false) == Folder::damaged)
-        return {Code::internalError};
-    ZoneLock lock;
-    if (const RecordError error = lockZone(zone, lock))
+    FolderHandle records;
+    if (const RecordError error = recordsOf(zone, &records))
         return error;
-    const QString path = zone.recordPath(recordName);
-    if (kindAt(path) == Kind::missing)
+    FileLock lock(zone.folder, kLockFile, Access::asFolderAllows);
+    if (const RecordError error = lockZone(lock))
+        return error;
+    const QString file = Zone::recordFile(recordName);
+    struct stat info {};
+    switch (records.kindOf(file, &info)) {
+    case FolderHandle::Kind::missing:
         return {Code::unknownItem};
-    // Removes what is at the path (a link itself, never its target).
-    if (::unlink(QFile::encodeName(path).constData()) != 0)
-        return {Code::internalError};
+    case FolderHandle::Kind::file:
+        if (!records.remove(file))
+            return {Code::internalError};
+        break;
+    default: {
+        // Not a record of ours (a link, a FIFO someone put there): kept aside, never deleted.
+        QString problem;
+        if (!records.setAside(file, FolderHandle::Identity::of(info), &problem)) {
+            qWarning("RecordServer: %s", qPrintable(problem));
+            return {Code::internalError};
+        }
+        break;
+    }
+    }
     // A share goes with its root record. Its file stays, saying so: members tell a share that ended from
     // a share file that went missing.
     if (zone.owner) {
-        const auto stored = readShare(zone.sharePath(), zone.id);
+        const auto stored = readShare(zone.folder, zone.id);
         if (stored && stored->share.rootRecord == recordName
-            && !writeJson(zone.sharePath(), {{"ended", true}}, kSmallFileBytes))
+            && !writeJson(zone.folder, kShareFile, {{"ended", true}}, kSmallFileBytes))
             return {Code::internalError};
     }
     return {};
@@ -864,18 +873,16 @@ RecordError RecordServer::query(Database database, const RecordZoneId& zoneId, c
     Zone zone;
     if (const RecordError error = open(database, zoneId, false, &zone))
         return error;
-    switch (folderBelow(zone.relative + QStringLiteral("/records"), false)) {
-    case Folder::missing:
-        return {};
-    case Folder::damaged:
-        return {Code::internalError};
-    case Folder::ok:
-        break;
-    }
-    for (const Found& found : readRecords(zone.records(), recordType)) {
+    FolderHandle records;
+    if (const RecordError error = recordsOf(zone, &records))
+        return error;
+    const std::optional<QList<Found>> found = readRecords(records, recordType);
+    if (!found)
+        return unreachable();
+    for (const Found& one : *found) {
         if (out->size() >= limit)
             break;
-        out->append(found.record);
+        out->append(one.record);
     }
     return {};
 }
@@ -893,10 +900,10 @@ RecordError RecordServer::saveShare(const QString& zoneName, ServerRecord* root,
         return error;
     *root = records.first();
 
-    ZoneLock lock;
-    if (const RecordError error = lockZone(zone, lock))
+    FileLock lock(zone.folder, kLockFile, Access::asFolderAllows);
+    if (const RecordError error = lockZone(lock))
         return error;
-    StoredShare stored = readShare(zone.sharePath(), zone.id).value_or(StoredShare{});
+    StoredShare stored = readShare(zone.folder, zone.id).value_or(StoredShare{});
     if (stored.token.isEmpty()) {
         QByteArray token(kTokenBytes, Qt::Uninitialized);
         QRandomGenerator::system()->generate(token.begin(), token.end());
@@ -906,7 +913,7 @@ RecordError RecordServer::saveShare(const QString& zoneName, ServerRecord* root,
     stored.share.rootRecord = root->name;
     stored.share.title = title;
     stored.share.linkPermission = linkPermission;
-    if (!writeShare(zone.sharePath(), stored))
+    if (!writeShare(zone.folder, stored))
         return {Code::internalError};
     if (out) {
         *out = stored.share;
@@ -920,10 +927,11 @@ RecordError RecordServer::fetchShare(Database database, const RecordZoneId& zone
     Zone zone;
     if (const RecordError error = open(database, zoneId, false, &zone))
         return error;
-    const auto stored = readShare(zone.sharePath(), zone.id);
+    const auto stored = readShare(zone.folder, zone.id);
     if (!stored)
-        return {kindAt(zone.sharePath()) == Kind::missing || shareEnded(zone.sharePath()) ? Code::unknownItem
-                                                                                          : Code::internalError};
+        return {zone.folder.kindOf(kShareFile) == FolderHandle::Kind::missing || shareEnded(zone.folder)
+                    ? Code::unknownItem
+                    : Code::internalError};
     *out = stored->share;
     if (zone.owner)
         out->url = linkOf(zone.id, stored->token);
@@ -937,10 +945,10 @@ RecordError RecordServer::setParticipant(const QString& zoneName, const QString&
         return error;
     if (!validName(identifier) || identifier == zone.me.identifier)
         return {Code::invalidArguments};
-    ZoneLock lock;
-    if (const RecordError error = lockZone(zone, lock))
+    FileLock lock(zone.folder, kLockFile, Access::asFolderAllows);
+    if (const RecordError error = lockZone(lock))
         return error;
-    auto stored = readShare(zone.sharePath(), zone.id);
+    auto stored = readShare(zone.folder, zone.id);
     if (!stored)
         return {Code::unknownItem};
     auto& participants = stored->share.participants;
@@ -950,7 +958,7 @@ RecordError RecordServer::setParticipant(const QString& zoneName, const QString&
         participants.append({identifier, {}, permission, false});
     else
         it->permission = permission;
-    return writeShare(zone.sharePath(), *stored) ? RecordError{} : RecordError{Code::internalError};
+    return writeShare(zone.folder, *stored) ? RecordError{} : RecordError{Code::internalError};
 }
 
 RecordError RecordServer::acceptShare(const QUrl& link, RecordShare* out)
@@ -968,19 +976,20 @@ RecordError RecordServer::acceptShare(const QUrl& link, RecordShare* out)
     Zone zone;
     if (const RecordError error = account(&zone.me))
         return error;
-    if (const RecordError error = reachable(zone.me))
+    const FolderHandle root = FolderHandle::open(m_folder);
+    if (const RecordError error = reachable(root, zone.me))
         return error;
     zone.id = {zoneName, owner};
     zone.relative = zoneFolder(zone.id);
-    zone.folder = m_folder + u'/' + zone.relative;
-    if (const RecordError error = zoneFolderError(zone.relative))
+    zone.folder = root.folder(zone.relative);
+    if (const RecordError error = levelError(zone.folder, Code::zoneNotFound))
         return error;
-    if (kindAt(zone.zonePath()) != Kind::file)
+    if (zone.folder.kindOf(kZoneFile) != FolderHandle::Kind::file)
         return {Code::zoneNotFound};
-    ZoneLock lock;
-    if (const RecordError error = lockZone(zone, lock))
+    FileLock lock(zone.folder, kLockFile, Access::asFolderAllows);
+    if (const RecordError error = lockZone(lock))
         return error;
-    auto stored = readShare(zone.sharePath(), zone.id);
+    auto stored = readShare(zone.folder, zone.id);
     if (!stored || !sameToken(stored->token, token))
         return {Code::unknownItem};
     if (owner != zone.me.identifier) {
@@ -995,10 +1004,13 @@ RecordError RecordServer::acceptShare(const QUrl& link, RecordShare* out)
         }
         // The acceptance that counts is the one in the user's own folder: the owner's share file alone (which
         // its owner and every member can write) enrolls no one.
-        const QString joined = joinedPath(zone.me.identifier, zone.id);
-        if (!writeShare(zone.sharePath(), *stored) || !markFolder()
-            || folderBelow(QFileInfo(joined).path(), true) != Folder::ok
-            || !writeJson(m_folder + u'/' + joined, {{"owner", owner}, {"zone", zoneName}}, kSmallFileBytes))
+        if (!writeShare(zone.folder, *stored) || !markFolder(root))
+            return {Code::internalError};
+        const FolderHandle joined = root.makeFolder(userFolder(zone.me.identifier) + QStringLiteral("/joined"),
+                                                    Access::asFolderAllows);
+        if (const RecordError error = levelError(joined, Code::networkUnavailable))
+            return error;
+        if (!writeJson(joined, joinedFile(zone.id), {{"owner", owner}, {"zone", zoneName}}, kSmallFileBytes))
             return {Code::internalError};
         remember(zone.me);
     }

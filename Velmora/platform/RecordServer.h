@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FolderHandle.h"
 #include "platform/RecordAccount.h"
 #include "platform/RecordError.h"
 #include "platform/RecordShare.h"
@@ -19,18 +20,24 @@
 // keep names apart. Every change is made under the zone's lock (an flock on "zone.lock") and each file is
 // replaced atomically, so a sync tool or a reader never sees half a record.
 //
-// Relatives write in the same folder, so nothing in it is trusted: a link anywhere below the folder is a
-// damaged entry (never followed, read through or written through), no file is opened in a way that can block,
-// and nothing is written that the server would not read back as its own.
+// Relatives write in the same folder, so nothing in it is trusted: every call walks from the folder down
+// level by level (FolderHandle), and works through the descriptors it opened, never the paths again. A
+// link anywhere below the folder is never followed, read through or written through; a level that is
+// covered (a link, a file, a FIFO in place of users/, a zone's folder, records/) or missing where it must
+// be is "unreachable" (networkUnavailable), never an empty list, and nothing is saved into it. No file is
+// opened in a way that can block, and nothing is written that the server would not read back as its own.
 //
 // "quellory-records.json" at the top marks a folder the server has used. This computer remembers, beside
-// the account file, the folders in which the account has held or joined zones: such a folder without its
-// marker (an unmounted share shows as an empty mount point) is unreachable, not empty.
+// the account file, the folders in which the account has held or joined zones, and the zones it held: such
+// a folder without its marker (an unmounted share shows as an empty mount point), or without the user's own
+// folder or a zone it held, is unreachable, not empty.
 //
 // Every user has a private database (their own zones) and a shared database (the zones of others whose
 // share they accepted, each recorded under the user's own folder as users/u-<hex>/joined/j-<owner hex>-<zone
 // hex>.json, so that no one else's share file can enroll them). Calls are synchronous and may block on a hung
 // mount: callers run them off the GUI thread with a time bound.
+class FileLock;
+
 class RecordServer {
 public:
     enum class Database { privateDatabase, sharedDatabase };
@@ -105,27 +112,28 @@ public:
 
 private:
     struct Zone;
-    class ZoneLock;
-    enum class Folder { ok, missing, damaged };
 
     RecordError open(Database database, const RecordZoneId& zone, bool write, Zone* out) const;
-    RecordError openShared(Zone* zone, bool write) const;
-    RecordError zoneFolderError(const QString& relative) const;
-    RecordError lockZone(const Zone& zone, ZoneLock& lock) const;
+    RecordError openShared(const FolderHandle& root, Zone* zone, bool write) const;
+    RecordError ownFolder(const FolderHandle& root, const RecordAccount& me, RecordError::Code whenMissing,
+                          FolderHandle* out) const;
+    RecordError recordsOf(const Zone& zone, FolderHandle* out) const;
+    RecordError levelError(const FolderHandle& level, RecordError::Code whenMissing) const;
+    RecordError lockZone(FileLock& lock) const;
     // The folder "users/u-<hex>" (relative to the server folder) of a user.
     static QString userFolder(const QString& identifier);
     static QString zoneFolder(const RecordZoneId& zone);
-    static QString joinedPath(const QString& me, const RecordZoneId& zone);
-    // Each folder from the server folder down to relative is a real folder, not a link; with create, the
-    // missing ones are made.
-    Folder folderBelow(const QString& relative, bool create) const;
+    // The file in the user's "joined" folder that records they joined the zone.
+    static QString joinedFile(const RecordZoneId& zone);
     // The server folder exists and, once this account used it, still holds its marker.
-    RecordError reachable(const RecordAccount& me) const;
+    RecordError reachable(const FolderHandle& root, const RecordAccount& me) const;
     RecordError unreachable() const;
-    bool markFolder() const;
-    QString rememberedFile() const;
-    void remember(const RecordAccount& me) const;
-    bool remembers(const RecordAccount& me) const;
+    bool markFolder(const FolderHandle& root) const;
+    QString rememberedFile(const QString& what) const;
+    // What this computer remembers of the account's use of the folder: that it used it, and (zoneName)
+    // that it owned that zone in it.
+    void remember(const RecordAccount& me, const QString& zoneName = {}) const;
+    bool remembers(const RecordAccount& me, const QString& zoneName = {}) const;
 
     QString m_folder;
     QString m_accountFile;

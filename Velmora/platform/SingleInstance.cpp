@@ -1,5 +1,6 @@
 #include "SingleInstance.h"
 
+#include "platform/FileLock.h"
 #include "platform/PrivateFile.h"
 
 #include <QDir>
@@ -12,11 +13,6 @@
 #include <memory>
 #include <utility>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -34,23 +30,6 @@ QString defaultDataDir()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Velmora");
 }
 
-// Opens the lock file without following a link and without blocking on whatever stands there, and keeps it
-// only when it is a regular file.
-int openLockFile(const QString& path, int flags, QString* problem)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *problem = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        return -1;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        *problem = QStringLiteral("%1 is not a regular file").arg(path);
-        return -1;
-    }
-    return fd;
-}
 }
 
 SingleInstance::SingleInstance(QString runtimeDir, QString dataDir, QObject* parent)
@@ -60,57 +39,60 @@ SingleInstance::SingleInstance(QString runtimeDir, QString dataDir, QObject* par
 {
 }
 
-SingleInstance::~SingleInstance()
-{
-    if (m_dataLock >= 0)
-        ::close(m_dataLock); // closing lets go of the lock
-}
+SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::socketPath() const
 {
     return m_runtimeDir + QStringLiteral("/quellory-instance");
 }
 
-// flock on a file kept in the data folder: the kernel drops it when the process ends, however it ends. The
-// holder writes its socket's path into it, so that a launch with another runtime folder can still reach it.
+// A lock on a file kept in the data folder. The holder writes its socket's path into it, so that a launch
+// with another runtime folder can still reach it.
 SingleInstance::DataLock SingleInstance::lockDataFolder()
 {
-    if (!PrivateFile::makeFolder(m_dataDir)) {
+    const FolderHandle folder = FolderHandle::make(m_dataDir, FolderHandle::Access::ownerOnly);
+    if (!folder.isOpen()) {
         m_problem = QStringLiteral("cannot create %1").arg(m_dataDir);
         return DataLock::failed;
     }
-    const int fd = openLockFile(m_dataDir + u'/' + dataLockName, O_RDWR | O_CREAT, &m_problem);
-    if (fd < 0)
-        return DataLock::failed;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK)
-            return DataLock::heldElsewhere;
-        m_problem = QStringLiteral("cannot lock %1: %2").arg(m_dataDir, QString::fromLocal8Bit(std::strerror(error)));
+    auto lock = std::make_unique<FileLock>(folder, dataLockName);
+    switch (lock->tryLock()) {
+    case FileLock::Result::locked:
+        break;
+    case FileLock::Result::busy:
+        return DataLock::heldElsewhere;
+    case FileLock::Result::failed:
+        m_problem = lock->problem();
         return DataLock::failed;
     }
+    const int fd = lock->descriptor();
     const QByteArray socket = QFile::encodeName(socketPath()) + '\n';
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, socket.constData(), size_t(socket.size()), 0) != socket.size())
         qWarning("SingleInstance: cannot note the socket in %s", qPrintable(m_dataDir));
-    m_dataLock = fd;
+    m_dataLock = std::move(lock);
     return DataLock::taken;
 }
 
 bool SingleInstance::tryBecomePrimary()
 {
-    if (m_lock)
+    if (m_runtimeLock)
         return true;
     m_problem.clear();
-    auto lock = std::make_unique<QLockFile>(m_runtimeDir + QStringLiteral("/quellory.lock"));
-    lock->setStaleLockTime(0); // a lock whose process is gone is stale, however young
-    if (!lock->tryLock(0))
+    auto runtimeLock = std::make_unique<FileLock>(FolderHandle::open(m_runtimeDir), QStringLiteral("quellory.lock"));
+    switch (runtimeLock->tryLock()) {
+    case FileLock::Result::locked:
+        break;
+    case FileLock::Result::busy:
         return false;
+    case FileLock::Result::failed:
+        m_problem = runtimeLock->problem();
+        return false;
+    }
     // The data folder's lock second: a copy that holds it keeps this one from running, whichever runtime
     // folder it uses.
     if (lockDataFolder() != DataLock::taken)
         return false;
-    m_lock = std::move(lock);
+    m_runtimeLock = std::move(runtimeLock);
 
     const QString socketPath = this->socketPath();
     QLocalServer::removeServer(socketPath);

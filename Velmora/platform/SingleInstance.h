@@ -1,16 +1,17 @@
 #pragma once
 
-#include <QLockFile>
 #include <QObject>
 #include <QUrl>
 #include <memory>
 
+class FileLock;
 class QLocalServer;
 class QLocalSocket;
 
 // Keeps Quellory to one running copy per user and per data folder: two copies would text people twice and
 // overwrite each other's sent log. The first copy holds a lock in $XDG_RUNTIME_DIR and one in its data
-// folder ($DATA/Velmora), and listens for later launches, which ask it to show its window, hand it the link
+// folder ($DATA/Velmora) (file locks: the kernel lets go of them when the process ends, however it ends),
+// and listens for later launches, which ask it to show its window, hand it the link
 // they were started with (a family list invitation opened from another app) and then exit. A copy started
 // with another runtime folder on the same data finds the running copy's socket through the data lock.
 class SingleInstance : public QObject {
@@ -43,8 +44,8 @@ private:
 
     QString m_runtimeDir;
     QString m_dataDir;
-    std::unique_ptr<QLockFile> m_lock;
-    int m_dataLock = -1;
+    std::unique_ptr<FileLock> m_runtimeLock;
+    std::unique_ptr<FileLock> m_dataLock;
     QString m_problem;
     QLocalServer* m_server = nullptr;
 };

@@ -2,7 +2,6 @@
 
 #include "platform/PrivateFile.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutexLocker>
@@ -243,8 +242,10 @@ bool UserDefaults::writeLocked()
         m_unwritten = true;
         return true;
     }
-    if (m_unreadableOnDisk && QFileInfo::exists(m_filePath)) {
-        if (!PrivateFile::setAside(m_filePath)) {
+    if (m_unreadableOnDisk) {
+        // Looked at again: what is set aside is the file found unreadable now, not one put there since.
+        const PrivateFile::JsonRead onDisk = PrivateFile::readJsonObject(m_filePath);
+        if (onDisk.status == PrivateFile::Status::unreadable && !PrivateFile::setAside(m_filePath, onDisk.identity)) {
             qWarning("UserDefaults: cannot set aside the unreadable %s; not overwriting it",
                      qPrintable(m_filePath));
             return false;

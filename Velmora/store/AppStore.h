@@ -297,7 +297,6 @@ private:
     struct PassContext;
 
     void load();
-    void keepUndecodableStateFile();
     void observeContactsChanges();
     void runChangeSteps();
     void writeMarker(const QString& phone, const QDateTime& date);

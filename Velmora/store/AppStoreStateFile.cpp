@@ -4,12 +4,8 @@
 #include "model/JsonCoding.h"
 #include "platform/PrivateFile.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <utility>
 
 
@@ -143,24 +139,13 @@ void AppStore::load()
             }
             emit changed();
         } else if (file.status == PrivateFile::Status::ok || file.tooLarge) {
-            // What is not a regular file (a FIFO, a folder) holds nothing to keep, and copying it could block.
-            keepUndecodableStateFile();
+            // The first save would replace it with the defaults, losing the user's overrides, kept birthdays
+            // and sent log for good: set aside, they stay recoverable. What is not a regular file (a FIFO, a
+            // folder) holds nothing to keep.
+            PrivateFile::setAside(m_stateFilePath, file.identity);
         }
     }
     m_isLoading = false;
-}
-
-// The first save would replace a state file we could not read with the defaults, losing the user's
-// overrides, kept birthdays and sent log for good; a copy beside it keeps them recoverable.
-void AppStore::keepUndecodableStateFile()
-{
-    const QString stamp = now().toLocalTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-    const QString base = m_stateFilePath + QStringLiteral(".bad-") + stamp;
-    QString target = base;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = base + QLatin1Char('-') + QString::number(n);
-    if (QFile::copy(m_stateFilePath, target))
-        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 
@@ -172,16 +157,11 @@ bool AppStore::save()
     Persisted persisted{m_settings, m_overrides, m_sentLog, m_localBirthdays, m_handedOff, m_inFlight};
     const QByteArray bytes = QJsonDocument(persisted.toJson()).toJson(QJsonDocument::Compact);
 
-    PrivateFile::makeFolder(QFileInfo(m_stateFilePath).absolutePath());
     // A complete new file replaces the old one in one step, so a crash mid-write leaves the old state.
-    QSaveFile file(m_stateFilePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    QString error;
+    if (!PrivateFile::writeAtomically(m_stateFilePath, bytes, &error)) {
+        qWarning("AppStore: %s", qPrintable(error));
         return false;
     }
-    return file.commit();
+    return true;
 }
-

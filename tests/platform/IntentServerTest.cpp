@@ -287,13 +287,16 @@ TEST(SingleInstance, ASecondCopyOnTheSameDataWithAnotherRuntimeFolderDoesNotRun)
     EXPECT_TRUE(elsewhere.tryBecomePrimary());
 }
 
-TEST(SingleInstance, AFifoWhereTheLockBelongsIsRefusedAtOnce)
+// Something else where a lock belongs (a FIFO would block an open for good) is set aside at once, kept for
+// a person to look at, and a lock file of ours takes its place.
+TEST(SingleInstance, AFifoWhereTheLockBelongsIsSetAsideAtOnce)
 {
     TestHome home;
     const QString data = home.dataDir() + "/Velmora";
     ASSERT_TRUE(QDir().mkpath(data));
     ASSERT_EQ(::mkfifo(QFile::encodeName(data + "/instance.lock").constData(), 0600), 0);
     SingleInstance instance(home.runtimeDir(), data);
-    EXPECT_FALSE(instance.tryBecomePrimary()); // returns: nothing opened the FIFO waiting for a writer
-    EXPECT_TRUE(instance.problem().contains("not a regular file")) << instance.problem().toStdString();
+    EXPECT_TRUE(instance.tryBecomePrimary()) << instance.problem().toStdString();
+    EXPECT_TRUE(QFileInfo(data + "/instance.lock").isFile());
+    EXPECT_EQ(QDir(data).entryList({"instance.lock.bad-*"}, QDir::System).size(), 1);
 }

@@ -1,10 +1,13 @@
 #include "away/MacAwayReplier.h"
 #include "platform/MessagesDatabase.h"
 
+#include "support/RaceAt.h"
 #include "support/TestHome.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -185,6 +188,60 @@ TEST_F(MessagesDatabaseTest, UnwritablePlaceIsAnError)
     QString error;
     EXPECT_FALSE(blocked.deliverIncoming("+15551230000", "Hi", MessagesDatabase::iMessageService, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// The database swapped for a FIFO or a link between the look at it and SQLite's open, as the outbox reads
+// it and as a text is written: the call fails at once, nothing is followed (the database the link names is
+// left as it was), and the database moved away keeps every row.
+TEST_F(MessagesDatabaseTest, ADatabaseSwappedBeforeTheOpenIsNeitherFollowedNorWaitedOn)
+{
+    const QString other = home.path() + "/other.db";
+    ASSERT_TRUE(MessagesDatabase(other, clock).deliverIncoming("+15550000000", "elsewhere"));
+    ASSERT_TRUE(database.deliverIncoming("+15551230000", "kept"));
+    const QString opened = QFileInfo(QFileInfo(database.filePath()).absolutePath()).canonicalFilePath() + "/chat.db";
+    const QString moved = database.filePath() + ".moved";
+    const auto rowsOf = [](const QString& path) { return Reader(path).rows("SELECT text FROM message ORDER BY ROWID"); };
+
+    const struct {
+        const char* name;
+        std::function<bool()> put;
+    } swaps[] = {
+        {"a FIFO", [&] { return ::mkfifo(QFile::encodeName(database.filePath()).constData(), 0600) == 0; }},
+        {"a link to another database", [&] { return QFile::link(other, database.filePath()); }},
+    };
+    const struct {
+        const char* name;
+        std::function<bool(QString* error)> call;
+    } calls[] = {
+        {"reading the outbox", [&](QString* error) { return MessagesDatabase(database.filePath(), clock).outbox(error).has_value(); }},
+        {"writing a text",
+         [&](QString* error) {
+             return MessagesDatabase(database.filePath(), clock)
+                 .deliverIncoming("+15551230000", "new", MessagesDatabase::iMessageService, error)
+                 .has_value();
+         }},
+    };
+    for (const auto& swap : swaps) {
+        for (const auto& call : calls) {
+            SCOPED_TRACE(std::string(swap.name) + ", " + call.name);
+            // No connection left open: SQLite would hand a new one the descriptor of a closed one rather
+            // than open the file again.
+            MessagesDatabase::closeKeptConnections(database.filePath());
+            QString error;
+            {
+                RaceAt race(FolderHandle::Step::opening, opened, [&] {
+                    ASSERT_TRUE(QFile::rename(database.filePath(), moved));
+                    ASSERT_TRUE(swap.put());
+                });
+                EXPECT_FALSE(call.call(&error));
+            }
+            EXPECT_FALSE(error.isEmpty());
+            EXPECT_EQ(rowsOf(other), QList<QStringList>{{"elsewhere"}});
+            ASSERT_TRUE(QFile::remove(database.filePath()));
+            ASSERT_TRUE(QFile::rename(moved, database.filePath()));
+            EXPECT_EQ(rowsOf(database.filePath()), QList<QStringList>{{"kept"}});
+        }
+    }
 }
 
 TEST(MessagesDate, CountsNanosecondsSince2001)

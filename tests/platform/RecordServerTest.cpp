@@ -2,10 +2,13 @@
 #include "platform/UserDefaults.h"
 
 #include "support/LogCapture.h"
+#include "support/RaceAt.h"
 #include "support/TestHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QProcess>
 #include <QFile>
 #include <QJsonArray>
 #include <QThread>
@@ -16,10 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 using Code = RecordError::Code;
 using Database = RecordServer::Database;
@@ -585,22 +589,24 @@ TEST_F(RecordFolderTest, LinksInTheFolderAreNeverFollowed)
     EXPECT_EQ(readFile(precious), "the owner's own file");
     EXPECT_FALSE(isLink(share));
 
-    // The lock file as a link: replaced by a lock of our own.
+    // The lock file as a link: set aside, and a lock of our own made in its place.
     ASSERT_TRUE(QFile::remove(zoneFolder() + "/zone.lock"));
     ASSERT_TRUE(QFile::link(precious, zoneFolder() + "/zone.lock"));
     ASSERT_EQ(alice.deleteRecord(Database::privateDatabase, {kZone, {}}, "linked").code, Code::none);
     EXPECT_EQ(readFile(precious), "the owner's own file");
 
-    // Folders that are links: nothing is made or written through them.
+    // Folders that are links: nothing is made or written through them, and the folder can't be used.
     const QString bobsFolder = folder() + "/users/u-" + hex("bob-id");
     ASSERT_TRUE(QDir().mkpath(bobsFolder));
     ASSERT_TRUE(QFile::link(outside(), bobsFolder + "/zones"));
-    EXPECT_EQ(bob.saveZone(kZone).code, Code::internalError);
+    EXPECT_EQ(bob.saveZone(kZone).code, Code::networkUnavailable);
     ASSERT_TRUE(QDir(zoneFolder() + "/records").removeRecursively());
     ASSERT_TRUE(QFile::link(outside(), zoneFolder() + "/records"));
     QList<ServerRecord> through{birthday("through", "Through")};
-    EXPECT_EQ(alice.saveRecords(Database::privateDatabase, {kZone, {}}, &through, Policy::overwrite).code, Code::internalError);
-    EXPECT_EQ(alice.query(Database::privateDatabase, {kZone, {}}, "FamilyBirthday", 500, &real).code, Code::internalError);
+    EXPECT_EQ(alice.saveRecords(Database::privateDatabase, {kZone, {}}, &through, Policy::overwrite).code,
+              Code::networkUnavailable);
+    EXPECT_EQ(alice.query(Database::privateDatabase, {kZone, {}}, "FamilyBirthday", 500, &real).code,
+              Code::networkUnavailable);
     EXPECT_EQ(QDir(outside()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               (QStringList{"precious.txt", "record.json"}));
 }
@@ -750,33 +756,221 @@ TEST_F(RecordFolderTest, ADamagedZoneFileIsRebuiltByTheNextSave)
     EXPECT_EQ(entries(alice, Database::privateDatabase, {kZone, {}}).size(), n);
 }
 
+// A level below the shared folder that is covered (a link, even one to the real folder, a file, a FIFO) or
+// missing where it must be makes the folder unreachable: never an empty list, and never a save that says
+// it succeeded and is lost. Each call either does not pass through the level, or answers unreachable.
+TEST_F(RecordFolderTest, ALevelCoveredOrMissingIsUnreachableNeverAnEmptyList)
+{
+    ASSERT_EQ(bob.acceptShare(shareAlicesList()).code, Code::none);
+    QList<ServerRecord> real{birthday("real", "Real")};
+    ASSERT_EQ(alice.saveRecords(Database::privateDatabase, {kZone, {}}, &real, Policy::overwrite).code, Code::none);
+
+    enum Call { bobLists, bobReads, bobSaves, aliceReads, aliceSaves, aliceMakesTheZone };
+    const QString users = folder() + "/users";
+    const QString bobsJoined = users + "/u-" + hex("bob-id") + "/joined";
+    const QSet<Call> all{bobLists, bobReads, bobSaves, aliceReads, aliceSaves, aliceMakesTheZone};
+    const struct {
+        const char* name;
+        QString path;
+        QSet<Call> through; // the calls that pass through it
+        bool mayBeMissing;  // a level whose absence means "nothing there" (the member's joined lists)
+    } levels[] = {
+        {"users", users, all, false},
+        {"the owner's folder", users + "/u-" + hex("alice-id"), all, false},
+        {"the owner's zones", users + "/u-" + hex("alice-id") + "/zones", all, false},
+        {"the zone", zoneFolder(), all, false},
+        {"the zone's records", zoneFolder() + "/records", {bobReads, bobSaves, aliceReads, aliceSaves, aliceMakesTheZone}, false},
+        {"the member's joined lists", bobsJoined, {bobLists, bobReads, bobSaves}, true},
+    };
+    const QString aside = home.path() + "/aside";
+    const struct {
+        const char* name;
+        std::function<bool(const QString& level)> put;
+    } covers[] = {
+        {"missing", [](const QString&) { return true; }},
+        {"a link to the real folder", [&](const QString& level) { return QFile::link(aside, level); }},
+        {"a file", [](const QString& level) { return writeFile(level, "{}"); }},
+        {"a FIFO", [](const QString& level) { return ::mkfifo(QFile::encodeName(level).constData(), 0666) == 0; }},
+    };
+    int n = 0;
+    QStringList saved{"real"};
+    for (const auto& level : levels) {
+        for (const auto& cover : covers) {
+            if (level.mayBeMissing && QString(cover.name) == "missing")
+                continue;
+            SCOPED_TRACE(std::string(level.name) + ", " + cover.name);
+            ASSERT_TRUE(QDir().rename(level.path, aside));
+            ASSERT_TRUE(cover.put(level.path));
+
+            QList<RecordZoneId> zones;
+            QList<ServerRecord> read;
+            const QString name = QString("new%1").arg(++n);
+            QList<ServerRecord> bobsNew{birthday("b" + name, "Bob's " + name)};
+            QList<ServerRecord> alicesNew{birthday("a" + name, "Alice's " + name)};
+            const std::pair<Call, std::function<RecordError()>> calls[] = {
+                {bobLists, [&] { return bob.fetchZones(Database::sharedDatabase, &zones); }},
+                {bobReads, [&] { return bob.query(Database::sharedDatabase, alicesZone, "FamilyBirthday", 500, &read); }},
+                {bobSaves, [&] { return bob.saveRecords(Database::sharedDatabase, alicesZone, &bobsNew, Policy::overwrite); }},
+                {aliceReads, [&] { return alice.query(Database::privateDatabase, {kZone, {}}, "FamilyBirthday", 500, &read); }},
+                {aliceSaves, [&] { return alice.saveRecords(Database::privateDatabase, {kZone, {}}, &alicesNew, Policy::overwrite); }},
+                {aliceMakesTheZone, [&] { return alice.saveZone(kZone); }},
+            };
+            for (const auto& [call, run] : calls) {
+                const RecordError error = run();
+                EXPECT_EQ(error.code, level.through.contains(call) ? Code::networkUnavailable : Code::none) << call;
+                if (error.code == Code::networkUnavailable) {
+                    EXPECT_EQ(error.folder, folder());
+                } else if (call == bobSaves || call == aliceSaves) {
+                    saved << (call == bobSaves ? bobsNew : alicesNew).first().name;
+                }
+            }
+
+            ASSERT_TRUE(QFile::remove(level.path) || QDir().rmdir(level.path) || !QFileInfo::exists(level.path));
+            ASSERT_TRUE(QDir().rename(aside, level.path));
+        }
+    }
+    // Nothing was made in place of a level, and a save that failed left nothing behind.
+    for (RecordServer* server : {&alice, &bob}) {
+        QList<ServerRecord> records;
+        ASSERT_EQ(server->query(server == &alice ? Database::privateDatabase : Database::sharedDatabase,
+                                server == &alice ? RecordZoneId{kZone, {}} : alicesZone, "FamilyBirthday", 500, &records)
+                      .code,
+                  Code::none);
+        QStringList names;
+        for (const ServerRecord& record : std::as_const(records))
+            names << record.name;
+        EXPECT_EQ(QSet<QString>(names.begin(), names.end()), QSet<QString>(saved.begin(), saved.end()));
+    }
+}
+
+// A relative swaps a folder of the zone for a link, or a record for a FIFO, at the moment between the
+// server's look at it and its use: the call goes on with what it looked at. Nothing is followed, nothing
+// blocks, nothing of the user's is deleted, and the next call sees the swap for what it is.
+TEST_F(RecordFolderTest, ASwapBetweenTheCheckAndTheUseChangesNothing)
+{
+    ASSERT_EQ(bob.acceptShare(shareAlicesList()).code, Code::none);
+    QList<ServerRecord> real{birthday("real", "Real")};
+    ASSERT_EQ(alice.saveRecords(Database::privateDatabase, {kZone, {}}, &real, Policy::overwrite).code, Code::none);
+    const QString copy = outside() + "/copy";
+
+    const struct {
+        const char* name;
+        QString entry;   // what is swapped, once the server has opened it
+        QString path;
+        bool forAFifo;   // a FIFO takes its place, else a link to a copy of it
+        std::function<RecordError()> call;
+        QString written; // the record the call writes, found in what was opened
+    } cases[] = {
+        {"the records folder for a link, as the owner saves", "records", zoneFolder() + "/records", false,
+         [&] {
+             QList<ServerRecord> one{birthday("a1", "Alice's")};
+             return alice.saveRecords(Database::privateDatabase, {kZone, {}}, &one, Policy::overwrite);
+         },
+         "a1"},
+        {"the zone's folder for a link, as a member saves", "z-" + hex(kZone), zoneFolder(), false,
+         [&] {
+             QList<ServerRecord> one{birthday("b1", "Bob's")};
+             return bob.saveRecords(Database::sharedDatabase, alicesZone, &one, Policy::overwrite);
+         },
+         "b1"},
+        {"a record for a FIFO, as a member reads", "r-" + hex("real") + ".json", recordFile("real"), true,
+         [&] {
+             QList<ServerRecord> read;
+             const RecordError error = bob.query(Database::sharedDatabase, alicesZone, "FamilyBirthday", 500, &read);
+             EXPECT_TRUE(namesOf(read).contains("Real")) << namesOf(read).join(' ').toStdString();
+             return error;
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(outside()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(outside()));
+        const QString moved = c.path + ".moved";
+        {
+            RaceAt swap(FolderHandle::Step::opened, c.entry, [&] {
+                ASSERT_TRUE(QDir().rename(c.path, moved));
+                if (c.forAFifo) {
+                    ASSERT_EQ(::mkfifo(QFile::encodeName(c.path).constData(), 0666), 0);
+                } else {
+                    ASSERT_TRUE(QDir().mkpath(copy));
+                    ASSERT_TRUE(QFile::link(copy, c.path));
+                }
+            });
+            EXPECT_EQ(c.call().code, Code::none);
+        }
+        // Nothing went through the link; what was written is in the folder that was looked at.
+        EXPECT_TRUE(filesUnder(outside()).size() <= 1) << filesUnder(outside()).join(' ').toStdString();
+        if (!c.written.isEmpty()) {
+            const QStringList there = filesUnder(moved);
+            EXPECT_TRUE(std::any_of(there.begin(), there.end(), [&](const QString& file) {
+                return file.endsWith("/r-" + hex(c.written) + ".json");
+            })) << there.join(' ').toStdString();
+        }
+        // The next call sees the swap: a covered level is unreachable, a FIFO record is left out.
+        QList<ServerRecord> read;
+        const RecordError next = bob.query(Database::sharedDatabase, alicesZone, "FamilyBirthday", 500, &read);
+        EXPECT_EQ(next.code, c.forAFifo ? Code::none : Code::networkUnavailable);
+        // Put back as it was: nothing was lost.
+        ASSERT_TRUE(QFile::remove(c.path));
+        ASSERT_TRUE(QDir().rename(moved, c.path));
+        EXPECT_EQ(namesOf(entries(bob, Database::sharedDatabase, alicesZone)).contains("Real"), true);
+    }
+}
+
+// Run as a child process by the test below: one relative's computer adding to a zone, and removing every
+// third add again.
+TEST(RecordServerWorkerProcess, AddsAndRemoves)
+{
+    const QString folder = qEnvironmentVariable("VELMORA_RECORDS_WORKER_FOLDER");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as a child of RecordFolderTest.TwoProcessesAddAndRemoveInOneZoneAtOnce";
+    RecordServer server(folder, qEnvironmentVariable("VELMORA_RECORDS_WORKER_ACCOUNT"));
+    const QString owner = qEnvironmentVariable("VELMORA_RECORDS_WORKER_OWNER");
+    const QString prefix = qEnvironmentVariable("VELMORA_RECORDS_WORKER_PREFIX");
+    const int count = qEnvironmentVariableIntValue("VELMORA_RECORDS_WORKER_COUNT");
+    const Database database = owner.isEmpty() ? Database::privateDatabase : Database::sharedDatabase;
+    const RecordZoneId zone{kZone, owner};
+    for (int i = 0; i < count; ++i) {
+        QList<ServerRecord> one{birthday(prefix + QString::number(i), prefix + QString::number(i))};
+        ASSERT_EQ(server.saveRecords(database, zone, &one, Policy::ifServerRecordUnchanged).code, Code::none) << i;
+        // Every third one goes again, while the other process writes.
+        if (i % 3 == 2) {
+            ASSERT_EQ(server.deleteRecord(database, zone, prefix + QString::number(i - 1)).code, Code::none) << i;
+        }
+    }
+}
+
 // Two relatives' computers add and remove in the same zone at the same moment: every add that reported
 // success is there, every removal is gone, and no half-written file is left behind.
 TEST_F(RecordFolderTest, TwoProcessesAddAndRemoveInOneZoneAtOnce)
 {
     ASSERT_EQ(bob.acceptShare(shareAlicesList()).code, Code::none);
     constexpr int kEach = 60;
-    const auto work = [&](RecordServer& server, Database database, const RecordZoneId& zone, const QString& prefix) {
-        for (int i = 0; i < kEach; ++i) {
-            QList<ServerRecord> one{birthday(prefix + QString::number(i), prefix + QString::number(i))};
-            if (server.saveRecords(database, zone, &one, Policy::ifServerRecordUnchanged))
-                return 1;
-            // Every third one goes again, while the other process writes.
-            if (i % 3 == 2 && server.deleteRecord(database, zone, prefix + QString::number(i - 1)))
-                return 2;
-        }
-        return 0;
+    struct Worker {
+        RecordServer* server;
+        QString owner;
+        QString prefix;
     };
-    const pid_t first = ::fork();
-    if (first == 0)
-        ::_exit(work(alice, Database::privateDatabase, {kZone, {}}, "a"));
-    const pid_t second = ::fork();
-    if (second == 0)
-        ::_exit(work(bob, Database::sharedDatabase, alicesZone, "b"));
-    for (const pid_t child : {first, second}) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const Worker workers[] = {{&alice, {}, "a"}, {&bob, "alice-id", "b"}};
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const Worker& worker : workers) {
+        auto& process = processes.emplace_back(std::make_unique<QProcess>());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VELMORA_RECORDS_WORKER_FOLDER", folder());
+        environment.insert("VELMORA_RECORDS_WORKER_ACCOUNT", worker.server->accountFile());
+        environment.insert("VELMORA_RECORDS_WORKER_OWNER", worker.owner);
+        environment.insert("VELMORA_RECORDS_WORKER_PREFIX", worker.prefix);
+        environment.insert("VELMORA_RECORDS_WORKER_COUNT", QString::number(kEach));
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RecordServerWorkerProcess.AddsAndRemoves"});
+        ASSERT_TRUE(process->waitForStarted());
+    }
+    for (const auto& process : processes) {
+        ASSERT_TRUE(process->waitForFinished(-1));
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process->exitCode(), 0) << process->readAll().toStdString();
     }
 
     QSet<QString> expected;
@@ -788,7 +982,7 @@ TEST_F(RecordFolderTest, TwoProcessesAddAndRemoveInOneZoneAtOnce)
     EXPECT_EQ(QSet<QString>(names.begin(), names.end()), expected);
     EXPECT_EQ(names.size(), expected.size());
     for (const QString& path : filesUnder(zoneFolder()))
-        EXPECT_FALSE(QFileInfo(path).fileName().startsWith(".t-")) << path.toStdString();
+        EXPECT_FALSE(FolderHandle::isTemporaryName(QFileInfo(path).fileName())) << path.toStdString();
 }
 
 } // namespace
