@@ -307,13 +307,18 @@ std::optional<DateComponents> ContactCardReader::date(const VCardProperty& prope
     }
     // A day the month never has (--0431, 2001-02-29) is no date: the person has no birthday rather than
     // one that no calendar can show.
-    if (date->month && date->day) {
-        const bool realYear = date->year && *date->year >= 1 && *date->year <= 9999;
-        const QDate first(realYear ? static_cast<int>(*date->year) : 2000, static_cast<int>(*date->month), 1);
-        if (*date->day > first.daysInMonth())
-            return std::nullopt;
-    }
+    if (date->month && date->day && *date->day > daysInMonth(*date))
+        return std::nullopt;
     return date;
+}
+
+int ContactCardReader::daysInMonth(const DateComponents& date)
+{
+    if (!date.month || *date.month < 1 || *date.month > 12)
+        return 0;
+    // Without a year (or with one no calendar shows), the month as long as it can be: February has 29.
+    const bool realYear = date.year && *date.year >= 1 && *date.year <= 9999;
+    return QDate(realYear ? static_cast<int>(*date.year) : 2000, static_cast<int>(*date.month), 1).daysInMonth();
 }
 
 std::optional<QString> ContactCardReader::label(const VCard& card, const VCardProperty& property)

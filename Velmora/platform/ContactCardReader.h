@@ -40,6 +40,9 @@ public:
     // YYYY-MM, YYYY; the year 1604 given with X-APPLE-OMIT-YEAR means no year. Absent when it is not a date
     // or a month or day is out of range.
     static std::optional<DateComponents> date(const VCardProperty& property);
+    // How many days the date's month has in its year (29 for a February without one); 0 without a month.
+    // A day past it is no date: the reader drops it, so the writer refuses it.
+    static int daysInMonth(const DateComponents& date);
 
     // The address book's label of a phone number or e-mail address: the X-ABLabel of its item group, else
     // one derived from its TYPE values; absent when neither gives one.

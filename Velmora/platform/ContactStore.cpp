@@ -615,6 +615,13 @@ std::optional<QString> ContactStore::setBirthday(const QString& contactIdentifie
             return QStringLiteral("A birthday needs a month and a day.");
         if (birthday->year && (*birthday->year < 1 || *birthday->year > 9999))
             return QStringLiteral("The birthday's year is out of range.");
+        // Written, a day the month never has (2027-02-29) would read back as no birthday at all.
+        if (*birthday->day > ContactCardReader::daysInMonth(*birthday))
+            return birthday->year ? QStringLiteral("The birthday's month has only %1 days in %2.")
+                                        .arg(ContactCardReader::daysInMonth(*birthday))
+                                        .arg(*birthday->year)
+                                  : QStringLiteral("The birthday's month has only %1 days.")
+                                        .arg(ContactCardReader::daysInMonth(*birthday));
     }
     return rewriteCard(CardKind::contact, contactIdentifier, [&](VCard& card) {
         const QList<qsizetype> existing = card.indexesOf(u"BDAY");

@@ -436,6 +436,19 @@ TEST_F(ContactStoreTest, BirthdayWritesThatCannotWork)
     // A group is not a person.
     EXPECT_TRUE(store.setBirthday("group-family", date(1990, 1, 1)).has_value());
 
+    // A day the month never has would be written, then read back as no birthday at all: refused, with the
+    // card left as it was. February 29th is a day in a leap year and in no year.
+    const QByteArray before = readFile(path("home/a1-ann-apple.vcf"));
+    for (const auto& [birthday, days] : {std::pair{date(2027, 2, 29), "28"}, std::pair{date({}, 4, 31), "30"},
+                                         std::pair{date(1990, 6, 31), "30"}}) {
+        const std::optional<QString> refused = store.setBirthday(annID, birthday);
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_TRUE(refused->contains(QString("only %1 days").arg(days))) << refused->toStdString();
+    }
+    EXPECT_EQ(readFile(path("home/a1-ann-apple.vcf")), before);
+    EXPECT_EQ(store.setBirthday(annID, date(2024, 2, 29)), std::nullopt);
+    EXPECT_EQ(store.contact(annID)->birthday, date(2024, 2, 29));
+
     // A card that cannot be replaced reports the failure.
     QFile::setPermissions(path("icloud"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     const auto error = store.setBirthday("dana-0010", date(1990, 1, 1));
