@@ -1,6 +1,7 @@
 #include "platform/FileLock.h"
 
 #include "support/RaceAt.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -20,29 +21,12 @@ using Step = FolderHandle::Step;
 
 namespace {
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool makeFifo(const QString& path)
-{
-    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-}
-
 class FileLockTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(QDir().mkpath(folderPath()));
-        ASSERT_TRUE(writeFile(precious(), "the user's own file"));
+        ASSERT_TRUE(writeTestFile(precious(), "the user's own file"));
     }
 
     QString folderPath() const { return home.path() + "/cloud"; }
@@ -90,7 +74,7 @@ TEST_F(FileLockTest, SomethingElseAtTheNameIsSetAsideAndReplacedByALockFile)
         std::function<bool()> put;
     };
     const Case cases[] = {
-        {"a FIFO", [this] { return makeFifo(lockPath()); }},
+        {"a FIFO", [this] { return makeTestFifo(lockPath()); }},
         {"a link to the user's file", [this] { return QFile::link(precious(), lockPath()); }},
         {"a dangling link", [this] { return QFile::link(home.path() + "/gone", lockPath()); }},
         {"a folder", [this] { return QDir().mkpath(lockPath() + "/inside"); }},
@@ -105,7 +89,7 @@ TEST_F(FileLockTest, SomethingElseAtTheNameIsSetAsideAndReplacedByALockFile)
         EXPECT_TRUE(QFileInfo(lockPath()).isFile());
         EXPECT_FALSE(QFileInfo(lockPath()).isSymLink());
         EXPECT_EQ(setAside().size(), ++expectedAside);
-        EXPECT_EQ(readFile(precious()), "the user's own file");
+        EXPECT_EQ(readTestFile(precious()), "the user's own file");
         EXPECT_FALSE(QFileInfo::exists(home.path() + "/gone"));
     }
 }
@@ -122,10 +106,10 @@ TEST_F(FileLockTest, ALockFileSwappedBeforeTheLockCountsIsLockedAgain)
         int setAside;
     };
     const Case cases[] = {
-        {"FIFO after the open", Step::opened, [this] { return makeFifo(lockPath()); }, 1},
-        {"FIFO after the lock", Step::locked, [this] { return makeFifo(lockPath()); }, 1},
+        {"FIFO after the open", Step::opened, [this] { return makeTestFifo(lockPath()); }, 1},
+        {"FIFO after the lock", Step::locked, [this] { return makeTestFifo(lockPath()); }, 1},
         {"link after the lock", Step::locked, [this] { return QFile::link(precious(), lockPath()); }, 1},
-        {"new lock file after the lock", Step::locked, [this] { return writeFile(lockPath(), ""); }, 0},
+        {"new lock file after the lock", Step::locked, [this] { return writeTestFile(lockPath(), ""); }, 0},
     };
     int moved = 0;
     for (const Case& c : cases) {
@@ -147,7 +131,7 @@ TEST_F(FileLockTest, ALockFileSwappedBeforeTheLockCountsIsLockedAgain)
         EXPECT_FALSE(QFileInfo(lockPath()).isSymLink());
         EXPECT_TRUE(QFileInfo::exists(movedTo));
         EXPECT_EQ(setAside().size(), c.setAside);
-        EXPECT_EQ(readFile(precious()), "the user's own file");
+        EXPECT_EQ(readTestFile(precious()), "the user's own file");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/FolderHandle.h"
 
 #include "support/RaceAt.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -26,23 +27,6 @@ using Step = FolderHandle::Step;
 
 namespace {
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool makeFifo(const QString& path)
-{
-    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-}
-
 bool isLink(const QString& path)
 {
     return QFileInfo(path).isSymLink();
@@ -65,7 +49,7 @@ protected:
     {
         ASSERT_TRUE(QDir().mkpath(shared() + "/users/zones"));
         ASSERT_TRUE(QDir().mkpath(outside()));
-        ASSERT_TRUE(writeFile(precious(), "the user's own file"));
+        ASSERT_TRUE(writeTestFile(precious(), "the user's own file"));
     }
 
     QString shared() const { return home.path() + "/shared"; }
@@ -90,8 +74,8 @@ TEST_F(FolderHandleTest, AWalkStopsAtTheFirstLevelThatIsNotARealFolder)
         {"nothing", [](const QString&) { return true; }, State::missing, "is missing"},
         {"a link to a folder", [this](const QString& level) { return QFile::link(outside(), level); }, State::covered, "a link"},
         {"a dangling link", [this](const QString& level) { return QFile::link(outside() + "/gone", level); }, State::covered, "a link"},
-        {"a file", [](const QString& level) { return writeFile(level, "x"); }, State::covered, "a file"},
-        {"a FIFO", [](const QString& level) { return makeFifo(level); }, State::covered, "a FIFO"},
+        {"a file", [](const QString& level) { return writeTestFile(level, "x"); }, State::covered, "a file"},
+        {"a FIFO", [](const QString& level) { return makeTestFifo(level); }, State::covered, "a FIFO"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,8 +110,8 @@ TEST_F(FolderHandleTest, AWalkStopsAtTheFirstLevelThatIsNotARealFolder)
 TEST_F(FolderHandleTest, AFolderSwappedForALinkAfterItWasOpenedRedirectsNothing)
 {
     const QString records = shared() + "/users/zones";
-    ASSERT_TRUE(writeFile(records + "/r-1.json", "record one"));
-    ASSERT_TRUE(writeFile(outside() + "/r-1.json", "planted"));
+    ASSERT_TRUE(writeTestFile(records + "/r-1.json", "record one"));
+    ASSERT_TRUE(writeTestFile(outside() + "/r-1.json", "planted"));
     RaceAt swap(Step::opened, "zones", [&] {
         ASSERT_TRUE(QDir().rename(records, shared() + "/users/moved"));
         ASSERT_TRUE(QFile::link(outside(), records));
@@ -143,10 +127,10 @@ TEST_F(FolderHandleTest, AFolderSwappedForALinkAfterItWasOpenedRedirectsNothing)
     ASSERT_TRUE(entries);
     EXPECT_EQ(entries->size(), 2);
 
-    EXPECT_EQ(readFile(shared() + "/users/moved/r-2.json"), "record two");
+    EXPECT_EQ(readTestFile(shared() + "/users/moved/r-2.json"), "record two");
     EXPECT_EQ(namesIn(outside()), (QStringList{"precious.txt", "r-1.json"}));
-    EXPECT_EQ(readFile(outside() + "/r-1.json"), "planted");
-    EXPECT_EQ(readFile(precious()), "the user's own file");
+    EXPECT_EQ(readTestFile(outside() + "/r-1.json"), "planted");
+    EXPECT_EQ(readTestFile(precious()), "the user's own file");
 
     // A new walk sees the link for what it is.
     EXPECT_EQ(FolderHandle::open(shared()).folder("users/zones").state(), State::covered);
@@ -157,8 +141,8 @@ TEST_F(FolderHandleTest, AFolderSwappedForALinkAfterItWasOpenedRedirectsNothing)
 TEST_F(FolderHandleTest, AReadNeverBlocksAndReadsWhatItOpened)
 {
     const FolderHandle folder = FolderHandle::open(shared());
-    ASSERT_TRUE(writeFile(shared() + "/file.json", "contents"));
-    ASSERT_TRUE(makeFifo(shared() + "/fifo.json"));
+    ASSERT_TRUE(writeTestFile(shared() + "/file.json", "contents"));
+    ASSERT_TRUE(makeTestFifo(shared() + "/fifo.json"));
     ASSERT_TRUE(QFile::link(precious(), shared() + "/link.json"));
 
     struct Case {
@@ -189,7 +173,7 @@ TEST_F(FolderHandleTest, AReadNeverBlocksAndReadsWhatItOpened)
 
     RaceAt swap(Step::opened, "file.json", [&] {
         ASSERT_TRUE(QFile::rename(shared() + "/file.json", shared() + "/moved.json"));
-        ASSERT_TRUE(makeFifo(shared() + "/file.json"));
+        ASSERT_TRUE(makeTestFifo(shared() + "/file.json"));
     });
     EXPECT_EQ(folder.read("file.json", 100).bytes, "contents");
 }
@@ -211,14 +195,14 @@ TEST_F(FolderHandleTest, AWriteReplacesTheNameItselfWithTheModeItShouldHave)
         {"new, as the folder allows", [](const QString&) { return true; }, Access::asFolderAllows, 0644},
         {"new, keeping the old mode", [](const QString&) { return true; }, Access::keepOrOwnerOnly, 0600},
         {"over a file others read, private",
-         [](const QString& path) { return writeFile(path, "old") && ::chmod(QFile::encodeName(path), 0644) == 0; },
+         [](const QString& path) { return writeTestFile(path, "old") && ::chmod(QFile::encodeName(path), 0644) == 0; },
          Access::ownerOnly, 0600},
         {"over a file, keeping its mode",
-         [](const QString& path) { return writeFile(path, "old") && ::chmod(QFile::encodeName(path), 0640) == 0; },
+         [](const QString& path) { return writeTestFile(path, "old") && ::chmod(QFile::encodeName(path), 0640) == 0; },
          Access::keepOrOwnerOnly, 0640},
         {"over a link to the user's file", [this](const QString& path) { return QFile::link(precious(), path); },
          Access::keepOrOwnerOnly, 0600},
-        {"over a FIFO", [](const QString& path) { return makeFifo(path); }, Access::ownerOnly, 0600},
+        {"over a FIFO", [](const QString& path) { return makeTestFifo(path); }, Access::ownerOnly, 0600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,10 +211,10 @@ TEST_F(FolderHandleTest, AWriteReplacesTheNameItselfWithTheModeItShouldHave)
         ASSERT_TRUE(c.put(path));
         QString error;
         ASSERT_TRUE(folder.write("target.json", "new contents", c.access, &error)) << qPrintable(error);
-        EXPECT_EQ(readFile(path), "new contents");
+        EXPECT_EQ(readTestFile(path), "new contents");
         EXPECT_FALSE(isLink(path));
         EXPECT_EQ(modeOf(path), c.mode);
-        EXPECT_EQ(readFile(precious()), "the user's own file");
+        EXPECT_EQ(readTestFile(precious()), "the user's own file");
         EXPECT_EQ(namesIn(shared()), (QStringList{"target.json", "users"}));
     }
     ::umask(umask);
@@ -245,7 +229,7 @@ TEST_F(FolderHandleTest, AWriteReplacesTheNameItselfWithTheModeItShouldHave)
     // The longest names still get a temporary file beside them.
     const QString longest(255, u'n');
     ASSERT_TRUE(folder.write(longest, "long", Access::ownerOnly, &error)) << qPrintable(error);
-    EXPECT_EQ(readFile(shared() + "/" + longest), "long");
+    EXPECT_EQ(readTestFile(shared() + "/" + longest), "long");
     EXPECT_EQ(namesIn(shared()).size(), 4);
 }
 
@@ -254,7 +238,7 @@ TEST_F(FolderHandleTest, AWriteReplacesTheNameItselfWithTheModeItShouldHave)
 TEST_F(FolderHandleTest, AWriteLandsInItsFolderOrLeavesTheOldFile)
 {
     const FolderHandle zones = FolderHandle::open(shared()).folder("users/zones");
-    ASSERT_TRUE(writeFile(shared() + "/users/zones/target.json", "old"));
+    ASSERT_TRUE(writeTestFile(shared() + "/users/zones/target.json", "old"));
     {
         RaceAt swap(Step::replacing, "target.json", [&] {
             ASSERT_TRUE(QDir().rename(shared() + "/users/zones", shared() + "/users/moved"));
@@ -262,7 +246,7 @@ TEST_F(FolderHandleTest, AWriteLandsInItsFolderOrLeavesTheOldFile)
         });
         ASSERT_TRUE(zones.write("target.json", "new", Access::ownerOnly));
     }
-    EXPECT_EQ(readFile(shared() + "/users/moved/target.json"), "new");
+    EXPECT_EQ(readTestFile(shared() + "/users/moved/target.json"), "new");
     EXPECT_EQ(namesIn(outside()), QStringList{"precious.txt"});
 
     // A folder it may not write to: the old file stays as it was, and no temporary file is left.
@@ -274,7 +258,7 @@ TEST_F(FolderHandleTest, AWriteLandsInItsFolderOrLeavesTheOldFile)
     if (::geteuid() != 0) {
         EXPECT_FALSE(written);
         EXPECT_FALSE(error.isEmpty());
-        EXPECT_EQ(readFile(shared() + "/users/moved/target.json"), "new");
+        EXPECT_EQ(readTestFile(shared() + "/users/moved/target.json"), "new");
     }
     EXPECT_EQ(namesIn(shared() + "/users/moved"), QStringList{"target.json"});
 }
@@ -285,7 +269,7 @@ TEST_F(FolderHandleTest, SettingAsideMovesOnlyWhatWasLookedAt)
 {
     const FolderHandle folder = FolderHandle::open(shared());
     const QString path = shared() + "/kvs.json";
-    ASSERT_TRUE(writeFile(path, "damaged"));
+    ASSERT_TRUE(writeTestFile(path, "damaged"));
     const FolderHandle::Read damaged = folder.read("kvs.json", 100);
     ASSERT_EQ(damaged.status, Status::ok);
 
@@ -293,13 +277,13 @@ TEST_F(FolderHandleTest, SettingAsideMovesOnlyWhatWasLookedAt)
     {
         RaceAt swap(Step::settingAside, "kvs.json", [&] {
             ASSERT_TRUE(QFile::rename(path, shared() + "/elsewhere.json"));
-            ASSERT_TRUE(writeFile(path, "good"));
+            ASSERT_TRUE(writeTestFile(path, "good"));
         });
         QString problem;
         EXPECT_FALSE(folder.setAside("kvs.json", damaged.identity, &problem));
         EXPECT_TRUE(problem.contains("changed")) << qPrintable(problem);
     }
-    EXPECT_EQ(readFile(path), "good");
+    EXPECT_EQ(readTestFile(path), "good");
     EXPECT_EQ(namesIn(shared()), (QStringList{"elsewhere.json", "kvs.json", "users"}));
 
     // What was looked at goes aside whole, to a name of its own.
@@ -307,11 +291,11 @@ TEST_F(FolderHandleTest, SettingAsideMovesOnlyWhatWasLookedAt)
     const std::optional<QString> aside = folder.setAside("kvs.json", good.identity);
     ASSERT_TRUE(aside);
     EXPECT_TRUE(QRegularExpression("^kvs\\.json\\.bad-\\d{8}T\\d{6}Z$").match(*aside).hasMatch()) << qPrintable(*aside);
-    EXPECT_EQ(readFile(shared() + "/" + *aside), "good");
+    EXPECT_EQ(readTestFile(shared() + "/" + *aside), "good");
     EXPECT_FALSE(QFileInfo::exists(path));
 
     // A FIFO and a link are set aside as themselves.
-    ASSERT_TRUE(makeFifo(path));
+    ASSERT_TRUE(makeTestFifo(path));
     ASSERT_TRUE(QFile::link(precious(), shared() + "/link.json"));
     for (const QString name : {"kvs.json", "link.json"}) {
         const FolderHandle::Read refused = folder.read(name, 100);
@@ -319,7 +303,7 @@ TEST_F(FolderHandleTest, SettingAsideMovesOnlyWhatWasLookedAt)
         EXPECT_TRUE(folder.setAside(name, refused.identity));
         EXPECT_FALSE(QFileInfo::exists(shared() + "/" + name));
     }
-    EXPECT_EQ(readFile(precious()), "the user's own file");
+    EXPECT_EQ(readTestFile(precious()), "the user's own file");
     EXPECT_EQ(namesIn(shared()).size(), 5);
 }
 
