@@ -2,6 +2,7 @@
 
 #include "app/OnboardingModel.h"
 #include "app/OnboardingView.h"
+#include "platform/ContinueIn.h"
 #include "platform/PhoneLink.h"
 #include "screens/birthdays/PhoneChooser.h"
 #include "store/AppStore.h"
@@ -58,8 +59,8 @@ DeliverySetupView::DeliverySetupView(AppStore& store, Services services, QWidget
     , m_services(std::move(services))
 {
     setObjectName(QStringLiteral("deliverySetup"));
-    if (!m_services.canControlMessages)
-        m_services.canControlMessages = [] { return MessageSender::canControlMessages(); };
+    if (!m_services.checkMessages)
+        m_services.checkMessages = [] { return MessageSender::checkMessages(); };
     if (!m_services.setLaunchAtLogin)
         m_services.setLaunchAtLogin = [](bool on) { MessageSender::setLaunchAtLogin(on); };
     if (!m_services.openURL)
@@ -168,6 +169,9 @@ QWidget* DeliverySetupView::phoneCard()
         // Whether sending works depends on the phone now: check again when asked.
         m_state.messagesOK.reset();
         m_state.phoneNotReady = false;
+        m_state.phoneProblem.clear();
+        m_state.checking = false;
+        ++m_checkGeneration;
         updateState();
     });
     card->addWidget(m_phones);
@@ -193,11 +197,18 @@ QWidget* DeliverySetupView::loginCard()
 
 void DeliverySetupView::checkMessages()
 {
-    // Synchronous: the screen waits for the probe, and for the user's answer when one is asked.
-    m_state.messagesOK = m_services.canControlMessages();
-    m_state.phoneNotReady =
-        !*m_state.messagesOK && m_services.phone->hasChosenPhone() && !m_services.phone->canSendNow();
+    if (!m_state.canCheck())
+        return;
+    // Asked without waiting: the screen stays responsive while the phone's daemon answers (or does not).
+    m_state.checking = true;
     updateState();
+    const quint64 generation = ++m_checkGeneration;
+    continueIn(this, m_services.checkMessages(), [this, generation](const MessageSender::Check& check) {
+        if (generation != m_checkGeneration)
+            return; // another phone was chosen meanwhile: the answer is about the one before
+        m_state.apply(check);
+        updateState();
+    });
 }
 
 void DeliverySetupView::showTest()
@@ -205,7 +216,7 @@ void DeliverySetupView::showTest()
     if (!m_state.canSendTest() || m_sheet)
         return;
     m_state.showingTest = true;
-    m_sheet = TestSendSheet::present(m_store, this, m_services.send);
+    m_sheet = TestSendSheet::present(m_store, this, m_services.send, m_services.phone);
     connect(m_sheet, &QDialog::finished, this, [this] { m_state.showingTest = false; });
 }
 
@@ -222,12 +233,13 @@ void DeliverySetupView::updateState()
     const Control control = m_state.messagesControl();
     m_checkButton->setVisible(control != Control::allowedLabel);
     m_checkButton->setText(control == Control::tryAgainButton ? QStringLiteral("Try again") : QStringLiteral("Allow"));
+    m_checkButton->setEnabled(m_state.canCheck());
     m_allowed->setVisible(control == Control::allowedLabel);
     m_hint->setText(hintMarkup(Style::colour(Style::Tint::orange, palette())));
     m_hint->setVisible(m_state.showsAutomationHint());
     m_testButton->setEnabled(m_state.canSendTest());
 
-    m_phones->setProblem(m_state.showsPhoneHint() ? std::optional<QString>(PhoneLink::unreachableText) : std::nullopt);
+    m_phones->setProblem(m_state.showsPhoneHint() ? std::optional<QString>(m_state.phoneProblem) : std::nullopt);
 }
 
 int DeliverySetupView::contentHeight(int width) const

@@ -27,7 +27,7 @@ class DeliverySetupView : public QWidget {
 public:
     // What the screen reaches outside itself; empty members use the app's own.
     struct Services {
-        std::function<bool()> canControlMessages;   // MessageSender::canControlMessages()
+        std::function<QFuture<MessageSender::Check>()> checkMessages; // MessageSender::checkMessages()
         std::function<void(bool)> setLaunchAtLogin; // MessageSender::setLaunchAtLogin(on)
         TestSendSheet::SendFunction send;           // the test sheet's sender: MessageSender::send
         std::function<void(const QUrl&)> openURL;   // settings links: OnboardingView::openSettingsURL
@@ -101,4 +101,5 @@ private:
     bool m_compact = false;
     Fit m_lastFit;
     bool m_fitQueued = false;
+    quint64 m_checkGeneration = 0;
 };

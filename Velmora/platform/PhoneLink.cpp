@@ -339,7 +339,13 @@ QFuture<QDBusMessage> PhoneLink::callAsync(const QDBusMessage& message, int time
     promise->start();
     QFuture<QDBusMessage> future = promise->future();
     // Past the time-out QtDBus answers NoReply itself; a late reply is dropped.
-    auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(message, timeoutMs), this);
+    const QDBusPendingCall call = bus().asyncCall(message, timeoutMs);
+    if (call.isFinished()) {
+        // Failed before it left (no bus): a watcher would never say so.
+        fulfil(promise, call.reply());
+        return future;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(call, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, promise] {
         watcher->deleteLater();
         fulfil(promise, watcher->reply());

@@ -286,7 +286,8 @@ void MacScheduler::onOutcome(const SendOutcome& outcome)
         finishPass();
         return;
     }
-    sendNext();
+    // A turn of the event loop between two texts, also when the outcome was there at once.
+    QTimer::singleShot(0, this, &MacScheduler::sendNext);
 }
 
 void MacScheduler::abandonRestOfSlice()

@@ -167,7 +167,7 @@ std::optional<QString> MessageSender::sendNow(const BirthdayContact& person, App
     return std::nullopt;
 }
 
-QFuture<std::optional<QString>> MessageSender::sendNowAsync(const BirthdayContact& person)
+QFuture<SendOutcome> MessageSender::sendNowAsync(const BirthdayContact& person)
 {
     MessagesScriptHost& messages = MessagesScriptHost::shared();
     const std::optional<QString> device =
@@ -177,19 +177,32 @@ QFuture<std::optional<QString>> MessageSender::sendNowAsync(const BirthdayContac
                         device);
 }
 
-QString MessageSender::mayHaveGoneOutText()
+QString MessageSender::sendNowResult(const SendOutcome& outcome)
 {
-    return QStringLiteral("Your phone didn't answer in time, so the text may have gone out. It won't be sent "
-                          "again until your phone shows whether it did.");
+    switch (outcome.kind) {
+    case SendOutcome::Kind::handedOver:
+        return outcome.throughPhone ? QStringLiteral("Handed to your phone. It hasn't said yet that it went out.")
+                                    : QStringLiteral("Sent!");
+    case SendOutcome::Kind::unknown:
+        return QStringLiteral("Your phone didn't answer in time, so the text may have gone out. It won't be sent "
+                              "again until your phone shows whether it did.");
+    case SendOutcome::Kind::notHandedOver:
+    case SendOutcome::Kind::failed:
+        break;
+    }
+    return QStringLiteral("Couldn't send: ") + outcome.message;
 }
 
-QFuture<std::optional<QString>> MessageSender::sendNowAsync(const BirthdayContact& person, AppStore& store,
-                                                            const AsyncHand& hand, const std::optional<QString>& device)
+QFuture<SendOutcome> MessageSender::sendNowAsync(const BirthdayContact& person, AppStore& store, const AsyncHand& hand,
+                                                 const std::optional<QString>& device)
 {
-    using Answer = std::optional<QString>;
+    // Nothing was handed over: no attempt, nothing recorded.
+    const auto nothingSent = [](const QString& why) {
+        return QtFuture::makeReadyFuture(SendOutcome{SendOutcome::Kind::notHandedOver, why, false, false});
+    };
     const auto number = store.phone(person);
     if (!number)
-        return QtFuture::makeReadyFuture(Answer(QStringLiteral("No phone number.")));
+        return nothingSent(QStringLiteral("No phone number."));
     const QDateTime now = store.now();
     const Calendar calendar = store.calendar();
     const qint64 year = calendar.components(now).year.value_or(now.date().year());
@@ -199,20 +212,11 @@ QFuture<std::optional<QString>> MessageSender::sendNowAsync(const BirthdayContac
     // The claim keeps a pass on another computer from texting the person as well; the saved attempt lets
     // a crash during the hand-over be settled instead of sent twice.
     if (!store.beginSendNow(due, now, device))
-        return QtFuture::makeReadyFuture(Answer(QStringLiteral("The attempt couldn't be saved, so nothing was sent.")));
+        return nothingSent(QStringLiteral("The attempt couldn't be saved, so nothing was sent."));
     QFuture<SendOutcome> sent = hand(text, *number).onCanceled([] { return SendOutcome::unanswered(PhoneLink::noAnswerText); });
-    return continueIn(&store, sent, [&store, due, now](const SendOutcome& outcome) -> Answer {
+    return continueIn(&store, sent, [&store, due, now](const SendOutcome& outcome) {
         store.recordOutcome(due, outcome, now);
-        switch (outcome.kind) {
-        case SendOutcome::Kind::handedOver:
-            return std::nullopt;
-        case SendOutcome::Kind::unknown:
-            return mayHaveGoneOutText();
-        case SendOutcome::Kind::notHandedOver:
-        case SendOutcome::Kind::failed:
-            break;
-        }
-        return outcome.message;
+        return outcome;
     });
 }
 

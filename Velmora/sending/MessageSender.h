@@ -78,15 +78,14 @@ public:
 
     // Send-now without waiting: the same claim and saved attempt, then the outcome is recorded as a pass
     // records it (nothing handed over records nothing; an unknown end leaves the attempt to be settled).
-    // The future answers nothing when the text was handed over, else what to show.
-    static QFuture<std::optional<QString>> sendNowAsync(const BirthdayContact& person);
+    // Without a number, or when the attempt can't be saved, nothing is handed over and nothing recorded.
+    static QFuture<SendOutcome> sendNowAsync(const BirthdayContact& person);
     using AsyncHand = std::function<QFuture<SendOutcome>(const QString& text, const QString& handle)>;
     // device: the phone the text goes to (none: it stays in Messages here).
-    static QFuture<std::optional<QString>> sendNowAsync(const BirthdayContact& person, AppStore& store,
-                                                        const AsyncHand& hand,
-                                                        const std::optional<QString>& device = std::nullopt);
-    // What send-now says when the phone's daemon did not answer in time.
-    static QString mayHaveGoneOutText();
+    static QFuture<SendOutcome> sendNowAsync(const BirthdayContact& person, AppStore& store, const AsyncHand& hand,
+                                             const std::optional<QString>& device = std::nullopt);
+    // What the contact page says of a send-now's outcome.
+    static QString sendNowResult(const SendOutcome& outcome);
 
     // Registers (on) or unregisters (off) the app as a login item. A failure is only logged; the screens
     // read the item's status themselves.

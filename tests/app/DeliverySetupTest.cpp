@@ -7,6 +7,7 @@
 #include "platform/MessagesScriptHost.h"
 #include "platform/PhoneLink.h"
 #include "screens/birthdays/PhoneChoiceModel.h"
+#include "screens/birthdays/PhoneChooser.h"
 #include "platform/UserDefaults.h"
 #include "support/LayoutCheck.h"
 #include "support/StandInPhoneDaemon.h"
@@ -53,16 +54,16 @@ public:
     std::unique_ptr<DeliverySetupView> makeView()
     {
         DeliverySetupView::Services services;
-        services.canControlMessages = [this] {
+        services.checkMessages = [this] {
             ++probes;
-            return MessageSender::canControlMessages(*host);
+            return MessageSender::checkMessages(*host);
         };
         services.setLaunchAtLogin = [this](bool on) {
             loginCalls.append(on);
             MessageSender::setLaunchAtLogin(on, loginItem());
         };
         services.send = [this](const QString& text, const QString& handle) {
-            return MessageSender::send(text, handle, *host);
+            return MessageSender::sendAsync(text, handle, *host);
         };
         services.openURL = [this](const QUrl& url) { opened.append(url); };
         services.phone = phone;
@@ -70,8 +71,27 @@ public:
         view->resize(720, 820);
         view->show();
         // The phones are listed once the screen is up.
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(serveEventsUntil([&] {
+            const PhoneChoiceModel& phones = view->phoneChooser()->state();
+            return !phones.refreshing && (phones.phones || phones.listError);
+        }));
         return view;
+    }
+
+    // Presses the check's button ("Allow" or "Try again") and waits for its answer.
+    static void check(DeliverySetupView* view, const QString& title)
+    {
+        QPushButton* pressed = button(view, title);
+        ASSERT_NE(pressed, nullptr) << title.toStdString();
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        ASSERT_TRUE(serveEventsUntil([&] { return !view->state().checking; }));
+    }
+
+    // Presses the sheet's Send and waits for the outcome.
+    static void sendTest(TestSendSheet* sheet)
+    {
+        QTest::mouseClick(button(sheet, QStringLiteral("Send")), Qt::LeftButton);
+        ASSERT_TRUE(serveEventsUntil([&] { return sheet->result() && !sheet->result()->startsWith("Sending to "); }));
     }
 
     static QPushButton* testButton(QWidget* view) { return view->findChild<QPushButton*>(QStringLiteral("testTextButton")); }
@@ -93,7 +113,7 @@ TEST_F(DeliverySetupTest, EveryVisitStartsUncheckedEvenWhenMessagesIsAllowed)
     EXPECT_FALSE(hint(view.get())->isVisible());
     EXPECT_TRUE(view->findChild<QCheckBox*>(QStringLiteral("openAtLoginSwitch"))->isChecked());
 
-    QTest::mouseClick(button(view.get(), QStringLiteral("Allow")), Qt::LeftButton);
+    check(view.get(), QStringLiteral("Allow"));
     EXPECT_EQ(probes, 1);
     EXPECT_TRUE(showsAllowed(view.get()));
     EXPECT_EQ(button(view.get(), QStringLiteral("Allow")), nullptr);
@@ -125,7 +145,7 @@ TEST_F(DeliverySetupTest, TheCheckShowsWhatMessagesAnswered)
             return c.userAnswer.value_or(false);
         });
         auto view = makeView();
-        QTest::mouseClick(button(view.get(), QStringLiteral("Allow")), Qt::LeftButton);
+        check(view.get(), QStringLiteral("Allow"));
         EXPECT_EQ(asked, c.userAnswer ? 1 : 0);
         EXPECT_EQ(view->state().messagesOK, c.allowed);
         EXPECT_EQ(showsAllowed(view.get()), c.allowed);
@@ -139,7 +159,7 @@ TEST_F(DeliverySetupTest, TryAgainAfterTurningMessagesOnClearsTheHint)
 {
     consents.setMessagesAutomationStatus(AutomationAuthorization::denied);
     auto view = makeView();
-    QTest::mouseClick(button(view.get(), QStringLiteral("Allow")), Qt::LeftButton);
+    check(view.get(), QStringLiteral("Allow"));
     ASSERT_TRUE(hint(view.get())->isVisible());
     EXPECT_EQ(hint(view.get())->accessibleName(),
               QStringLiteral("Not allowed yet. Open Privacy & Security ▸ Automation and turn on Messages for "
@@ -151,12 +171,12 @@ TEST_F(DeliverySetupTest, TryAgainAfterTurningMessagesOnClearsTheHint)
     emit hint(view.get())->linkActivated(link);
     EXPECT_EQ(opened, QList<QUrl>{OnboardingModel::automationSettingsURL()});
 
-    QTest::mouseClick(button(view.get(), QStringLiteral("Try again")), Qt::LeftButton);
+    check(view.get(), QStringLiteral("Try again"));
     EXPECT_EQ(probes, 2);
     EXPECT_TRUE(hint(view.get())->isVisible()) << "still refused";
 
     consents.setMessagesAutomationStatus(AutomationAuthorization::authorized);
-    QTest::mouseClick(button(view.get(), QStringLiteral("Try again")), Qt::LeftButton);
+    check(view.get(), QStringLiteral("Try again"));
     EXPECT_EQ(probes, 3);
     EXPECT_FALSE(hint(view.get())->isVisible());
     EXPECT_TRUE(showsAllowed(view.get()));
@@ -221,7 +241,7 @@ TEST_F(DeliverySetupTest, ATestTextFromTheSheetReachesTheMessagesDatabase)
     QTest::mouseClick(testButton(view.get()), Qt::LeftButton);
     EXPECT_EQ(view->testSheet(), nullptr) << "disabled before the check";
 
-    QTest::mouseClick(button(view.get(), QStringLiteral("Allow")), Qt::LeftButton);
+    check(view.get(), QStringLiteral("Allow"));
     QTest::mouseClick(testButton(view.get()), Qt::LeftButton);
     QPointer<TestSendSheet> sheet = view->testSheet();
     ASSERT_NE(sheet, nullptr);
@@ -232,7 +252,7 @@ TEST_F(DeliverySetupTest, ATestTextFromTheSheetReachesTheMessagesDatabase)
     auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("numberField"));
     EXPECT_TRUE(field->text().isEmpty());
     QTest::keyClicks(field, QStringLiteral(" (555) 010-0199"));
-    QTest::mouseClick(button(sheet, QStringLiteral("Send")), Qt::LeftButton);
+    sendTest(sheet);
 
     const auto outbox = database.outbox();
     ASSERT_TRUE(outbox.has_value());
@@ -271,7 +291,7 @@ TEST_F(DeliverySetupTest, Screenshots)
         view->setAutoFillBackground(true);
         if (step.check) {
             consents.setMessagesAutomationStatus(*step.check);
-            QTest::mouseClick(button(view.get(), QStringLiteral("Allow")), Qt::LeftButton);
+            check(view.get(), QStringLiteral("Allow"));
         }
         saveInBothAppearances(view.get(), QStringLiteral("delivery-setup-") + QString::fromUtf8(step.name));
     }
@@ -349,7 +369,7 @@ TEST_F(DeliverySetupPhoneTest, ListsThePairedPhonesAndTheChosenOneCarriesTheTest
     EXPECT_EQ(phoneDefaults.string(PhoneLink::deviceIDKey), QStringLiteral("pixel"));
     EXPECT_TRUE(showsText(view.get(), QStringLiteral("Texts go out as SMS through Pixel 7.")));
 
-    QTest::mouseClick(button(view.get(), QStringLiteral("Allow")), Qt::LeftButton);
+    check(view.get(), QStringLiteral("Allow"));
     ASSERT_TRUE(showsAllowed(view.get()));
     // With two phones listed and one chosen, everything still shows in the smallest window (less its menu bar).
     const QSize smallest(LayoutCheck::mainWindowMinimum.width(), LayoutCheck::mainWindowMinimum.height() - 30);
@@ -358,11 +378,13 @@ TEST_F(DeliverySetupPhoneTest, ListsThePairedPhonesAndTheChosenOneCarriesTheTest
     QTest::mouseClick(testButton(view.get()), Qt::LeftButton);
     ASSERT_NE(view->testSheet(), nullptr);
     QTest::keyClicks(view->testSheet()->findChild<QLineEdit*>(QStringLiteral("numberField")), QStringLiteral("+1 555 010 0199"));
-    QTest::mouseClick(button(view->testSheet(), QStringLiteral("Send")), Qt::LeftButton);
+    sendTest(view->testSheet());
     ASSERT_EQ(daemon->sent().size(), 1);
     EXPECT_EQ(daemon->sent().first().addresses, QStringList{QStringLiteral("+1 555 010 0199")});
     EXPECT_EQ(daemon->sent().first().text, QStringLiteral("Happy birthday, Alex! \U0001F389 Hope you have an amazing day!"));
-    EXPECT_EQ(view->testSheet()->result(), QStringLiteral("Sent to +1 555 010 0199."));
+    // Handed to the phone first; the phone's report of the text tells that it went out.
+    EXPECT_TRUE(serveEventsUntil([&] { return view->testSheet()->result() == QStringLiteral("Sent to +1 555 010 0199."); }))
+        << view->testSheet()->result().value_or(QString()).toStdString();
     view->testSheet()->close();
 
     // Back to keeping texts here: the choice is forgotten.
@@ -371,13 +393,83 @@ TEST_F(DeliverySetupPhoneTest, ListsThePairedPhonesAndTheChosenOneCarriesTheTest
     EXPECT_TRUE(showsText(view.get(), PhoneChoiceModel::keptHereText));
 }
 
+// The daemon's OK only hands the text over: the sheet says what the phone then reports.
+TEST_F(DeliverySetupPhoneTest, TheTestTextSheetSaysWhatThePhoneDidWithTheText)
+{
+    struct Case {
+        const char* name;
+        StandInPhoneDaemon::SendBehaviour behaviour;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"sent", StandInPhoneDaemon::SendBehaviour::deliver, "Sent to +1 555 010 0199."},
+        {"failed on the phone", StandInPhoneDaemon::SendBehaviour::phoneFails,
+         "Couldn't send: Your phone couldn't send the text."},
+    };
+    link->choose({QStringLiteral("pixel"), QStringLiteral("Pixel 7")}, QDateTime::currentDateTimeUtc().addSecs(-60));
+    auto view = makeView();
+    check(view.get(), QStringLiteral("Allow"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        daemon->setSendBehaviour(QStringLiteral("pixel"), c.behaviour);
+        QTest::mouseClick(testButton(view.get()), Qt::LeftButton);
+        TestSendSheet* sheet = view->testSheet();
+        ASSERT_NE(sheet, nullptr);
+        QTest::keyClicks(sheet->findChild<QLineEdit*>(QStringLiteral("numberField")), QStringLiteral("+1 555 010 0199"));
+        sendTest(sheet);
+        EXPECT_TRUE(serveEventsUntil([&] { return sheet->result() == c.shown; }))
+            << sheet->result().value_or(QString()).toStdString();
+        sheet->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // A text the phone never reports stays handed over, never "Sent".
+    daemon->setSendBehaviour(QStringLiteral("pixel"), StandInPhoneDaemon::SendBehaviour::drop);
+    QTest::mouseClick(testButton(view.get()), Qt::LeftButton);
+    QTest::keyClicks(view->testSheet()->findChild<QLineEdit*>(QStringLiteral("numberField")), QStringLiteral("+1 555 010 0199"));
+    sendTest(view->testSheet());
+    EXPECT_TRUE(view->testSheet()->result()->startsWith("Handed to your phone")) << view->testSheet()->result()->toStdString();
+    view->testSheet()->close();
+}
+
+// KDE Connect's daemon stops answering: "Allow" and Refresh return at once, and once their bound has passed
+// the screen says the daemon does not answer; it never says that no phone is paired.
+TEST_F(DeliverySetupPhoneTest, AHungDaemonLeavesTheScreenResponsiveAndIsNotAnswering)
+{
+    PhoneLink impatient(phoneDefaults, [this] { return QDBusConnection::connectToBus(bus.address(), "delivery-phone"); },
+                        PhoneLink::Bounds{300, 300});
+    phone = &impatient;
+    MessagesScriptHost impatientMessages(database, consents, &impatient);
+    host = &impatientMessages;
+    impatient.choose({QStringLiteral("pixel"), QStringLiteral("Pixel 7")}, QDateTime::currentDateTimeUtc());
+    auto view = makeView();
+    daemon->hang();
+
+    QTest::mouseClick(button(view.get(), QStringLiteral("Allow")), Qt::LeftButton);
+    EXPECT_TRUE(view->state().checking) << "the click returned before the daemon answered";
+    EXPECT_FALSE(button(view.get(), QStringLiteral("Allow"))->isEnabled());
+    ASSERT_TRUE(serveEventsUntil([&] { return !view->state().checking; }));
+    EXPECT_EQ(view->state().messagesOK, false);
+    EXPECT_TRUE(view->state().phoneNotReady);
+    auto* help = view->findChild<QLabel*>(QStringLiteral("phoneHelp"));
+    EXPECT_TRUE(help->text().startsWith(PhoneLink::noAnswerText)) << help->text().toStdString();
+
+    QTest::mouseClick(view->findChild<QPushButton*>(QStringLiteral("refreshPhonesButton")), Qt::LeftButton);
+    EXPECT_TRUE(view->phoneChooser()->state().refreshing) << "the click returned before the daemon answered";
+    ASSERT_TRUE(serveEventsUntil([&] { return !view->phoneChooser()->state().refreshing; }));
+    EXPECT_EQ(view->phoneChooser()->state().listError, PhoneLink::noAnswerText);
+    EXPECT_FALSE(help->text().contains(QStringLiteral("No phone is paired"))) << help->text().toStdString();
+    EXPECT_TRUE(showsText(view.get(), QStringLiteral("Texts go out as SMS through Pixel 7.")));
+    EXPECT_TRUE(choice(view.get(), QStringLiteral("Pixel 7"))->isChecked()) << "the chosen phone stays listed";
+    daemon->resume();
+}
+
 TEST_F(DeliverySetupPhoneTest, APhoneOutOfReachFailsTheCheckWithItsReason)
 {
     link->choose({QStringLiteral("pixel"), QStringLiteral("Pixel 7")}, QDateTime::currentDateTimeUtc());
     daemon->setReachable(QStringLiteral("pixel"), false);
     auto view = makeView();
     EXPECT_TRUE(choice(view.get(), QStringLiteral("Pixel 7"))->isChecked());
-    QTest::mouseClick(button(view.get(), QStringLiteral("Allow")), Qt::LeftButton);
+    check(view.get(), QStringLiteral("Allow"));
     EXPECT_EQ(view->state().messagesOK, false);
     EXPECT_FALSE(hint(view.get())->isVisible()) << "consent is not what is missing";
     auto* help = view->findChild<QLabel*>(QStringLiteral("phoneHelp"));
@@ -386,7 +478,7 @@ TEST_F(DeliverySetupPhoneTest, APhoneOutOfReachFailsTheCheckWithItsReason)
     EXPECT_FALSE(testButton(view.get())->isEnabled());
 
     daemon->setReachable(QStringLiteral("pixel"), true);
-    QTest::mouseClick(button(view.get(), QStringLiteral("Try again")), Qt::LeftButton);
+    check(view.get(), QStringLiteral("Try again"));
     EXPECT_TRUE(showsAllowed(view.get()));
     EXPECT_FALSE(help->isVisible());
 }

@@ -27,7 +27,7 @@ public:
     std::unique_ptr<DeliverySetupView> almostDone()
     {
         DeliverySetupView::Services services;
-        services.canControlMessages = [] { return false; };
+        services.checkMessages = [] { return QtFuture::makeReadyFuture(MessageSender::Check{}); };
         services.setLaunchAtLogin = [this](bool on) { loginCalls.append(on); };
         services.openURL = [](const QUrl&) {};
         auto view = std::make_unique<DeliverySetupView>(*store, services);
@@ -62,7 +62,7 @@ TEST_F(KeyboardTest, TheTestTextSheetOpensReadyForTheNumber)
     parent.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&parent));
     TestSendSheet* sheet = TestSendSheet::present(*store, &parent, [](const QString&, const QString&) {
-        return std::optional<MessageSender::SendError>();
+        return QtFuture::makeReadyFuture(SendOutcome::handedOver());
     });
     sheet->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(sheet));

@@ -9,6 +9,7 @@
 #include "screens/birthdays/TestSendSheet.h"
 #include "store/AppStoreTestFixture.h"
 #include "support/LayoutCheck.h"
+#include "support/WaitUntil.h"
 
 #include <QLabel>
 #include <QTest>
@@ -48,7 +49,12 @@ TEST_F(LayoutTest, DeliverySetupFitsTheSmallestWindowInEveryState)
         deps.applyAppearance = [](AppAppearance) {};
         deps.makeScreen = [status](RootRouting::Route, AppStore& s) -> QWidget* {
             DeliverySetupView::Services services;
-            services.canControlMessages = [status] { return status == AutomationAuthorization::authorized; };
+            services.checkMessages = [status] {
+                return QtFuture::makeReadyFuture(MessageSender::Check{status == AutomationAuthorization::authorized
+                                                                          ? MessageSender::Check::Result::allowed
+                                                                          : MessageSender::Check::Result::notAllowed,
+                                                                      {}});
+            };
             services.setLaunchAtLogin = [](bool) {};
             services.openURL = [](const QUrl&) {};
             return new DeliverySetupView(s, services);
@@ -58,8 +64,10 @@ TEST_F(LayoutTest, DeliverySetupFitsTheSmallestWindowInEveryState)
         window.show();
         auto* view = window.findChild<DeliverySetupView*>();
         ASSERT_NE(view, nullptr);
-        if (status)
+        if (status) {
             QTest::mouseClick(button(view, QStringLiteral("Allow")), Qt::LeftButton);
+            ASSERT_TRUE(serveEventsUntil([&] { return view->state().messagesOK.has_value(); }));
+        }
         EXPECT_TRUE(LayoutCheck::fitsAt(&window, QSize(RootView::minimumWidth, RootView::minimumHeight)));
         EXPECT_TRUE(LayoutCheck::actionButtonsInView(&window));
         EXPECT_TRUE(LayoutCheck::inView(&window, {view->findChild<QWidget*>(QStringLiteral("openAtLoginSwitch")),
@@ -80,7 +88,7 @@ TEST_F(LayoutTest, DeliverySetupFitsTheSmallestWindowInEveryState)
 
 TEST_F(LayoutTest, TestSheetFitsItsSmallestSize)
 {
-    TestSendSheet sheet(*store, [](const QString&, const QString&) { return std::optional<MessageSender::SendError>(); });
+    TestSendSheet sheet(*store, [](const QString&, const QString&) { return QtFuture::makeReadyFuture(SendOutcome::handedOver()); });
     EXPECT_TRUE(LayoutCheck::fitsAt(&sheet, QSize(TestSendSheet::minimumWidth, TestSendSheet::minimumHeight)));
     EXPECT_TRUE(LayoutCheck::actionButtonsInView(&sheet));
 }
@@ -155,7 +163,7 @@ TEST_F(LayoutTest, AlmostDoneLaysOutOnceAtTheDefaultSizesAndStays)
         deps.applyAppearance = [](AppAppearance) {};
         deps.makeScreen = [&](RootRouting::Route, AppStore& s) -> QWidget* {
             DeliverySetupView::Services services;
-            services.canControlMessages = [] { return false; };
+            services.checkMessages = [] { return QtFuture::makeReadyFuture(MessageSender::Check{}); };
             services.setLaunchAtLogin = [](bool) {};
             services.openURL = [](const QUrl&) {};
             view = new DeliverySetupView(s, services);

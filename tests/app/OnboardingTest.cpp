@@ -243,7 +243,7 @@ TEST_F(OnboardingTest, TheFirstRunGetStartedOKThenDoneReachesTheMainWindow)
             return onboarding;
         case RootRouting::Route::deliverySetup: {
             DeliverySetupView::Services services;
-            services.canControlMessages = [] { return false; };
+            services.checkMessages = [] { return QtFuture::makeReadyFuture(MessageSender::Check{}); };
             services.setLaunchAtLogin = [](bool) {};
             services.openURL = [](const QUrl&) {};
             return new DeliverySetupView(s, services);

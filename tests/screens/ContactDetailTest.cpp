@@ -57,7 +57,7 @@ public:
     {
         return ContactDetailModel(*store, id, [this](const BirthdayContact& person) {
             sent.append(person);
-            return sendError;
+            return QtFuture::makeReadyFuture(sendError ? SendOutcome::failure(*sendError) : SendOutcome::handedOver());
         });
     }
 
@@ -242,7 +242,7 @@ TEST_F(ContactDetailModelTest, SendNowTellsHowItWent)
         sendError = c.error;
         ContactDetailModel page = model(c.id);
         EXPECT_EQ(page.offersSendNow(person(c.id)), c.sends);
-        page.sendNow();
+        ASSERT_TRUE(waitFor(page.sendNow()));
         EXPECT_EQ(sent.size(), c.sends ? 1 : 0);
         EXPECT_EQ(page.sendResult(), c.result);
     }
@@ -334,7 +334,9 @@ public:
     std::unique_ptr<ContactDetailView> page(const QString& id = annID)
     {
         auto view = std::make_unique<ContactDetailView>(*store, id, [this](const BirthdayContact& person) {
-            return MessageSender::sendNow(person, *store, messages);
+            return MessageSender::sendNowAsync(person, *store, [this](const QString& text, const QString& handle) {
+                return MessageSender::sendAsync(text, handle, messages);
+            });
         });
         view->resize(640, 900);
         view->show();
@@ -515,6 +517,7 @@ TEST_F(ContactDetailViewTest, SendThisTextNowAsksThenSendsThroughMessagesAndReco
     EXPECT_TRUE(showsText(confirmation, QStringLiteral("Text Ann Lee now?")));
     EXPECT_TRUE(showsText(confirmation, QStringLiteral("Happy birthday, Ann! \U0001F389 Hope you have an amazing day!")));
     QTest::mouseClick(button(confirmation, QStringLiteral("Send")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return showsText(view.get(), QStringLiteral("Sent!")); }));
 
     const auto outbox = database.outbox();
     ASSERT_TRUE(outbox.has_value());

@@ -10,6 +10,7 @@
 #include "screens/birthdays/ContactAccountsView.h"
 #include "screens/birthdays/FeedbackKitView.h"
 #include "screens/birthdays/PhoneChooser.h"
+#include "support/WaitUntil.h"
 #include "screens/birthdays/SettingsView.h"
 #include "platform/PhoneLink.h"
 #include "platform/UserDefaults.h"
@@ -258,6 +259,7 @@ TEST_F(SettingsViewTest, ThePhoneRowChoosesThePhoneThatCarriesTheTexts)
         ASSERT_EQ(stack->depth(), 2);
         auto* chooser = stack->top()->findChild<PhoneChooser*>();
         ASSERT_NE(chooser, nullptr);
+        ASSERT_TRUE(serveEventsUntil([&] { return chooser->state().phones.has_value(); })); // listed without waiting
         QRadioButton* pixel = nullptr;
         for (QRadioButton* choice : chooser->findChildren<QRadioButton*>(QStringLiteral("phoneChoice"))) {
             if (choice->text().startsWith(QStringLiteral("Pixel 7")))

@@ -1,6 +1,7 @@
 #include "app/FirstRunFixture.h"
 #include "screens/birthdays/TestSendModel.h"
 #include "screens/birthdays/TestSendSheet.h"
+#include "support/WaitUntil.h"
 #include "platform/MessagesDatabase.h"
 #include "platform/MessagesScriptHost.h"
 #include "store/AppStoreTestFixture.h"
@@ -83,6 +84,31 @@ TEST(TestSendModel, ThePreviewIsTheMessageForAlexAtTheNextFirstOfJune)
     }
 }
 
+// What the sheet says of each outcome: only a text that left says "Sent to".
+TEST(TestSendModel, TheResultSaysWhatBecameOfTheText)
+{
+    const QString n = QStringLiteral("+1 555 010 0199");
+    struct Case {
+        const char* name;
+        SendOutcome outcome;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"kept here", SendOutcome::handedOver(), "Sent to +1 555 010 0199."},
+        {"handed to the phone", SendOutcome::handedOver(true),
+         "Handed to your phone for +1 555 010 0199. Waiting for the phone to say it went out."},
+        {"phone away", SendOutcome::waitsForPhone("Your phone isn't reachable — texts wait until it is"),
+         "Couldn't send: Your phone isn't reachable — texts wait until it is"},
+        {"refused", SendOutcome::failure("Device not reachable", true), "Couldn't send: Device not reachable"},
+        {"no answer", SendOutcome::unanswered("KDE Connect didn't answer in time — texts wait until it does"),
+         "Not sure it went out: KDE Connect didn't answer in time — texts wait until it does"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TestSendModel::resultText(n, c.outcome), c.shown) << c.name;
+    EXPECT_EQ(TestSendModel::reportText(n, true), "Sent to +1 555 010 0199.");
+    EXPECT_EQ(TestSendModel::reportText(n, false), "Couldn't send: Your phone couldn't send the text.");
+}
+
 class TestSendSheetTest : public StoreTest {
 public:
     MessagesDatabase database{home.dataDir() + QStringLiteral("/Velmora/Messages/chat.db"), clock};
@@ -101,10 +127,17 @@ public:
     {
         auto sheet = std::make_unique<TestSendSheet>(*store, [this](const QString& text, const QString& handle) {
             handles.append(handle);
-            return MessageSender::send(text, handle, messages);
+            return MessageSender::sendAsync(text, handle, messages);
         });
         sheet->show();
         return sheet;
+    }
+
+    // Presses Send and waits for the outcome.
+    static void send(TestSendSheet* sheet)
+    {
+        QTest::mouseClick(button(sheet, QStringLiteral("Send")), Qt::LeftButton);
+        ASSERT_TRUE(serveEventsUntil([&] { return sheet->result() && !sheet->result()->startsWith("Sending to "); }));
     }
 
     static QLineEdit* field(QWidget* sheet) { return sheet->findChild<QLineEdit*>(QStringLiteral("numberField")); }
@@ -135,7 +168,7 @@ TEST_F(TestSendSheetTest, ATestTextReachesMessagesAndIsRecordedNowhere)
     auto sheet = makeSheet();
     EXPECT_EQ(result(sheet.get())->isVisible(), false);
     QTest::keyClicks(field(sheet.get()), QStringLiteral("  +1 555 010 0199 "));
-    QTest::mouseClick(button(sheet.get(), QStringLiteral("Send")), Qt::LeftButton);
+    send(sheet.get());
 
     EXPECT_EQ(handles, QStringList{QStringLiteral("+1 555 010 0199")});
     const auto outbox = database.outbox();
@@ -164,14 +197,14 @@ TEST_F(TestSendSheetTest, AFailedSendShowsTheMessageUntilTheNextSend)
     auto sheet = makeSheet();
 
     QTest::keyClicks(field(sheet.get()), unreachable);
-    QTest::mouseClick(button(sheet.get(), QStringLiteral("Send")), Qt::LeftButton);
+    send(sheet.get());
     EXPECT_EQ(result(sheet.get())->text(), QStringLiteral("Couldn't send: No SMS route to <b>5550100111</b>."));
     EXPECT_EQ(result(sheet.get())->textFormat(), Qt::PlainText) << "the error's words are shown, not interpreted";
     EXPECT_TRUE(database.outbox()->isEmpty());
 
     field(sheet.get())->clear();
     QTest::keyClicks(field(sheet.get()), QStringLiteral("5550100222"));
-    QTest::mouseClick(button(sheet.get(), QStringLiteral("Send")), Qt::LeftButton);
+    send(sheet.get());
     EXPECT_EQ(result(sheet.get())->text(), QStringLiteral("Sent to 5550100222."));
     EXPECT_EQ(database.outbox()->size(), 1);
 }
@@ -189,7 +222,7 @@ TEST_F(TestSendSheetTest, ALongFailureTextGrowsTheSheetUntilAllOfItShows)
     EXPECT_TRUE(LayoutCheck::fitsAt(sheet.get(), before));
 
     QTest::keyClicks(field(sheet.get()), unreachable);
-    QTest::mouseClick(button(sheet.get(), QStringLiteral("Send")), Qt::LeftButton);
+    send(sheet.get());
     ASSERT_TRUE(result(sheet.get())->text().endsWith(QStringLiteral("any service it knows of.")));
     EXPECT_EQ(sheet->width(), before.width());
     EXPECT_GT(sheet->height(), before.height());
@@ -201,7 +234,8 @@ TEST_F(TestSendSheetTest, ALongFailureTextGrowsTheSheetUntilAllOfItShows)
     const QRect viewport = page->viewport()->rect();
     for (QWidget* shown : {static_cast<QWidget*>(result(sheet.get())), sheet->findChild<QWidget*>(QStringLiteral("preview"))}) {
         const QRect area(shown->mapTo(page->viewport(), QPoint()), shown->size());
-        EXPECT_TRUE(viewport.contains(area)) << shown->objectName().toStdString();
+        EXPECT_TRUE(viewport.contains(area)) << shown->objectName().toStdString() << " viewport " << viewport.height()
+                                             << " area " << area.top() << "+" << area.height() << " sheet " << sheet->height();
     }
     saveInBothAppearances(sheet.get(), QStringLiteral("test-text-sheet-long-failure"));
 }
@@ -211,7 +245,7 @@ TEST_F(TestSendSheetTest, WithoutAutomationConsentTheSendFailsWithMessagesWords)
     consents.setMessagesAutomationStatus(AutomationAuthorization::denied);
     auto sheet = makeSheet();
     QTest::keyClicks(field(sheet.get()), QStringLiteral("5550100199"));
-    QTest::mouseClick(button(sheet.get(), QStringLiteral("Send")), Qt::LeftButton);
+    send(sheet.get());
     EXPECT_TRUE(result(sheet.get())->text().startsWith(QStringLiteral("Couldn't send: ")));
     EXPECT_GT(result(sheet.get())->text().size(), QStringLiteral("Couldn't send: ").size());
     EXPECT_TRUE(database.outbox()->isEmpty());
@@ -244,7 +278,7 @@ TEST_F(TestSendSheetTest, Screenshots)
     Appearance::apply(AppAppearance::light);
     auto sheet = makeSheet();
     QTest::keyClicks(field(sheet.get()), QStringLiteral("+1 555 010 0199"));
-    QTest::mouseClick(button(sheet.get(), QStringLiteral("Send")), Qt::LeftButton);
+    send(sheet.get());
     sheet->adjustSize();
     saveInBothAppearances(sheet.get(), QStringLiteral("test-text-sheet"));
 }

@@ -1,7 +1,9 @@
 #include "screens/birthdays/ContactDetailModel.h"
 
 #include "model/MessageTemplate.h"
+#include "platform/ContinueIn.h"
 #include "platform/MessagesScriptHost.h"
+#include "platform/PhoneLink.h"
 #include "sending/MessageSender.h"
 #include "store/AppStore.h"
 
@@ -13,7 +15,15 @@ ContactDetailModel::ContactDetailModel(AppStore& store, QString contactID, SendN
 {
     if (!m_send) {
         m_send = [&store](const BirthdayContact& person) {
-            return MessageSender::sendNow(person, store, MessagesScriptHost::shared());
+            MessagesScriptHost& messages = MessagesScriptHost::shared();
+            const std::optional<QString> device =
+                messages.sendsThroughPhone() ? messages.phone()->chosenDeviceID() : std::nullopt;
+            return MessageSender::sendNowAsync(
+                person, store,
+                [&messages](const QString& text, const QString& handle) {
+                    return MessageSender::sendAsync(text, handle, messages);
+                },
+                device);
         };
     }
 }
@@ -227,13 +237,14 @@ std::optional<QString> ContactDetailModel::sendNowWarning(const BirthdayContact&
     return text + QStringLiteral(". Sending now texts them again.");
 }
 
-void ContactDetailModel::sendNow()
+QFuture<void> ContactDetailModel::sendNow()
 {
     const std::optional<BirthdayContact> current = person();
     if (!current || !canSendNow(*current))
-        return;
-    const std::optional<QString> error = m_send(*current);
-    m_sendResult = error ? QStringLiteral("Couldn't send: ") + *error : QStringLiteral("Sent!");
+        return QtFuture::makeReadyFuture();
+    return continueIn(&m_store, m_send(*current), [result = m_sendResult](const SendOutcome& outcome) {
+        *result = MessageSender::sendNowResult(outcome);
+    });
 }
 
 // --- The birthday ------------------------------------------------------------------------------------

@@ -4,11 +4,13 @@
 #include "model/ContactOverride.h"
 #include "model/LocalBirthday.h"
 #include "model/SendTime.h"
+#include "platform/SendOutcome.h"
 
 #include <QFuture>
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AppStore;
@@ -18,10 +20,10 @@ class AppStore;
 // dropping the override when a control that may empty it leaves nothing set.
 class ContactDetailModel {
 public:
-    // Sends the person's birthday text now and records it; the error text, or nothing when it went out.
-    using SendNow = std::function<std::optional<QString>(const BirthdayContact&)>;
+    // Sends the person's birthday text now, without waiting, and records it.
+    using SendNow = std::function<QFuture<SendOutcome>(const BirthdayContact&)>;
 
-    // send: default MessageSender::sendNow through the app's Messages, recorded in this store.
+    // send: default MessageSender::sendNowAsync through the app's Messages, recorded in this store.
     ContactDetailModel(AppStore& store, QString contactID, SendNow send = {});
 
     QString contactID() const { return m_contactID; }
@@ -80,9 +82,10 @@ public:
     static QString confirmTitle(const BirthdayContact& person);
     // What the confirmation warns of when today's text to the person already went out, and from where.
     std::optional<QString> sendNowWarning(const BirthdayContact& person) const;
-    // Sends and keeps the outcome: "Sent!" or "Couldn't send: " and the error.
-    void sendNow();
-    std::optional<QString> sendResult() const { return m_sendResult; }
+    // Sends without waiting and keeps the outcome (MessageSender::sendNowResult): "Sent!", "Couldn't send: "
+    // and the error, or what the phone still has to say. The future ends once it is kept.
+    QFuture<void> sendNow();
+    std::optional<QString> sendResult() const { return *m_sendResult; }
 
     // --- The birthday ------------------------------------------------------------------------------
     // A birthday the app keeps may be changed; a person who exists only on the family list has no card
@@ -104,5 +107,6 @@ private:
     AppStore& m_store;
     QString m_contactID;
     SendNow m_send;
-    std::optional<QString> m_sendResult;
+    // Shared with a send on its way, which may end after this model.
+    std::shared_ptr<std::optional<QString>> m_sendResult = std::make_shared<std::optional<QString>>();
 };

@@ -1,5 +1,7 @@
 #include "screens/birthdays/ContactDetailView.h"
 
+#include "platform/ContinueIn.h"
+
 #include "ui-kit/ActionRow.h"
 #include "ui-kit/LocaleText.h"
 
@@ -417,8 +419,7 @@ void ContactDetailView::confirmSend()
     connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     connect(dialog, &QDialog::accepted, this, [this] {
-        m_model.sendNow();
-        reload();
+        continueIn(this, m_model.sendNow(), [this] { reload(); });
     });
     Style::refresh(dialog);
     dialog->setWindowModality(Qt::WindowModal);

@@ -15,14 +15,25 @@ QString PhoneChoiceModel::state(const PhoneDevice& phone)
     return reach + QStringLiteral(" · ") + sms;
 }
 
+void PhoneChoiceModel::apply(const PhoneLink::Listing& listing)
+{
+    refreshing = false;
+    listError = listing.error;
+    listProblem = listing.error ? listing.problem : PhoneLink::Problem::none;
+    if (!listing.error)
+        phones = listing.devices;
+}
+
 QString PhoneChoiceModel::help() const
 {
     QStringList parts;
     if (problem)
         parts.append(*problem + u'.');
-    if (listError)
+    if (listError && *listError != problem)
         parts.append(*listError + u'.');
-    if (listError || (phones && phones->isEmpty()))
+    const bool noneListed = !listError && phones && phones->isEmpty();
+    const bool noDaemonYet = listProblem == PhoneLink::Problem::noDaemon && !chosenID;
+    if (noneListed || noDaemonYet)
         parts.append(pairingHelp());
     return parts.join(u' ');
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PhoneDevice.h"
+#include "platform/PhoneLink.h"
 
 #include <QList>
 #include <QString>
@@ -11,9 +12,16 @@
 // the one texts leave through, and how to pair one when there is none.
 class PhoneChoiceModel {
 public:
-    // As last listed; absent before the first listing. listError says why the list could not be read.
+    // As last listed; absent before the first listing. listError says why the last listing could not be read
+    // (the phones listed before it stay).
     std::optional<QList<PhoneDevice>> phones;
     std::optional<QString> listError;
+    PhoneLink::Problem listProblem = PhoneLink::Problem::none;
+    // A listing is on its way: the daemon is asked without waiting.
+    bool refreshing = false;
+
+    // Takes a listing's answer. One that could not be read keeps the phones listed before and says why.
+    void apply(const PhoneLink::Listing& listing);
     // The phone texts leave through (kept in this computer's user defaults); none keeps them here.
     std::optional<QString> chosenID;
     QString chosenName;
@@ -25,7 +33,8 @@ public:
     // One phone's state beside its name.
     static QString state(const PhoneDevice& phone);
     // The text under the list: the phone's problem, why the list could not be read, and how to pair a
-    // phone while none is paired; empty when all is well.
+    // phone when none is paired (or KDE Connect isn't running and no phone is chosen yet); empty when all
+    // is well. A daemon that does not answer says so and nothing more: it tells nothing about pairing.
     QString help() const;
     static QString pairingHelp();
 

@@ -1,5 +1,6 @@
 #include "screens/birthdays/PhoneChooser.h"
 
+#include "platform/ContinueIn.h"
 #include "platform/PhoneLink.h"
 #include "ui-kit/OnboardingViewStyle.h"
 #include "ui-kit/Typography.h"
@@ -11,12 +12,16 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using Style = OnboardingViewStyle;
 using TextStyle = Typography::Style;
 
 namespace {
 
 constexpr int kKeepHereID = -2;
+// The chosen phone while the daemon can't list it (not running, not answering): still the choice.
+constexpr int kChosenUnlistedID = -3;
 
 } // namespace
 
@@ -35,10 +40,10 @@ PhoneChooser::PhoneChooser(PhoneLink& link, std::function<QDateTime()> now, QWid
     m_summary = Style::text(QString(), Typography::font(TextStyle::subheadline), Style::Tint::secondary);
     m_summary->setObjectName(QStringLiteral("phoneSummary"));
     top->addWidget(m_summary, 1);
-    auto* refreshButton = new QPushButton(QStringLiteral("Refresh"));
-    refreshButton->setObjectName(QStringLiteral("refreshPhonesButton"));
-    connect(refreshButton, &QPushButton::clicked, this, &PhoneChooser::refresh);
-    top->addWidget(refreshButton, 0, Qt::AlignTop);
+    m_refresh = new QPushButton(QStringLiteral("Refresh"));
+    m_refresh->setObjectName(QStringLiteral("refreshPhonesButton"));
+    connect(m_refresh, &QPushButton::clicked, this, &PhoneChooser::refresh);
+    top->addWidget(m_refresh, 0, Qt::AlignTop);
     layout->addLayout(top);
 
     m_list = new QWidget;
@@ -58,11 +63,20 @@ PhoneChooser::PhoneChooser(PhoneLink& link, std::function<QDateTime()> now, QWid
 
 void PhoneChooser::refresh()
 {
-    // Bounded: the daemon answers at once or the listing gives up after a short while.
-    const PhoneLink::Listing listing = m_link.pairedDevices();
-    m_state.phones = listing.devices;
-    m_state.listError = listing.error;
+    // Asked without waiting; only the newest listing is shown.
+    m_state.refreshing = true;
+    update();
+    const quint64 listing = ++m_listing;
+    continueIn(this, m_link.listPairedDevices(), [this, listing](const PhoneLink::Listing& answer) {
+        if (listing != m_listing)
+            return;
+        m_state.apply(answer);
+        showChoices();
+    });
+}
 
+void PhoneChooser::showChoices()
+{
     for (QAbstractButton* button : m_group->buttons()) {
         m_group->removeButton(button);
         delete button;
@@ -74,10 +88,15 @@ void PhoneChooser::refresh()
         m_group->addButton(choice, id);
         m_list->layout()->addWidget(choice);
     };
-    for (int i = 0; i < m_state.phones->size(); ++i) {
-        const PhoneDevice& phone = m_state.phones->at(i);
+    const QList<PhoneDevice> phones = m_state.phones.value_or(QList<PhoneDevice>());
+    for (int i = 0; i < phones.size(); ++i) {
+        const PhoneDevice& phone = phones.at(i);
         addChoice(i, phone.name + QStringLiteral(" — ") + PhoneChoiceModel::state(phone), m_state.chosenID == phone.id);
     }
+    const bool chosenListed = std::any_of(phones.cbegin(), phones.cend(),
+                                          [this](const PhoneDevice& phone) { return m_state.chosenID == phone.id; });
+    if (m_state.chosenID && !chosenListed)
+        addChoice(kChosenUnlistedID, m_state.chosenName.isEmpty() ? *m_state.chosenID : m_state.chosenName, true);
     addChoice(kKeepHereID, PhoneChoiceModel::keepHereChoice, !m_state.chosenID);
     update();
 }
@@ -90,6 +109,8 @@ void PhoneChooser::setProblem(std::optional<QString> problem)
 
 void PhoneChooser::choose(int index)
 {
+    if (index == kChosenUnlistedID)
+        return; // it is the choice already
     if (index >= 0 && m_state.phones && index < m_state.phones->size()) {
         const PhoneDevice& phone = m_state.phones->at(index);
         m_link.choose(phone, m_now());
@@ -111,4 +132,5 @@ void PhoneChooser::update()
     const QString help = m_state.help();
     m_help->setText(help);
     m_help->setVisible(!help.isEmpty());
+    m_refresh->setEnabled(!m_state.refreshing);
 }

@@ -10,6 +10,7 @@
 class PhoneLink;
 class QButtonGroup;
 class QLabel;
+class QPushButton;
 
 // Chooses the phone that carries the texts among those paired with this computer through KDE Connect, or
 // none (texts stay on this computer): where texts go, one choice per paired phone with whether it is in
@@ -22,7 +23,7 @@ public:
     PhoneChooser(PhoneLink& link, std::function<QDateTime()> now, QWidget* parent = nullptr);
 
     const PhoneChoiceModel& state() const { return m_state; }
-    // Asks the daemon for the paired phones again.
+    // Asks the daemon for the paired phones again, without waiting; the list follows when it answers.
     void refresh();
     // The chosen phone's reason why it can't send now; none clears it.
     void setProblem(std::optional<QString> problem);
@@ -33,6 +34,7 @@ signals:
 
 private:
     void choose(int index);
+    void showChoices();
     void update();
 
     PhoneLink& m_link;
@@ -42,4 +44,6 @@ private:
     QWidget* m_list = nullptr;
     QButtonGroup* m_group = nullptr;
     QLabel* m_help = nullptr;
+    QPushButton* m_refresh = nullptr;
+    quint64 m_listing = 0;
 };

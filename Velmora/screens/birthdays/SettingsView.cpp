@@ -387,5 +387,5 @@ void SettingsView::showTestSheet()
 {
     if (m_sheet)
         return;
-    m_sheet = TestSendSheet::present(m_store, this, m_services.send);
+    m_sheet = TestSendSheet::present(m_store, this, m_services.send, m_services.phone);
 }

@@ -1,6 +1,9 @@
 #include "screens/birthdays/TestSendSheet.h"
 
 #include "ui-kit/OnboardingViewStyle.h"
+#include "platform/ContinueIn.h"
+#include "platform/PhoneLink.h"
+#include "platform/PhoneMessage.h"
 #include "store/AppStore.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/MessageBubble.h"
@@ -37,13 +40,19 @@ QLabel* sectionFooter(const QString& text)
 
 } // namespace
 
-TestSendSheet::TestSendSheet(AppStore& store, SendFunction send, QWidget* parent)
+TestSendSheet::TestSendSheet(AppStore& store, SendFunction send, QWidget* parent, PhoneLink* phone)
     : QDialog(parent)
     , m_store(store)
     , m_send(std::move(send))
 {
     if (!m_send) {
-        m_send = [](const QString& text, const QString& handle) { return MessageSender::send(text, handle); };
+        m_send = [](const QString& text, const QString& handle) { return MessageSender::sendAsync(text, handle); };
+        if (!phone)
+            phone = &PhoneLink::shared();
+    }
+    if (phone) {
+        connect(phone, &PhoneLink::messageReported, this, &TestSendSheet::onPhoneReport);
+        phone->watch(); // the phone's reports come only to a link that follows the phone
     }
     setObjectName(QStringLiteral("testSendSheet"));
     setWindowTitle(QStringLiteral("Test text"));
@@ -131,9 +140,9 @@ TestSendSheet::TestSendSheet(AppStore& store, SendFunction send, QWidget* parent
     m_number->setFocus(Qt::OtherFocusReason);
 }
 
-TestSendSheet* TestSendSheet::present(AppStore& store, QWidget* parent, SendFunction send)
+TestSendSheet* TestSendSheet::present(AppStore& store, QWidget* parent, SendFunction send, PhoneLink* phone)
 {
-    auto* sheet = new TestSendSheet(store, std::move(send), parent);
+    auto* sheet = new TestSendSheet(store, std::move(send), parent, phone);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->open();
@@ -155,10 +164,43 @@ void TestSendSheet::send()
     if (!TestSendModel::canSend(number()))
         return;
     // Computed afresh, so the text sent is the one for this moment.
-    m_result = TestSendModel::send(number(), previewText(), m_send);
-    m_resultLabel->setText(*m_result);
-    m_resultSection->show();
+    const QString handle = TestSendModel::trimmedNumber(number());
+    const QString text = previewText();
+    const QDateTime since = m_store.now();
+    m_awaited.reset();
+    showResult(TestSendModel::sendingText(handle));
     updatePreview();
+    // Only the newest send's outcome is shown.
+    const quint64 sendNumber = ++m_sends;
+    continueIn(this, m_send(text, handle), [this, sendNumber, handle, text, since](const SendOutcome& outcome) {
+        if (sendNumber != m_sends)
+            return;
+        if (outcome.awaitsPhone())
+            m_awaited = Awaited{handle, text, since};
+        showResult(TestSendModel::resultText(handle, outcome));
+    });
+}
+
+void TestSendSheet::onPhoneReport(const PhoneMessage& message)
+{
+    if (!m_awaited || !TestSendModel::isReportOf(message, m_awaited->handle, m_awaited->text, m_awaited->since))
+        return;
+    const QString handle = m_awaited->handle;
+    m_awaited.reset();
+    showResult(TestSendModel::reportText(handle, message.isSent()));
+}
+
+void TestSendSheet::showResult(const QString& text)
+{
+    m_result = text;
+    m_resultLabel->setText(text);
+    m_resultSection->show();
+    // A result replacing another on screen: every layout around it measures the new text afresh (a label
+    // tells only its own layout that it changed; the rest would learn it only after the next event turn).
+    for (QWidget* around = m_resultLabel->parentWidget(); around && around != this; around = around->parentWidget()) {
+        if (around->layout())
+            around->layout()->invalidate();
+    }
     growToContent();
 }
 
