@@ -1,18 +1,24 @@
 #include "model/NameSearch.h"
 
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 QString NameSearch::key(const QString& text)
 {
-    // Decomposed, the accents are marks of their own and drop out; case folding then makes "É" and "é" one.
+    // Decomposed, the accents are marks of their own and drop out; full case folding then makes "É" and "é"
+    // one, and "ß" the "ss" people type for it ("Gross" finds Groß).
     const QString decomposed = text.normalized(QString::NormalizationForm_KD);
-    QString key;
-    key.reserve(decomposed.size());
+    QString bare;
+    bare.reserve(decomposed.size());
     for (const QChar c : decomposed) {
         const QChar::Category category = c.category();
         if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing)
             continue;
-        key.append(c);
+        bare.append(c);
     }
-    return key.toCaseFolded();
+    icu::UnicodeString folded(false, reinterpret_cast<const UChar*>(bare.utf16()), static_cast<int32_t>(bare.size()));
+    folded.foldCase(U_FOLD_CASE_DEFAULT);
+    return QString(reinterpret_cast<const QChar*>(folded.getBuffer()), folded.length());
 }
 
 bool NameSearch::matches(const QString& name, const QString& search)

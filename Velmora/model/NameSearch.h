@@ -4,11 +4,11 @@
 #include <QString>
 
 // The one rule by which every search for people matches a name: the name contains the search, with case
-// and accents ignored ("eric" finds Éric, "ERIC" and "Eric"; "ann" finds Joanne). The birthday list, Add
-// Birthdays and the add-to-family sheet all search this way.
+// and accents ignored ("eric" finds Éric, "ERIC" and "Eric"; "ann" finds Joanne; "gross" finds Groß). The
+// birthday list, Add Birthdays, the add-to-family sheet and the calendar's birthday finder all match this way.
 class NameSearch {
 public:
-    // The form in which names and searches are compared: accents dropped, case folded.
+    // The form in which names and searches are compared: accents dropped, case fully folded (ß is ss).
     static QString key(const QString& text);
     static bool matches(const QString& name, const QString& search);
 

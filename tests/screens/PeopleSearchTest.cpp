@@ -89,6 +89,9 @@ TEST(NameSearch, KeysDropAccentsAndCase)
     EXPECT_EQ(NameSearch::key(QStringLiteral("Éric Ångström")), QStringLiteral("eric angstrom"));
     EXPECT_TRUE(NameSearch::matches(QStringLiteral("Zoë"), QStringLiteral("ZOE")));
     EXPECT_FALSE(NameSearch::matches(QStringLiteral("Zoe"), QStringLiteral("Zoey")));
+    // What people type for ß.
+    EXPECT_TRUE(NameSearch::matches(QStringLiteral("Jürgen Groß"), QStringLiteral("jurgen gross")));
+    EXPECT_TRUE(NameSearch::matches(QStringLiteral("GROẞ"), QStringLiteral("Gross")));
     NameSearch::Keys keys;
     EXPECT_EQ(keys.of(QStringLiteral("Éric")), QStringLiteral("eric"));
 }
