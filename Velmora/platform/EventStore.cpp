@@ -157,8 +157,12 @@ icaltimetype wallTime(const QDateTime& instant, const TimeBasis& basis, const QT
 {
     QDateTime at;
     switch (basis.kind) {
-    case TimeBasis::Kind::fileZone:
-        return icaltime_from_timet_with_zone(static_cast<time_t>(instant.toSecsSinceEpoch()), 0, basis.fileZone);
+    case TimeBasis::Kind::fileZone: {
+        // Floating, like the rule's own start: libical would shift a zoned time to UTC when comparing.
+        icaltimetype wall = icaltime_from_timet_with_zone(static_cast<time_t>(instant.toSecsSinceEpoch()), 0, basis.fileZone);
+        wall.zone = nullptr;
+        return wall;
+    }
     case TimeBasis::Kind::utc:
     case TimeBasis::Kind::zoned:
         at = instant.toTimeZone(basis.zone);
@@ -217,6 +221,9 @@ struct Parsed {
     QList<QDateTime> exceptions; // EXDATE
     QList<Override> overrides;   // VEVENTs with a RECURRENCE-ID, in any order in the file
     std::shared_ptr<icalcomponent> zones; // kept while a rule's wall times are read with the file's own zone
+    // Overrides without their master (a calendar sent only the changed occurrences): each is one event at
+    // its own start, whatever rule it carries.
+    bool orphan = false;
 
     const CalendarEvent& event() const { return master.event; }
 };
@@ -321,6 +328,30 @@ std::shared_ptr<Parsed> parseEvent(const QByteArray& bytes, const QString& calen
         return nullptr;
     auto parsed = std::make_shared<Parsed>();
     parsed->master = std::move(*master);
+    parsed->orphan = isOverride(vevent);
+    if (parsed->orphan) {
+        parsed->master.event.hasRecurrenceRules = false;
+        for (icalcomponent* each = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); each;
+             each = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
+            if (each == vevent)
+                continue;
+            std::optional<Timing> timing = timingOf(each, root.get(), calendarID, zone);
+            if (timing && timing->event.identifier == parsed->event().identifier) {
+                timing->event.hasRecurrenceRules = false;
+                parsed->overrides.append({QDateTime(), std::move(*timing)});
+            }
+        }
+        parsed->master.basis.fileZone = nullptr;
+        return parsed;
+    }
+    // Dates that name an occurrence of an all-day series (RECURRENCE-ID, EXDATE) name its day as written,
+    // whatever zone they were written in: read in the user's zone, a zoned midnight can fall on another day.
+    const bool wholeDays = parsed->master.basis.kind == TimeBasis::Kind::date;
+    const auto occurrenceAt = [&](const icaltimetype& time, icalproperty* property) {
+        if (wholeDays)
+            return toDateTime(time, TimeBasis{TimeBasis::Kind::date, {}, nullptr}, zone);
+        return toDateTime(time, basisOf(time, property, root.get()), zone);
+    };
     if (icalproperty* rrule = icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY)) {
         // Kept as text and read again when expanding: the rule struct points into the component (its
         // RSCALE name), which is freed below.
@@ -339,7 +370,8 @@ std::shared_ptr<Parsed> parseEvent(const QByteArray& bytes, const QString& calen
             }
             if (icaltime_is_null_time(time))
                 continue;
-            const QDateTime at = toDateTime(time, basisOf(time, each, root.get()), zone);
+            const QDateTime at = kind == ICAL_EXDATE_PROPERTY ? occurrenceAt(time, each)
+                                                              : toDateTime(time, basisOf(time, each, root.get()), zone);
             if (at.isValid())
                 into.append(at);
         }
@@ -357,7 +389,7 @@ std::shared_ptr<Parsed> parseEvent(const QByteArray& bytes, const QString& calen
             std::optional<Timing> timing = timingOf(each, root.get(), calendarID, zone);
             if (!timing || timing->event.identifier != parsed->event().identifier || icaltime_is_null_time(time))
                 continue;
-            const QDateTime at = toDateTime(time, basisOf(time, id, root.get()), zone);
+            const QDateTime at = occurrenceAt(time, id);
             if (at.isValid()) {
                 timing->event.hasRecurrenceRules = parsed->event().hasRecurrenceRules;
                 parsed->overrides.append({at, std::move(*timing)});
@@ -463,6 +495,16 @@ public:
         icalrecurrencetype& rule = text.rule;
         if (rule.freq == ICAL_NO_RECURRENCE || !canEverMatch(rule))
             return {};
+        // An UNTIL in UTC is an instant: the walk counts in the event's wall time, so it is read there
+        // (east of UTC the last occurrence would be lost, west of it one too many kept).
+        const TimeBasis::Kind kind = m_parsed.master.basis.kind;
+        if (!icaltime_is_null_time(rule.until) && icaltime_is_utc(rule.until) && !rule.until.is_date
+            && kind != TimeBasis::Kind::utc && kind != TimeBasis::Kind::date) {
+            const QDateTime instant(QDate(rule.until.year, rule.until.month, rule.until.day),
+                                    QTime(rule.until.hour, rule.until.minute, rule.until.second), QTimeZone::utc());
+            if (instant.isValid())
+                rule.until = wallTime(instant, m_parsed.master.basis, m_zone);
+        }
         if (rule.count == 0 && (icaltime_is_null_time(rule.until) || icaltime_compare(m_until, rule.until) < 0))
             rule.until = m_until;
         const icaltimetype dtstart = m_parsed.master.dtstart;
@@ -599,8 +641,8 @@ void appendOccurrences(const Parsed& parsed, const QDateTime& from, const QDateT
         if (found >= maxOccurrencesPerEvent)
             break;
         if (parsed.exceptions.contains(start)
-            || std::any_of(parsed.overrides.cbegin(), parsed.overrides.cend(),
-                           [&start](const Override& each) { return each.recurrenceID == start; }))
+            || (!parsed.orphan && std::any_of(parsed.overrides.cbegin(), parsed.overrides.cend(),
+                                              [&start](const Override& each) { return each.recurrenceID == start; })))
             continue;
         if (!overlaps(master, start, from, end, zone))
             continue;
@@ -717,6 +759,20 @@ std::optional<QByteArray> serialize(icalcomponent* root)
     if (bytes.trimmed().isEmpty())
         return std::nullopt;
     return bytes;
+}
+
+// What a save writes before renaming it over the event file: "<file>.ics.tmp-<32 hex digits>".
+const QString unfinishedMarker = QStringLiteral(".ics.tmp-");
+
+bool isUnfinishedWrite(const QString& name)
+{
+    const qsizetype at = name.lastIndexOf(unfinishedMarker);
+    if (at <= 0)
+        return false;
+    const QString tail = name.mid(at + unfinishedMarker.size());
+    return tail.size() == 32 && std::all_of(tail.cbegin(), tail.cend(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+    });
 }
 
 // Replaces the file in one step, so a calendar program never reads half an event. Unlike the app's own
@@ -1190,6 +1246,11 @@ bool EventStore::hasFullAccess() const
     return d->consents.calendarsStatus() == CalendarAuthorization::fullAccess;
 }
 
+PrivacyConsents& EventStore::consents() const
+{
+    return d->consents;
+}
+
 bool EventStore::requestFullAccess()
 {
     return d->consents.requestCalendarsFullAccess();
@@ -1288,6 +1349,22 @@ std::optional<CalendarEvent> EventStore::event(const QString& identifier, const 
     if (const Impl::File* file = d->fileOf(identifier, calendar))
         return file->parsed->event();
     return std::nullopt;
+}
+
+void EventStore::removeUnfinishedWrites(const QString& calendar)
+{
+    if (!d->calendarFolders().contains(calendar))
+        return;
+    const QString folder = d->folderPath(calendar);
+    const QStringList names = QDir(folder).entryList({QStringLiteral("*") + unfinishedMarker + QStringLiteral("*")},
+                                                     QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        // Only a file of its own making: never what a link names, never anything else.
+        struct stat info {};
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+        if (isUnfinishedWrite(name) && ::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode))
+            ::unlink(path.constData());
+    }
 }
 
 QString EventStore::storedText(const QString& value)

@@ -42,6 +42,8 @@ public:
     QString rootFolder() const;
 
     bool hasFullAccess() const;
+    // Where access is decided; another store on the same folders asks the same.
+    PrivacyConsents& consents() const;
     // Asks through the privacy store's prompter when not decided yet; whether access is granted.
     bool requestFullAccess();
 
@@ -72,6 +74,9 @@ public:
     std::optional<QString> saveEvent(CalendarEvent& event, const QString& newIdentifier = QString());
     // Removes the event from the given calendar, or the first with that UID.
     std::optional<QString> removeEvent(const QString& identifier, const QString& calendar = QString());
+    // Removes what a write cut short (a kill between creating and renaming) left in the calendar's folder:
+    // the temporary files saves write beside an event file.
+    void removeUnfinishedWrites(const QString& calendar);
     // A title or note as it reads back once written to an iCalendar file.
     static QString storedText(const QString& value);
     // Saves are written at once. A commit ends a batch: until then the folders are looked at once, and

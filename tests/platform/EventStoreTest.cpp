@@ -271,18 +271,48 @@ TEST_F(EventStoreTest, ReadsRepeatingEventsAsTheStandardSays)
     // Started before the window and still going: it overlaps, so it is there.
     write(folder + QStringLiteral("/ongoing.ics"),
           vevent("ongoing", "Trip", "DTSTART;VALUE=DATE:20261230\r\nDTEND;VALUE=DATE:20270103\r\n"));
+    // An UNTIL in UTC is an instant. East of UTC the last day (09:00 in Tokyo, midnight UTC) is still in;
+    // west of it the last day (09:00 in New York, 14:00 UTC) is past 13:00 UTC and out.
+    write(folder + QStringLiteral("/east.ics"),
+          vevent("east", "Standup", "DTSTART;TZID=Asia/Tokyo:20270105T090000\r\nRRULE:FREQ=DAILY;UNTIL=20270107T000000Z\r\n"));
+    write(folder + QStringLiteral("/west.ics"),
+          vevent("west", "Standup", "DTSTART;TZID=America/New_York:20270105T090000\r\nRRULE:FREQ=DAILY;UNTIL=20270107T130000Z\r\n"));
+    // An all-day series whose override names the occurrence as a midnight in New York: it is that day's
+    // occurrence, moved, here too.
+    write(folder + QStringLiteral("/allday.ics"),
+          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n"
+          "BEGIN:VEVENT\r\nUID:allday\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:Picnic\r\nDTSTART;VALUE=DATE:20270310\r\n"
+          "RRULE:FREQ=YEARLY;COUNT=2\r\nEND:VEVENT\r\n"
+          "BEGIN:VEVENT\r\nUID:allday\r\nDTSTAMP:20260101T000000Z\r\nRECURRENCE-ID;TZID=America/New_York:20270310T000000\r\n"
+          "SUMMARY:Picnic, moved\r\nDTSTART;VALUE=DATE:20270312\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    // Only overrides, no master: each is the one occurrence it names, its rule notwithstanding.
+    write(folder + QStringLiteral("/orphans.ics"),
+          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n"
+          "BEGIN:VEVENT\r\nUID:orphans\r\nDTSTAMP:20260101T000000Z\r\nRECURRENCE-ID:20270201T100000Z\r\n"
+          "SUMMARY:Lesson\r\nDTSTART:20270202T100000Z\r\nRRULE:FREQ=WEEKLY\r\nEND:VEVENT\r\n"
+          "BEGIN:VEVENT\r\nUID:orphans\r\nDTSTAMP:20260101T000000Z\r\nRECURRENCE-ID:20270208T100000Z\r\n"
+          "SUMMARY:Lesson\r\nDTSTART:20270209T100000Z\r\nRRULE:FREQ=WEEKLY\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
 
     const QDateTime from(QDate(2027, 1, 1), QTime(0, 0), zone);
     const QStringList seen = listing(store.events(from, from.addYears(2)), zone);
     const QStringList expected = {
+        "allday Picnic @ 2028-03-10 00:00",
+        "allday Picnic, moved @ 2027-03-12 00:00",
+        "east Standup @ 2027-01-05 01:00",
+        "east Standup @ 2027-01-06 01:00",
+        "east Standup @ 2027-01-07 01:00",
         "moved Party @ 2028-06-10 00:00",
         "moved Party on Saturday @ 2027-06-12 00:00",
         "ongoing Trip @ 2026-12-30 00:00",
+        "orphans Lesson @ 2027-02-02 11:00",
+        "orphans Lesson @ 2027-02-09 11:00",
         "rdate Extra @ 2027-01-05 00:00",
         "rdate Extra @ 2027-03-01 00:00",
         "rdate Extra @ 2027-04-01 00:00",
         "rscale Leap @ 2027-03-01 00:00",
         "rscale Leap @ 2028-02-29 00:00",
+        "west Standup @ 2027-01-05 15:00",
+        "west Standup @ 2027-01-06 15:00",
         "windows Call @ 2027-01-15 10:00",
         "windows Call @ 2027-02-15 10:00",
         "windows Call @ 2027-03-15 10:00",
