@@ -1,6 +1,8 @@
 #pragma once
 
+#include "calendar/CalendarPass.h"
 #include "model/BirthdayContact.h"
+#include "model/Calendar.h"
 #include "model/ContactOverride.h"
 #include "model/LocalBirthday.h"
 #include "model/SendTime.h"
@@ -8,14 +10,18 @@
 #include "platform/EventCalendar.h"
 #include "store/BirthdayMirror.h"
 
+#include <QDateTime>
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AppStore;
@@ -26,9 +32,11 @@ class UserDefaults;
 
 // The birthday calendar mirror: one yearly all-day event per person of the store, in the app's own calendar
 // "Quellory Birthdays" or one the user picked, with an optional reminder the day before. It only ever
-// touches events it made itself and still knows by identifier (the event map); every other event is left
+// touches events it made itself and still knows by identifier (its record); every other event is left
 // alone. The store restarts it 2 seconds after the last of a burst of schedule changes; a change of its
-// own settings runs a pass at once.
+// own settings runs a pass at once. A pass works out here what every event should be and writes the
+// calendar folders on a thread of its own (CalendarPass), so the window never waits for the files; a pass
+// asked for while one runs follows it.
 class CalendarLink : public QObject, public BirthdayMirror {
     Q_OBJECT
 
@@ -47,38 +55,41 @@ public:
     };
 
     static constexpr const char* key = "calendarLink.v1";
-    static constexpr const char* mapKey = "calendarLink.events.v1";
+    // The record of the mirror's events: in a defaults file of its own (CalendarPass::recordFileBeside).
+    static constexpr const char* mapKey = CalendarPass::mapKey;
     // The calendar the events of the map are in, so a copy of one elsewhere (an import keeps the UID) is
     // never taken for it.
-    static constexpr const char* mapCalendarKey = "calendarLink.events.calendar.v1";
-    // Events left in a calendar the mirror no longer writes to (it turned read-only), removed as soon as
-    // it can: contact identifier to "<calendar>/<event identifier>".
-    static constexpr const char* leftoversKey = "calendarLink.leftovers.v1";
-    static constexpr const char* ownCalendarTitle = "Quellory Birthdays";
+    static constexpr const char* mapCalendarKey = CalendarPass::mapCalendarKey;
+    // Events of the mirror still to remove, such as those left in a calendar it no longer writes to.
+    static constexpr const char* oldEventsKey = CalendarPass::oldEventsKey;
+    static constexpr const char* ownCalendarTitle = CalendarPass::ownCalendarTitle;
     // 15 hours before the all-day event's local midnight: 09:00 on the day before.
     static constexpr int dayBeforeAlarmOffset = -54000;
 
     struct Dependencies {
         EventStore* events = nullptr;       // no calendars at all without one
         std::function<AppStore*()> store;   // the people to mirror, their times, the user's calendar and now
-        // Asked between two people: true stops the pass there with the map saved (the app is quitting).
+        // Asked between two people, on the pass's thread: true stops the pass there with its record saved
+        // (the app is quitting).
         std::function<bool()> stopRequested;
+        // How long one slice of working out the people's events may hold the window.
+        qint64 sliceBudgetMs = 5;
     };
 
-    // The UID of the person's event: a pass that finds the person unmapped finds an event it made before
-    // the map could be written.
-    static QString eventIdentifierFor(const QString& contactID);
-    // The map is saved after this many changes within a pass, and at its end.
-    static constexpr int progressBatch = 200;
+    static QString eventIdentifierFor(const QString& contactID) { return CalendarPass::eventIdentifierFor(contactID); }
 
     // Loads its settings from the user defaults; the defaults apply when nothing readable is stored.
     CalendarLink(UserDefaults& defaults, Dependencies dependencies, QObject* parent = nullptr);
     // Without calendars: a mirror whose passes find no access.
     explicit CalendarLink(UserDefaults& defaults, QObject* parent = nullptr);
+    // Stops a running pass at its next safe point and waits for it.
+    ~CalendarLink() override;
     static CalendarLink& shared();
 
     const Settings& settings() const { return m_settings; }
-    bool mirrorsBirthdays() const override { return m_settings.mode != Mode::off; }
+    // While on, and while off with events of the mirror still recorded (an Off cut short by a kill or
+    // refused by a read-only calendar is finished by the store's next pass).
+    bool mirrorsBirthdays() const override;
     // Saves the settings and, when they changed, runs a pass at once.
     void setSettings(const Settings& settings);
 
@@ -88,8 +99,12 @@ public:
     bool checkAccess();
     const std::optional<QString>& lastError() const { return m_lastError; }
 
-    // One mirror pass over the store's people.
+    // Starts one mirror pass over the store's people (after the running one, if any).
     void sync() override;
+    // Whether a pass runs or is to follow the running one.
+    bool isSyncing() const { return m_passRunning; }
+    // Stops the running pass at its next safe point, waits for it and starts no other (the app quits).
+    void stopPasses();
     // Asks for full access to calendar events; whether it was granted.
     virtual QFuture<bool> requestAccess();
     // The calendars the user may pick: writable, not the app's own title, by source title then title.
@@ -105,29 +120,19 @@ signals:
     // After settings, calendars, hasAccess or lastError changed.
     void changed();
     void settingsChanged();
+    // After a pass ended, its result applied; none follows it.
+    void syncFinished();
 
 private:
-    std::optional<EventCalendar> targetCalendar();
-    // Removes every mapped event; entries whose event could not be removed stay, so a later pass retries.
-    void removeMappedEvents(QMap<QString, QString>& map);
-    enum class Removal { removed, gone, failed };
-    Removal removeOwnEvent(const QString& identifier, const QString& calendar);
-    std::optional<QString> mapCalendar() const;
-    void writeMap(const QMap<QString, QString>& map, const std::optional<QString>& calendar);
-    QMap<QString, QString> readLeftovers() const;
-    void writeLeftovers(const QMap<QString, QString>& leftovers);
-    bool stopRequested() const;
     QSet<QString> ownEventIdentifiers() const;
     QSet<QString> calendarsNotSearched() const;
-    static QMap<QString, LocalBirthday> search(const QList<CalendarEvent>& events, const Calendar& calendar,
-                                               const QSet<QString>& ownEvents, const QSet<QString>& skippedCalendars,
-                                               const QList<RawContact>& contacts);
     void saveSettings();
     void storeSettingsQuietly(const Settings& settings);
-    QMap<QString, QString> readMap() const;
-    void writeMap(const QMap<QString, QString>& map);
     void setLastError(std::optional<QString> error);
     bool fullAccess() const;
+    void startPass(CalendarPass::Job job);
+    void finishPass(const CalendarPass::Result& result);
+    void buildPeople();
 
     UserDefaults& m_defaults;
     Dependencies m_deps;
@@ -135,11 +140,15 @@ private:
     QList<EventCalendar> m_calendars;
     bool m_hasAccess = false;
     std::optional<QString> m_lastError;
-    mutable std::optional<QMap<QString, QString>> m_mapCache;
-    // What the last complete pass without a failure worked from. A pass that finds all of it unchanged,
-    // and the calendar folders unchanged, has nothing to do.
+    std::shared_ptr<CalendarPass> m_pass;
+    QThreadPool m_pool; // one thread: settings writes and passes run one after another
+    bool m_passRunning = false;
+    bool m_passAgain = false;
+    bool m_stopped = false;
+    // What the people's events were last worked out from. The list is held, so the store's list is
+    // compared by identity.
     struct PassInputs {
-        QList<BirthdayContact> contacts; // held, so the store's list is compared by identity
+        QList<BirthdayContact> contacts;
         QMap<QString, ContactOverride> overrides;
         QSet<QString> familyIDs;
         SendTime defaultTime;
@@ -147,12 +156,31 @@ private:
         QByteArray zone;
         QString locale;
         std::optional<qint64> year;
-        Settings settings;
-        QString target;
-        quint64 calendarChanges = 0;
-        bool same(const PassInputs& other) const;
+        QList<int> alarms;
+        friend bool operator==(const PassInputs& a, const PassInputs& b)
+        {
+            return a.contacts.constData() == b.contacts.constData() && a.contacts.size() == b.contacts.size()
+                   && a.overrides == b.overrides && a.familyIDs == b.familyIDs && a.defaultTime == b.defaultTime
+                   && a.includeNewContacts == b.includeNewContacts && a.zone == b.zone && a.locale == b.locale
+                   && a.year == b.year && a.alarms == b.alarms;
+        }
     };
-    std::optional<PassInputs> m_lastQuietPass;
+    PassInputs inputsOf(const AppStore& store) const;
+    std::optional<PassInputs> m_lastInputs;
+    QList<CalendarPass::Person> m_people;
+    quint64 m_inputsVersion = 0;
+    // The people's events being worked out, slice by slice, for the job to follow.
+    struct Building {
+        PassInputs inputs;
+        CalendarPass::Job job;
+        Calendar calendar;
+        QDateTime now;
+        QList<CalendarPass::Person> people;
+        qsizetype next = 0;
+        QHash<qint64, std::optional<QDateTime>> starts; // a start per birthday day
+        QHash<SendTime, QString> times;                 // a time text per send time
+    };
+    std::optional<Building> m_building;
 };
 
 QString rawValue(CalendarLink::Mode mode);

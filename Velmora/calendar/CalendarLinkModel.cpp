@@ -1,5 +1,7 @@
 #include "calendar/CalendarLinkModel.h"
 
+#include "platform/ContinueIn.h"
+
 using Mode = CalendarLink::Mode;
 
 const QString CalendarLinkModel::modeFooter = QStringLiteral(
@@ -87,8 +89,7 @@ void CalendarLinkModel::selectMode(Mode mode)
         switchTo(mode);
         return;
     }
-    // The privacy store answers at once (its dialog is modal), so the answer is here before this returns.
-    m_link.requestAccess().then([this, mode](bool granted) {
+    continueIn(this, m_link.requestAccess(), [this, mode](bool granted) {
         if (granted)
             switchTo(mode);
     });

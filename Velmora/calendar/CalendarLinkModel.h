@@ -3,12 +3,16 @@
 #include "calendar/CalendarLink.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
 // What the calendar screen shows and does, without widgets: which sections are there, their texts, the
-// calendar choice, and the mode switch with its access request.
-class CalendarLinkModel {
+// calendar choice, and the mode switch with its access request. A QObject so that the answer to the
+// access request reaches it only while it lives.
+class CalendarLinkModel : public QObject {
+    Q_OBJECT
+
 public:
     struct ModeRow {
         CalendarLink::Mode mode;
@@ -20,7 +24,7 @@ public:
         QString value; // the calendar identifier; empty for "Choose…"
     };
 
-    explicit CalendarLinkModel(CalendarLink& link) : m_link(link) {}
+    explicit CalendarLinkModel(CalendarLink& link, QObject* parent = nullptr) : QObject(parent), m_link(link) {}
 
     static const QString modeFooter;
     static const QString choiceFooter;

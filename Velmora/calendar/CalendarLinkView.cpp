@@ -80,7 +80,7 @@ private:
 } // namespace
 
 CalendarLinkView::CalendarLinkView(CalendarLink& link, QWidget* parent)
-    : QWidget(parent), m_model(new CalendarLinkModel(link))
+    : QWidget(parent), m_model(new CalendarLinkModel(link, this))
 {
     setObjectName(QStringLiteral("calendarLink"));
     setWindowTitle(QStringLiteral("Calendar"));
@@ -130,10 +130,7 @@ void CalendarLinkView::changeEvent(QEvent* event)
     });
 }
 
-CalendarLinkView::~CalendarLinkView()
-{
-    delete m_model;
-}
+CalendarLinkView::~CalendarLinkView() = default;
 
 void CalendarLinkView::showEvent(QShowEvent* event)
 {

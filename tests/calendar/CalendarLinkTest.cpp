@@ -2,6 +2,7 @@
 
 #include "platform/EventStore.h"
 #include "store/AppStoreTestFixture.h"
+#include "support/WaitUntil.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -26,13 +27,47 @@ protected:
 
     CalendarLink& link()
     {
-        if (!mirror) {
-            CalendarLink::Dependencies deps;
-            deps.events = &events;
-            deps.store = [this] { return store.get(); };
-            mirror = std::make_unique<CalendarLink>(defaults, deps);
-        }
+        if (!mirror)
+            restart();
         return *mirror;
+    }
+
+    // A new run of the app (the record as the last one left it); stop, when given, is asked before each
+    // person as a SIGTERM would make it answer.
+    void restart(std::function<bool()> stop = {}, qint64 sliceBudgetMs = 5)
+    {
+        mirror.reset();
+        CalendarLink::Dependencies deps;
+        deps.events = &events;
+        deps.store = [this] { return store.get(); };
+        deps.stopRequested = std::move(stop);
+        deps.sliceBudgetMs = sliceBudgetMs;
+        mirror = std::make_unique<CalendarLink>(defaults, deps);
+    }
+
+    // A stop that comes after the given number of people.
+    static std::function<bool()> stopAfter(int people)
+    {
+        auto asked = std::make_shared<int>(0);
+        return [asked, people] { return ++*asked > people; };
+    }
+
+    void loadMany(int count)
+    {
+        QList<RawContact> many;
+        for (int i = 0; i < count; ++i)
+            many.append(rawContact(QStringLiteral("p%1").arg(i), QStringLiteral("Person %1").arg(i),
+                                   monthDay(1 + i % 12, 1 + i % 28)));
+        loadContacts(*store, many);
+    }
+
+    // Event files per calendar folder.
+    QMap<QString, int> perCalendar() const
+    {
+        QMap<QString, int> counts;
+        for (const QString& file : files().keys())
+            ++counts[file.section(QLatin1Char('/'), 0, 0)];
+        return counts;
     }
 
     QString folder(const QString& name, const QByteArray& title)
@@ -59,14 +94,30 @@ protected:
         return found;
     }
 
+    // Where the mirror keeps its record of the events it made.
+    QString recordFile() const { return CalendarPass::recordFileBeside(defaults); }
+
     QMap<QString, QString> map() const
     {
-        return defaults.stringMap(QString::fromLatin1(CalendarLink::mapKey)).value_or(QMap<QString, QString>());
+        return UserDefaults(recordFile()).stringMap(QString::fromLatin1(CalendarLink::mapKey)).value_or(QMap<QString, QString>());
+    }
+
+    // Passes write on a thread of their own: a test looks once the last one ended.
+    void settle()
+    {
+        ASSERT_TRUE(serveEventsUntil([this] { return !link().isSyncing(); }, 60000));
+    }
+
+    void sync()
+    {
+        link().sync();
+        settle();
     }
 
     void setMode(CalendarLink::Mode mode, std::optional<QString> calendarID = std::nullopt, bool remind = true)
     {
         link().setSettings(CalendarLink::Settings{mode, std::move(calendarID), remind});
+        settle();
     }
 
     QString root = home.dataDir() + QStringLiteral("/calendars");
@@ -103,7 +154,7 @@ TEST_F(CalendarLinkTest, OwnCalendarGetsOneEventPerPersonAndAQuietSecondPass)
     EXPECT_EQ(ann.url, QStringLiteral("quellory://birthday/ann"));
 
     const QMap<QString, qint64> before = files();
-    link().sync();
+    sync();
     EXPECT_EQ(files(), before);
     EXPECT_EQ(events.calendars().size(), 2);
     EXPECT_EQ(events.event(QStringLiteral("dentist"))->title, QStringLiteral("Dentist"));
@@ -118,7 +169,7 @@ TEST_F(CalendarLinkTest, WritesOnlyTheEventsThatChanged)
     ContactOverride later;
     later.customTime = SendTime{18, 30};
     store->setOverride(QStringLiteral("bo"), later);
-    link().sync();
+    sync();
     QMap<QString, qint64> after = files();
     int changed = 0;
     for (auto it = after.constBegin(); it != after.constEnd(); ++it)
@@ -130,7 +181,7 @@ TEST_F(CalendarLinkTest, WritesOnlyTheEventsThatChanged)
     ContactOverride off;
     off.enabled = false;
     store->setOverride(QStringLiteral("ann"), off);
-    link().sync();
+    sync();
     EXPECT_EQ(events.event(map().value(QStringLiteral("ann")))->notes, QStringLiteral("Added by Quellory."));
 
     // The reminder goes and comes back without anything else changing.
@@ -148,14 +199,14 @@ TEST_F(CalendarLinkTest, RemovesStaleEventsRecreatesDeletedOnesAndEmptiesOnOff)
 
     // Deleted by hand in the calendar: made again.
     ASSERT_TRUE(QFile::remove(root + QLatin1Char('/') + own + QLatin1Char('/') + boEvent + QStringLiteral(".ics")));
-    link().sync();
+    sync();
     EXPECT_TRUE(events.event(map().value(QStringLiteral("bo")), own));
     EXPECT_EQ(files().size(), 2);
 
     // Gone from the store: its event goes.
     const QString annEvent = map().value(QStringLiteral("ann"));
     loadContacts(*store, {rawContact(QStringLiteral("bo"), QStringLiteral("Bo Park"), monthDay(7, 4))});
-    link().sync();
+    sync();
     EXPECT_EQ(map().keys(), QStringList{QStringLiteral("bo")});
     EXPECT_FALSE(events.event(annEvent));
 
@@ -187,11 +238,11 @@ TEST_F(CalendarLinkTest, SwitchingCalendarsMovesTheEventsAndKeepsRemovingOldOnes
     EXPECT_TRUE(link().lastError()->contains(QStringLiteral("Ann Lee"))) << link().lastError()->toStdString();
     EXPECT_TRUE(link().lastError()->contains(QStringLiteral("Bo Park")));
     EXPECT_TRUE(link().lastError()->contains(QStringLiteral("“Family”")));
-    link().sync();
+    sync();
     EXPECT_EQ(files().size(), 4);
 
     ASSERT_TRUE(QFile::remove(marker.fileName()));
-    link().sync();
+    sync();
     EXPECT_EQ(files().size(), 2);
     for (const QString& event : map())
         EXPECT_TRUE(events.event(event, QStringLiteral("work")));
@@ -223,10 +274,9 @@ TEST_F(CalendarLinkTest, APassCutShortIsTakenUpAgainWithoutDoubles)
     EXPECT_EQ(map().size(), 300);
 
     // Killed: the map is lost altogether.
-    defaults.remove(QString::fromLatin1(CalendarLink::mapKey));
-    defaults.remove(QString::fromLatin1(CalendarLink::mapCalendarKey));
     mirror.reset();
-    link().sync();
+    ASSERT_TRUE(QFile::remove(recordFile()));
+    sync();
     EXPECT_EQ(files().size(), 450);
     const QMap<QString, QString> mapped = map();
     EXPECT_EQ(mapped.size(), 450);
@@ -236,6 +286,155 @@ TEST_F(CalendarLinkTest, APassCutShortIsTakenUpAgainWithoutDoubles)
     // Turning off then leaves nothing behind.
     setMode(CalendarLink::Mode::off);
     EXPECT_TRUE(files().isEmpty());
+}
+
+// A switch of calendars stopped partway (a SIGTERM, or a kill that loses what the pass recorded) leaves
+// each person's old event where the record finds it: the next pass ends with one event each, in the new
+// calendar only, also when the events already there carry the same UIDs.
+TEST_F(CalendarLinkTest, ASwitchOfCalendarsStoppedPartwayEndsWithOneEventEachInTheNewCalendar)
+{
+    loadMany(450);
+    folder(QStringLiteral("a"), "A");
+    folder(QStringLiteral("b"), "B");
+    setMode(CalendarLink::Mode::existing, QStringLiteral("a"));
+    ASSERT_EQ(perCalendar(), (QMap<QString, int>{{QStringLiteral("a"), 450}}));
+
+    restart(stopAfter(300));
+    setMode(CalendarLink::Mode::existing, QStringLiteral("b"));
+    EXPECT_EQ(perCalendar(), (QMap<QString, int>{{QStringLiteral("a"), 150}, {QStringLiteral("b"), 300}}));
+    EXPECT_TRUE(link().mirrorsBirthdays());
+    restart();
+    sync();
+    EXPECT_EQ(perCalendar(), (QMap<QString, int>{{QStringLiteral("b"), 450}}));
+    EXPECT_EQ(map().size(), 450);
+    EXPECT_FALSE(UserDefaults(recordFile()).contains(QString::fromLatin1(CalendarLink::oldEventsKey)));
+
+    // Back to the first calendar, stopped after 100, then killed: the record is as before the switch back.
+    const QMap<QString, QString> before = map();
+    restart(stopAfter(100));
+    setMode(CalendarLink::Mode::existing, QStringLiteral("a"));
+    EXPECT_EQ(perCalendar(), (QMap<QString, int>{{QStringLiteral("a"), 100}, {QStringLiteral("b"), 350}}));
+    mirror.reset();
+    {
+        UserDefaults record(recordFile());
+        record.setStringMap(QString::fromLatin1(CalendarLink::mapKey), before);
+        record.setString(QString::fromLatin1(CalendarLink::mapCalendarKey), QStringLiteral("b"));
+        record.remove(QString::fromLatin1(CalendarLink::oldEventsKey));
+    }
+    restart();
+    sync();
+    EXPECT_EQ(perCalendar(), (QMap<QString, int>{{QStringLiteral("a"), 450}}));
+    const QMap<QString, QString> mapped = map();
+    for (auto it = mapped.constBegin(); it != mapped.constEnd(); ++it)
+        EXPECT_EQ(it.value(), CalendarLink::eventIdentifierFor(it.key()));
+    EXPECT_FALSE(link().lastError());
+}
+
+// Off that a stop cut short, or that a read-only calendar refused, is finished by the first pass of the
+// next start: the store's first change runs it although the mirror is off.
+TEST_F(CalendarLinkTest, AnOffCutShortOrRefusedIsFinishedAtTheNextStart)
+{
+    loadMany(450);
+    folder(QStringLiteral("a"), "A");
+    setMode(CalendarLink::Mode::existing, QStringLiteral("a"));
+    restart(stopAfter(200));
+    setMode(CalendarLink::Mode::off);
+    EXPECT_EQ(files().size(), 250);
+
+    const auto startApp = [this] {
+        restart();
+        auto deps = dependencies();
+        deps.calendarLink = [this]() -> BirthdayMirror* { return mirror.get(); };
+        AppStore restarted(deps);
+        loadContacts(restarted, {});
+        EXPECT_TRUE(serveEventsUntil([this] { return files().isEmpty() && !link().isSyncing(); }, 60000));
+    };
+    startApp();
+    EXPECT_TRUE(files().isEmpty());
+    EXPECT_FALSE(link().mirrorsBirthdays());
+
+    setMode(CalendarLink::Mode::existing, QStringLiteral("a"));
+    QFile marker(root + QStringLiteral("/a/readonly"));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    setMode(CalendarLink::Mode::off);
+    EXPECT_EQ(files().size(), 450);
+    EXPECT_TRUE(link().mirrorsBirthdays());
+    ASSERT_TRUE(marker.remove());
+    startApp();
+    EXPECT_TRUE(files().isEmpty());
+}
+
+// A kill between writing an event's temporary file and renaming it leaves the temporary file; the next
+// pass clears it, and nothing else that only looks like one.
+TEST_F(CalendarLinkTest, WhatAKillLeftOfAWriteIsCleared)
+{
+    const QString a = folder(QStringLiteral("a"), "A");
+    const QString ours = a + QStringLiteral("/quellory-birthday-x.ics.tmp-0123456789abcdef0123456789abcdef");
+    const QString notOurs = a + QStringLiteral("/notes.ics.tmp-by-another-app");
+    const QString elsewhere = home.path() + QStringLiteral("/precious.txt");
+    const QString linked = a + QStringLiteral("/linked.ics.tmp-fedcba9876543210fedcba9876543210");
+    for (const QString& path : {ours, notOurs, elsewhere}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("BEGIN:VCALENDAR\r\n");
+    }
+    ASSERT_TRUE(QFile::link(elsewhere, linked));
+
+    setMode(CalendarLink::Mode::existing, QStringLiteral("a"));
+    EXPECT_FALSE(QFile::exists(ours));
+    EXPECT_TRUE(QFile::exists(notOurs));
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    EXPECT_TRUE(QFile::exists(elsewhere));
+    EXPECT_EQ(files().size(), 2);
+}
+
+// An earlier version kept the record in the app's defaults, old events as person -> "<calendar>/<UID>":
+// the first pass takes it over into its own file and goes on from it.
+TEST_F(CalendarLinkTest, ARecordKeptInTheDefaultsByAnEarlierVersionIsTakenOver)
+{
+    folder(QStringLiteral("a"), "A");
+    folder(QStringLiteral("b"), "B");
+    setMode(CalendarLink::Mode::existing, QStringLiteral("a"));
+    const QMap<QString, QString> inA = map();
+    ASSERT_EQ(inA.size(), 2);
+    mirror.reset();
+    ASSERT_TRUE(QFile::remove(recordFile()));
+    // Ann's event was still to leave B, where an earlier switch had put it.
+    QFile copy(root + QStringLiteral("/a/") + inA.value(QStringLiteral("ann")) + QStringLiteral(".ics"));
+    ASSERT_TRUE(copy.copy(root + QStringLiteral("/b/old-ann.ics")));
+    defaults.setStringMap(QString::fromLatin1(CalendarLink::mapKey), inA);
+    defaults.setString(QString::fromLatin1(CalendarLink::mapCalendarKey), QStringLiteral("a"));
+    defaults.setStringMap(QStringLiteral("calendarLink.leftovers.v1"),
+                          {{QStringLiteral("ann"), QStringLiteral("b/") + inA.value(QStringLiteral("ann"))}});
+
+    sync();
+    EXPECT_EQ(perCalendar(), (QMap<QString, int>{{QStringLiteral("a"), 2}}));
+    EXPECT_EQ(map(), inA);
+    for (const char* key : {CalendarLink::mapKey, CalendarLink::mapCalendarKey, "calendarLink.leftovers.v1"})
+        EXPECT_FALSE(defaults.contains(QString::fromLatin1(key))) << key;
+}
+
+// The events are worked out in slices between which the window runs: a change the store makes meanwhile is
+// in the pass that follows, not lost to it.
+TEST_F(CalendarLinkTest, AChangeWhileTheEventsAreWorkedOutReachesTheCalendar)
+{
+    loadMany(450);
+    folder(QStringLiteral("a"), "A");
+    restart({}, 0); // the smallest slices
+    link().setSettings(CalendarLink::Settings{CalendarLink::Mode::existing, QStringLiteral("a"), true});
+    ASSERT_TRUE(link().isSyncing());
+    // The first person was worked out already; the store then asks for a pass, as its change step does.
+    ContactOverride later;
+    later.customTime = SendTime{18, 30};
+    store->setOverride(QStringLiteral("p0"), later);
+    link().sync();
+    settle();
+    events.commit();
+    const std::optional<CalendarEvent> event = events.event(map().value(QStringLiteral("p0")), QStringLiteral("a"));
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->notes, QStringLiteral("Text Person at 6:30 PM. (Quellory)"));
+    EXPECT_EQ(files().size(), 450);
 }
 
 TEST_F(CalendarLinkTest, ACopyInAnotherCalendarIsLeftAlone)
@@ -250,8 +449,8 @@ TEST_F(CalendarLinkTest, ACopyInAnotherCalendarIsLeftAlone)
     ContactOverride later;
     later.customTime = SendTime{18, 30};
     store->setOverride(QStringLiteral("bo"), later);
-    link().sync();
-    link().sync();
+    sync();
+    sync();
     EXPECT_TRUE(QFile::exists(imported + QStringLiteral("/copy.ics")));
     EXPECT_EQ(QDir(root + QLatin1Char('/') + own).entryList({QStringLiteral("*.ics")}).size(), 2);
     EXPECT_EQ(events.event(bo, own)->notes, QStringLiteral("Text Bo at 6:30 PM. (Quellory)"));
@@ -275,7 +474,7 @@ TEST_F(CalendarLinkTest, AZoneChangeWhileRunningKeepsTheDaysAndWritesNothing)
     // The laptop travels west: both the store and the calendar files are read in the new zone.
     zone = QTimeZone(QByteArray("America/Los_Angeles"));
     calendar = Calendar(zone, QLocale(QLocale::English, QLocale::UnitedStates));
-    link().sync();
+    sync();
     EXPECT_EQ(files(), before);
     const CalendarEvent bo = *following.event(map().value(QStringLiteral("bo")), own);
     EXPECT_EQ(bo.start.toTimeZone(zone).date(), QDate(2025, 7, 4));
@@ -304,7 +503,7 @@ TEST_F(CalendarLinkTest, WorksInALinkedCalendarsFolderAndAnEventRestoredBySyncIs
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(edited);
     file.close();
-    link().sync();
+    sync();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray restored = file.readAll();
     EXPECT_TRUE(restored.contains("Bo Park's birthday"));
@@ -317,7 +516,7 @@ TEST_F(CalendarLinkTest, TitlesThatLibicalChangesCompareAsTheyReadBack)
     setMode(CalendarLink::Mode::quellory);
     ASSERT_EQ(files().size(), 1);
     const QMap<QString, qint64> before = files();
-    link().sync();
+    sync();
     EXPECT_EQ(files(), before);
 }
 
@@ -327,7 +526,7 @@ TEST_F(CalendarLinkTest, WithoutAccessAPassChangesNothing)
     const QMap<QString, QString> mapped = map();
     ASSERT_TRUE(consents.setCalendarsStatus(CalendarAuthorization::denied));
     loadContacts(*store, {});
-    link().sync();
+    sync();
     EXPECT_EQ(map(), mapped);
     EXPECT_EQ(files().size(), 2);
     link().refreshCalendars();
@@ -389,6 +588,10 @@ TEST_F(CalendarLinkTest, FindsBirthdaysNamedInCalendarEvents)
         {"not a birthday", {"Ann Lee lunch"}, {person("a", "Ann Lee", "Ann")}, {}},
         {"a name elsewhere in the title", {"De Hostos' Birthday in Puerto Rico"}, {person("r", "Rico Díaz", "Rico")}, {}},
         {"a public holiday", {"Queen's Birthday"}, {person("q", "Queen Latifah", "Queen")}, {}},
+        {"a public holiday of a region", {"King's Birthday (NSW)"}, {person("k", "King Tubby", "King")}, {}},
+        {"someone else's birthday", {"Birthday of Ann's daughter"}, {person("a", "Ann Lee", "Ann")}, {}},
+        {"accents and case as the people search has them", {"Birthday: Jürgen Groß", "ZOË'S BIRTHDAY"},
+         {person("j", "Jurgen Gross", "Jurgen"), person("z", "Zoe Park", "Zoe")}, {{"j", "6-10"}, {"z", "6-10"}}},
         {"whole words only", {"Anna's birthday"}, {person("a", "Ann Lee", "Ann")}, {}},
         {"titles other apps write", {"🎂 Hana Kim (1990)", "Geburtstag Jürgen Groß", "Birthday of Mo"},
          {person("h", "Hana Kim", "Hana"), person("j", "Jürgen Groß", "Jürgen"), person("m", "Mo Farah", "Mo")},

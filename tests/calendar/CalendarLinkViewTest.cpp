@@ -1,5 +1,6 @@
 #include "calendar/CalendarLinkModel.h"
 #include "calendar/CalendarLinkView.h"
+#include "support/WaitUntil.h"
 
 #include "ui-kit/NavigationStack.h"
 #include "platform/EventStore.h"
@@ -47,9 +48,10 @@ protected:
         return *mirror;
     }
 
-    // Calendar folder -> number of event files in it.
-    QMap<QString, int> eventsByCalendar() const
+    // Calendar folder -> number of event files in it, once the passes the screen started ended.
+    QMap<QString, int> eventsByCalendar()
     {
+        EXPECT_TRUE(serveEventsUntil([this] { return !link().isSyncing(); }, 60000));
         QMap<QString, int> counts;
         QDirIterator it(root, {QStringLiteral("*.ics")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext())
@@ -91,6 +93,7 @@ TEST_F(CalendarScreenTest, AccessIsCheckedWhenAModeIsChosen)
     ASSERT_EQ(link().settings().mode, Mode::quellory);
     ASSERT_TRUE(consents.setCalendarsStatus(CalendarAuthorization::denied));
     link().sync();
+    ASSERT_TRUE(serveEventsUntil([this] { return !link().isSyncing(); }, 60000));
     ASSERT_TRUE(model.errorText());
     EXPECT_TRUE(model.errorText()->contains(QStringLiteral("no access")));
 }
@@ -125,9 +128,10 @@ TEST_F(CalendarScreenTest, SwitchingModesMovesTheEventsAndOffForgetsTheOwnCalend
     EXPECT_EQ(eventsByCalendar(), (QMap<QString, int>{{QStringLiteral("family"), 2}}));
 
     model.selectMode(Mode::quellory);
+    const QMap<QString, int> moved = eventsByCalendar();
     const QString own = link().settings().calendarID.value_or(QString());
     ASSERT_FALSE(own.isEmpty());
-    EXPECT_EQ(eventsByCalendar(), (QMap<QString, int>{{own, 2}}));
+    EXPECT_EQ(moved, (QMap<QString, int>{{own, 2}}));
 
     // Clicking the current mode does nothing.
     model.selectMode(Mode::quellory);
