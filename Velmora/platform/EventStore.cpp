@@ -761,20 +761,6 @@ std::optional<QByteArray> serialize(icalcomponent* root)
     return bytes;
 }
 
-// What a save writes before renaming it over the event file: "<file>.ics.tmp-<32 hex digits>".
-const QString unfinishedMarker = QStringLiteral(".ics.tmp-");
-
-bool isUnfinishedWrite(const QString& name)
-{
-    const qsizetype at = name.lastIndexOf(unfinishedMarker);
-    if (at <= 0)
-        return false;
-    const QString tail = name.mid(at + unfinishedMarker.size());
-    return tail.size() == 32 && std::all_of(tail.cbegin(), tail.cend(), [](QChar c) {
-        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
-    });
-}
-
 // Replaces the file in one step, so a calendar program never reads half an event. Unlike the app's own
 // state it is not flushed to the disk first: a pass writes thousands of these (a flush costs milliseconds
 // each), and an event lost to a power cut is simply made again by the next pass.
@@ -1355,15 +1341,14 @@ void EventStore::removeUnfinishedWrites(const QString& calendar)
 {
     if (!d->calendarFolders().contains(calendar))
         return;
-    const QString folder = d->folderPath(calendar);
-    const QStringList names = QDir(folder).entryList({QStringLiteral("*") + unfinishedMarker + QStringLiteral("*")},
-                                                     QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-    for (const QString& name : names) {
-        // Only a file of its own making: never what a link names, never anything else.
-        struct stat info {};
-        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
-        if (isUnfinishedWrite(name) && ::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode))
-            ::unlink(path.constData());
+    const FolderHandle folder = FolderHandle::open(d->folderPath(calendar));
+    const std::optional<QList<FolderHandle::Entry>> entries = folder.entries();
+    for (const FolderHandle::Entry& entry : entries.value_or(QList<FolderHandle::Entry>())) {
+        // Only a file a save of an event made: never what a link names, never anything else.
+        const QString written = entry.name.left(entry.name.lastIndexOf(QLatin1String(".tmp-")));
+        if (entry.kind == FolderHandle::Kind::file && written.endsWith(QLatin1String(".ics"))
+            && FolderHandle::isTemporaryName(entry.name))
+            folder.remove(entry.name);
     }
 }
 
