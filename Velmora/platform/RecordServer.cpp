@@ -561,12 +561,14 @@ RecordError RecordServer::recordsOf(const Zone& zone, FolderHandle* out) const
     return levelError(*out, Code::networkUnavailable);
 }
 
-RecordError RecordServer::lockZone(FileLock& lock) const
+// Held while the object lives; a lock another computer keeps past the wait fails the call.
+RecordError RecordServer::lockZone(const Zone& zone, std::optional<FileLock>& lock) const
 {
-    if (lock.lock(QDeadlineTimer(kLockWaitMilliseconds)) == FileLock::Result::locked)
+    lock.emplace(zone.folder, kLockFile, Access::asFolderAllows);
+    if (lock->lock(QDeadlineTimer(kLockWaitMilliseconds)) == FileLock::Result::locked)
         return {};
-    qWarning("RecordServer: cannot lock %s: %s", qPrintable(lock.path()),
-             qPrintable(lock.problem().isEmpty() ? QStringLiteral("another computer holds it") : lock.problem()));
+    qWarning("RecordServer: cannot lock %s: %s", qPrintable(lock->path()),
+             qPrintable(lock->problem().isEmpty() ? QStringLiteral("another computer holds it") : lock->problem()));
     return FolderHandle::open(m_folder).isOpen() ? RecordError{Code::internalError} : unreachable();
 }
 
@@ -595,8 +597,8 @@ RecordError RecordServer::saveZone(const QString& zoneName)
         if (const RecordError error = recordsOf(zone, &records))
             return error;
     }
-    FileLock lock(zone.folder, kLockFile, Access::asFolderAllows);
-    if (const RecordError error = lockZone(lock))
+    std::optional<FileLock> lock;
+    if (const RecordError error = lockZone(zone, lock))
         return error;
     if (zone.folder.kindOf(kZoneFile) == FolderHandle::Kind::file)
         return {};
@@ -755,8 +757,8 @@ RecordError RecordServer::saveRecords(Database database, const RecordZoneId& zon
     if (const RecordError error = recordsOf(zone, &folder))
         return error;
 
-    FileLock lock(zone.folder, kLockFile, Access::asFolderAllows);
-    if (const RecordError error = lockZone(lock))
+    std::optional<FileLock> lock;
+    if (const RecordError error = lockZone(zone, lock))
         return error;
 
     const std::optional<QList<Found>> existing = readRecords(folder, {});
@@ -833,8 +835,8 @@ RecordError RecordServer::deleteRecord(Database database, const RecordZoneId& zo
     FolderHandle records;
     if (const RecordError error = recordsOf(zone, &records))
         return error;
-    FileLock lock(zone.folder, kLockFile, Access::asFolderAllows);
-    if (const RecordError error = lockZone(lock))
+    std::optional<FileLock> lock;
+    if (const RecordError error = lockZone(zone, lock))
         return error;
     const QString file = Zone::recordFile(recordName);
     struct stat info {};
@@ -900,8 +902,8 @@ RecordError RecordServer::saveShare(const QString& zoneName, ServerRecord* root,
         return error;
     *root = records.first();
 
-    FileLock lock(zone.folder, kLockFile, Access::asFolderAllows);
-    if (const RecordError error = lockZone(lock))
+    std::optional<FileLock> lock;
+    if (const RecordError error = lockZone(zone, lock))
         return error;
     StoredShare stored = readShare(zone.folder, zone.id).value_or(StoredShare{});
     if (stored.token.isEmpty()) {
@@ -945,8 +947,8 @@ RecordError RecordServer::setParticipant(const QString& zoneName, const QString&
         return error;
     if (!validName(identifier) || identifier == zone.me.identifier)
         return {Code::invalidArguments};
-    FileLock lock(zone.folder, kLockFile, Access::asFolderAllows);
-    if (const RecordError error = lockZone(lock))
+    std::optional<FileLock> lock;
+    if (const RecordError error = lockZone(zone, lock))
         return error;
     auto stored = readShare(zone.folder, zone.id);
     if (!stored)
@@ -986,8 +988,8 @@ RecordError RecordServer::acceptShare(const QUrl& link, RecordShare* out)
         return error;
     if (zone.folder.kindOf(kZoneFile) != FolderHandle::Kind::file)
         return {Code::zoneNotFound};
-    FileLock lock(zone.folder, kLockFile, Access::asFolderAllows);
-    if (const RecordError error = lockZone(lock))
+    std::optional<FileLock> lock;
+    if (const RecordError error = lockZone(zone, lock))
         return error;
     auto stored = readShare(zone.folder, zone.id);
     if (!stored || !sameToken(stored->token, token))

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/FolderHandle.h"
 #include "platform/RecordAccount.h"
 #include "platform/RecordError.h"
 #include "platform/RecordShare.h"
@@ -10,6 +9,8 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+
+#include <optional>
 
 // A record server kept in a folder, so that family members can share records through a synced or network
 // folder: each computer runs its own RecordServer on the same folder, as the user named in its account file.
@@ -37,6 +38,7 @@
 // hex>.json, so that no one else's share file can enroll them). Calls are synchronous and may block on a hung
 // mount: callers run them off the GUI thread with a time bound.
 class FileLock;
+class FolderHandle;
 
 class RecordServer {
 public:
@@ -119,7 +121,7 @@ private:
                           FolderHandle* out) const;
     RecordError recordsOf(const Zone& zone, FolderHandle* out) const;
     RecordError levelError(const FolderHandle& level, RecordError::Code whenMissing) const;
-    RecordError lockZone(FileLock& lock) const;
+    RecordError lockZone(const Zone& zone, std::optional<FileLock>& lock) const;
     // The folder "users/u-<hex>" (relative to the server folder) of a user.
     static QString userFolder(const QString& identifier);
     static QString zoneFolder(const RecordZoneId& zone);
