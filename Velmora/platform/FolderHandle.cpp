@@ -292,57 +292,46 @@ FolderHandle FolderHandle::child(const QString& name, std::optional<Access> make
     return FolderHandle(std::move(owned), path);
 }
 
-FolderHandle::Opened FolderHandle::openFile(const QString& name, int flags, Links links, Access access) const
+namespace {
+
+// Opens name relative to folder (a descriptor, or AT_FDCWD for a path) without blocking, and keeps it only
+// when it is a regular file.
+FolderHandle::Opened openIn(int folder, const QString& name, int flags, FolderHandle::Links links, mode_t mode)
 {
-    Opened opened;
-    if (!isOpen()) {
-        // No folder, no file; anything else in the folder's place makes the file unreadable.
-        if (m_state == State::missing && !(flags & O_CREAT))
-            return opened;
-        opened.status = Status::unreadable;
-        opened.problem = m_problem;
-        return opened;
-    }
-    if (!isPlainName(name)) {
-        opened.status = Status::unreadable;
-        opened.problem = QStringLiteral("not a file name");
-        return opened;
-    }
+    using Status = FolderHandle::Status;
+    FolderHandle::Opened opened;
     const QByteArray encoded = QFile::encodeName(name);
+    const bool refuse = links == FolderHandle::Links::refuse;
     // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever.
-    const int all = flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (links == Links::refuse ? O_NOFOLLOW : 0);
-    const int fd = ::openat(descriptor(), encoded.constData(), all, fileMode(access));
+    const int fd = ::openat(folder, encoded.constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (refuse ? O_NOFOLLOW : 0), mode);
     if (fd < 0) {
         const int code = errno;
-        if (code == ENOENT) {
-            opened.status = Status::missing;
+        if (code == ENOENT)
             return opened;
-        }
         opened.status = Status::unreadable;
         // What stands there (a link refused, a socket that cannot be opened): said rather than the bare
         // error, and noted so it can be set aside.
         struct stat info {};
-        if (::fstatat(descriptor(), encoded.constData(), &info, links == Links::refuse ? AT_SYMLINK_NOFOLLOW : 0) == 0
-            && !S_ISREG(info.st_mode)) {
-            opened.problem = QStringLiteral("it is %1, not a regular file").arg(describe(info.st_mode));
-            opened.identity = Identity::of(info);
+        if (::fstatat(folder, encoded.constData(), &info, refuse ? AT_SYMLINK_NOFOLLOW : 0) == 0 && !S_ISREG(info.st_mode)) {
+            opened.problem = QStringLiteral("it is %1, not a regular file").arg(FolderHandle::describe(info.st_mode));
+            opened.identity = FolderHandle::Identity::of(info);
         } else {
             opened.problem = systemError(code);
         }
         return opened;
     }
-    Descriptor descriptor(fd);
-    race(Step::opened, name);
+    FolderHandle::Descriptor descriptor(fd);
+    FolderHandle::race(FolderHandle::Step::opened, name);
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         opened.status = Status::unreadable;
         opened.problem = systemError(errno);
         return opened;
     }
-    opened.identity = Identity::of(info);
+    opened.identity = FolderHandle::Identity::of(info);
     if (!S_ISREG(info.st_mode)) {
         opened.status = Status::unreadable;
-        opened.problem = QStringLiteral("it is %1, not a regular file").arg(describe(info.st_mode));
+        opened.problem = QStringLiteral("it is %1, not a regular file").arg(FolderHandle::describe(info.st_mode));
         return opened;
     }
     opened.status = Status::ok;
@@ -351,17 +340,17 @@ FolderHandle::Opened FolderHandle::openFile(const QString& name, int flags, Link
     return opened;
 }
 
-FolderHandle::Read FolderHandle::read(const QString& name, qint64 maxBytes, Links links) const
+// The bytes of an opened file, at most maxBytes of them.
+FolderHandle::Read readOpened(FolderHandle::Opened opened, qint64 maxBytes)
 {
-    Opened opened = openFile(name, O_RDONLY, links);
-    Read read;
+    FolderHandle::Read read;
     read.status = opened.status;
     read.problem = opened.problem;
     read.identity = opened.identity;
-    if (opened.status != Status::ok)
+    if (opened.status != FolderHandle::Status::ok)
         return read;
     const auto refused = [&read](const QString& problem, bool tooLarge) {
-        read.status = Status::unreadable;
+        read.status = FolderHandle::Status::unreadable;
         read.problem = problem;
         read.tooLarge = tooLarge;
         return read;
@@ -399,6 +388,37 @@ FolderHandle::Read FolderHandle::read(const QString& name, qint64 maxBytes, Link
     read.bytes = std::move(bytes);
     read.info = info;
     return read;
+}
+
+} // namespace
+
+FolderHandle::Opened FolderHandle::openFile(const QString& name, int flags, Links links, Access access) const
+{
+    Opened opened;
+    if (!isOpen()) {
+        // No folder, no file; anything else in the folder's place makes the file unreadable.
+        if (m_state == State::missing && !(flags & O_CREAT))
+            return opened;
+        opened.status = Status::unreadable;
+        opened.problem = m_problem;
+        return opened;
+    }
+    if (!isPlainName(name)) {
+        opened.status = Status::unreadable;
+        opened.problem = QStringLiteral("not a file name");
+        return opened;
+    }
+    return openIn(descriptor(), name, flags, links, fileMode(access));
+}
+
+FolderHandle::Read FolderHandle::read(const QString& name, qint64 maxBytes, Links links) const
+{
+    return readOpened(openFile(name, O_RDONLY, links), maxBytes);
+}
+
+FolderHandle::Read FolderHandle::readPath(const QString& path, qint64 maxBytes, Links links)
+{
+    return readOpened(openIn(AT_FDCWD, path, O_RDONLY, links, 0), maxBytes);
 }
 
 FolderHandle::Kind FolderHandle::kindOf(const QString& name, struct stat* out) const

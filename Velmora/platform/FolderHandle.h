@@ -125,6 +125,10 @@ public:
     // The regular file name in this folder, at most maxBytes of it, read without blocking.
     Read read(const QString& name, qint64 maxBytes, Links links = Links::refuse) const;
 
+    // The same for the file at path, a place of the user's own: links on the way are followed (and at the
+    // file itself, with Links::follow). For the app's own files, without opening each folder first.
+    static Read readPath(const QString& path, qint64 maxBytes, Links links);
+
     // Opens the file name in this folder for the caller's own use: flags are open(2)'s access and O_CREAT
     // (a file made takes access's mode); the descriptor is only given for a regular file.
     Opened openFile(const QString& name, int flags, Links links = Links::refuse,

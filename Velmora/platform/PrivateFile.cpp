@@ -33,8 +33,7 @@ PrivateFile::Read PrivateFile::readRegularFile(const QString& path, qint64 maxBy
 
 PrivateFile::Read PrivateFile::readRegularFileQuietly(const QString& path, qint64 maxBytes, Links links)
 {
-    const Place place = placeOf(path);
-    return place.folder.read(place.name, maxBytes, links);
+    return FolderHandle::readPath(path, maxBytes, links);
 }
 
 std::optional<QJsonObject> PrivateFile::parseJsonObject(const QByteArray& bytes)
