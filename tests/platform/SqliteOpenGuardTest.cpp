@@ -95,7 +95,9 @@ TEST_F(SqliteOpenGuardTest, ADatabaseSwappedJustBeforeTheOpenIsRefused)
         QFile::remove(path() + ".moved");
         ASSERT_TRUE(QFile::copy(real(), path()));
         ASSERT_EQ(openAndCount(path()), SQLITE_OK);
-        RaceAt swap(FolderHandle::Step::opening, path(), [&] {
+        // SQLite opens the file by the folder's real path.
+        const QString opened = QFileInfo(home.path() + "/Messages").canonicalFilePath() + "/chat.db";
+        RaceAt swap(FolderHandle::Step::opening, opened, [&] {
             ASSERT_TRUE(QFile::rename(path(), path() + ".moved"));
             ASSERT_TRUE(c.put());
         });
