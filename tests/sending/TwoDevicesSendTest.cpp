@@ -3,6 +3,8 @@
 #include "store/SendMarkers.h"
 #include "store/AppStoreTestFixture.h"
 
+#include <QPromise>
+
 // Two devices on one shared key-value folder, both running when the same texts fall due.
 
 namespace {
@@ -22,6 +24,10 @@ public:
     QList<Attempt> attempts;
     // Numbers whose next attempt on that device fails once.
     QMap<QString, QSet<QString>> failOnce;
+    // A number whose send on that device is held (handed over only once the test releases it).
+    QMap<QString, QString> holdAt;
+    std::shared_ptr<QPromise<SendOutcome>> held;
+    Attempt heldAttempt;
 
     static QList<RawContact> twentyPeopleToday()
     {
@@ -55,12 +61,27 @@ public:
         deps.textsPerSlice = 1; // one text per turn of the event loop, so the two passes interleave
         deps.send = [this, device](const QString&, const QString& phone) {
             const bool fails = failOnce[device].remove(phone);
+            if (holdAt.value(device) == phone) {
+                held = std::make_shared<QPromise<SendOutcome>>();
+                held->start();
+                heldAttempt = {device, phone, true};
+                return held->future();
+            }
             attempts.append({device, phone, !fails});
             if (fails)
                 return QtFuture::makeReadyFuture(SendOutcome::failure("Messages couldn't send the text."));
             return QtFuture::makeReadyFuture(SendOutcome::handedOver());
         };
         return std::make_unique<MacScheduler>(std::move(deps));
+    }
+
+    // The held send is handed over now.
+    void releaseHeld()
+    {
+        attempts.append(heldAttempt);
+        held->addResult(SendOutcome::handedOver());
+        held->finish();
+        held.reset();
     }
 
     QMap<QString, int> successesPerNumber() const
@@ -78,6 +99,9 @@ TEST_F(TwoDevicesSendTest, InterleavedPassesTextEachNumberOnceAndAFailureOnOneLe
 {
     const QString flaky = QStringLiteral("+1 555 010 1005");
     failOnce["mine"].insert(flaky);
+    // This device's pass stops at its last text, handed over only after the other device's pass ran: the
+    // other pass starts behind this one, while it is still sending, whatever the machine's speed.
+    holdAt["mine"] = QStringLiteral("+1 555 010 1019");
     auto myScheduler = schedulerFor(*mine, "mine");
     auto otherScheduler = schedulerFor(*other, "other");
     // Both computed the same 20 due texts before either sent anything.
@@ -85,8 +109,12 @@ TEST_F(TwoDevicesSendTest, InterleavedPassesTextEachNumberOnceAndAFailureOnOneLe
     ASSERT_EQ(other->dueTexts(clock.now()).size(), 20);
 
     myScheduler->sendDue();
+    ASSERT_TRUE(waitUntil([&] { return held != nullptr; }));
     otherScheduler->sendDue();
-    ASSERT_TRUE(waitUntil([&] { return !myScheduler->isSending() && !otherScheduler->isSending(); }));
+    ASSERT_TRUE(waitUntil([&] { return !otherScheduler->isSending(); }));
+    ASSERT_TRUE(myScheduler->isSending());
+    releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return !myScheduler->isSending(); }));
 
     const QMap<QString, int> successes = successesPerNumber();
     EXPECT_EQ(successes.size(), 20);
@@ -208,9 +236,11 @@ TEST_F(TwoDevicesSendTest, TwoSendingComputersAreTold)
     auto myScheduler = schedulerFor(*mine, "mine");
     auto otherScheduler = schedulerFor(*other, "other");
     EXPECT_FALSE(other->otherComputerSends());
+    // This one claims first (whatever the machine's speed), the other second.
     myScheduler->sendDue();
+    ASSERT_TRUE(waitUntil([&] { return !myScheduler->isSending(); }));
     otherScheduler->sendDue();
-    ASSERT_TRUE(waitUntil([&] { return !myScheduler->isSending() && !otherScheduler->isSending(); }));
+    ASSERT_TRUE(waitUntil([&] { return !otherScheduler->isSending(); }));
     // The one whose claims came second saw texts due here taken by the other, and tells it.
     EXPECT_TRUE(other->otherComputerSends());
     EXPECT_TRUE(waitUntil([&] { return mine->otherComputerSends(); }));
