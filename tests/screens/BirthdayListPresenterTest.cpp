@@ -301,6 +301,29 @@ INSTANTIATE_TEST_SUITE_P(
         TodayStatusCase{"texts off", customized([](ContactOverride& o) { o.enabled = false; }), "Texts off",
                         Tone::secondary}));
 
+// Send times are written once per build and time of day: everyone today shows their own, and a changed
+// default shows at the next build.
+TEST_F(BirthdayListTest, EachTodayCardShowsItsOwnSendTimeAtEveryBuild)
+{
+    load({person("ann", "Ann Lee", 3, 5), person("bo", "Bo Park", 3, 5), person("cy", "Cy Moss", 3, 5)});
+    ContactOverride evening;
+    evening.customTime = SendTime{18, 30};
+    store->setOverride("bo", evening);
+    const auto statuses = [this] {
+        QStringList texts;
+        for (const BirthdayListPresenter::TodayCard& card : build().today)
+            texts.append(card.name + u' ' + card.status.text.simplified().replace(QChar(0x202F), ' '));
+        return texts;
+    };
+    EXPECT_EQ(statuses(), (QStringList{"Ann Lee Going out at 9:00 AM", "Bo Park Going out at 6:30 PM",
+                                       "Cy Moss Going out at 9:00 AM"}));
+    AppSettings settings = store->settings();
+    settings.defaultTime = SendTime{11, 15};
+    store->setSettings(settings);
+    EXPECT_EQ(statuses(), (QStringList{"Ann Lee Going out at 11:15 AM", "Bo Park Going out at 6:30 PM",
+                                       "Cy Moss Going out at 11:15 AM"}));
+}
+
 TEST_F(BirthdayListTest, TodayCardWithoutPhoneOrYear)
 {
     load({rawContact("ann", "Ann Lee", monthDay(3, 5), {})});

@@ -45,7 +45,7 @@ public:
     }
 
     // Waits for the coalesced rebuild that follows store changes.
-    bool waitForRebuild(QSignalSpy& spy) { return waitUntil([&] { return spy.count() > 0; }, 2000); }
+    bool waitForRebuild(QSignalSpy& spy) { return waitUntil([&] { return spy.count() > 0; }); }
 
     // Thirty people over the coming months; Ann and Bea have their birthday today, Bob tomorrow.
     static QList<RawContact> thirtyPeople()
@@ -179,7 +179,8 @@ TEST_F(BirthdayListViewTest, BurstOfStoreChangesRebuildsOnce)
     for (int i = 0; i < 5; ++i)
         store->announceChange();
     ASSERT_TRUE(waitForRebuild(rebuilt));
-    QTest::qWait(3 * BirthdayListView::coalesceMs);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->rebuildPending()) << "nothing more to come";
     EXPECT_EQ(rebuilt.count(), 1);
 }
 
@@ -325,7 +326,7 @@ TEST_F(BirthdayListViewTest, MonthRowsHaveAccessibleNamesAndRoles)
 
     // New content: the rows are read afresh.
     load({person("dee", "Dee Holt", 5, 1)});
-    ASSERT_TRUE(waitUntil([&] { return list->childCount() == 1; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return list->childCount() == 1; }));
     EXPECT_EQ(list->child(0)->text(QAccessible::Name), "Dee Holt");
 }
 

@@ -446,8 +446,7 @@ TEST_F(ContactDetailViewTest, OnTheBirthdayAHalfWrittenMessageIsNeverSent)
     MacScheduler scheduler(std::move(deps));
     scheduler.start();
     const auto outbox = [this, &scheduler] {
-        // Any pass a write started runs to its end first.
-        serveEventsUntil([] { return false; }, 20);
+        // Any pass a write started (at once, as the write ends) runs to its end first.
         EXPECT_TRUE(waitUntil([&] { return !scheduler.isSending(); }));
         QStringList texts;
         for (const MessagesDatabase::Row& row : messages.database().outbox().value_or(QList<MessagesDatabase::Row>{}))

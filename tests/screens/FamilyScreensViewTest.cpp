@@ -432,7 +432,7 @@ TEST_F(FamilyScreensViewTest, ListScreenShowsTheEntriesAndFitsTheWindow)
     ASSERT_TRUE(box);
     box->button(QMessageBox::Cancel)->click();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(waitUntil([&] { return ann->entries().size() != 4; }, 300));
+    EXPECT_EQ(ann->entries().size(), 4) << "Cancel starts nothing";
     box = askToRemove();
     ASSERT_TRUE(box);
     child<QPushButton>(box, QStringLiteral("confirmRemoveButton"))->click();

@@ -56,7 +56,7 @@ public:
     bool settles()
     {
         QSignalSpy rebuilt(view.get(), &HistoryView::rebuilt);
-        return waitUntil([&] { return rebuilt.count() > 0; }, 2000);
+        return waitUntil([&] { return rebuilt.count() > 0; });
     }
 };
 

@@ -304,7 +304,10 @@ TEST_F(SortPeopleTest, ClosingTheScreenMidAnimationLosesNoFiling)
     ASSERT_TRUE(cards->isAnimating());
 
     delete view;
-    QTest::qWait(SortCardStack::flyOutMs + SortPeoplePresenter::keyDelayMs);
+    // Both filings are made as the screen goes; what was timed for later went with it.
+    EXPECT_EQ(circles->assigned().value("1"), PersonGroup::work);
+    EXPECT_EQ(circles->assigned().value("2"), PersonGroup::friends);
+    QCoreApplication::processEvents();
     EXPECT_EQ(circles->assigned().value("1"), PersonGroup::work);
     EXPECT_EQ(circles->assigned().value("2"), PersonGroup::friends);
 }

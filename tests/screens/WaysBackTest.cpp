@@ -136,7 +136,8 @@ TEST_F(WaysBackTest, AltLeftOnSortPeopleGoesBackAndFilesNoOne)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::ControlModifier);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up, Qt::ShiftModifier);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
-    QTest::qWait(SortPeoplePresenter::keyDelayMs + 50);
+    // A filing is noted at the key press, before it is made: none was.
+    EXPECT_TRUE(sort->presenter().history().isEmpty());
     EXPECT_EQ(window.stack->depth(), 1);
     EXPECT_TRUE(circles->assigned().isEmpty());
     EXPECT_TRUE(circles->skipped().isEmpty());

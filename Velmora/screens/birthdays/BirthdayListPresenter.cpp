@@ -46,7 +46,9 @@ private:
         Next next;
         next.date = person.nextBirthday(m_now, m_calendar);
         next.days = person.daysUntilBirthday(m_now, m_calendar);
-        next.year = m_calendar.components(next.date).year.value_or(0);
+        const DateComponents date = m_calendar.components(next.date);
+        next.year = date.year.value_or(0);
+        next.month = date.month.value_or(0);
         return next;
     }
 
@@ -118,6 +120,7 @@ std::optional<qint64> BirthdayListPresenter::age(const BirthdayContact& person, 
 BirthdayListPresenter::Content BirthdayListPresenter::build(const QString& search) const
 {
     Content content;
+    m_sendTimeTexts.clear();
     content.now = m_store.now();
     const Calendar calendar = m_store.calendar();
     content.contacts = m_store.contacts();
@@ -149,7 +152,7 @@ BirthdayListPresenter::Content BirthdayListPresenter::build(const QString& searc
         }
         if (!firstUpcoming)
             firstUpcoming = i;
-        const qint64 month = calendar.components(next.date).month.value_or(0);
+        const qint64 month = next.month;
         QString& title = titles[next.year * 16 + month];
         if (title.isNull()) {
             title = calendar.monthName(month);
@@ -205,8 +208,12 @@ QString BirthdayListPresenter::sendTimeText(const BirthdayContact& person, const
                                             const Calendar& calendar) const
 {
     const SendTime time = m_store.override(person).customTime.value_or(m_store.settings().defaultTime);
-    const FixedClock clock(now);
-    return DateTexts::shortTime(time.date(clock, calendar), calendar);
+    QString& text = m_sendTimeTexts[int(time.hour * 60 + time.minute)];
+    if (text.isNull()) {
+        const FixedClock clock(now);
+        text = DateTexts::shortTime(time.date(clock, calendar), calendar);
+    }
+    return text;
 }
 
 int BirthdayListPresenter::failuresToday(const QString& keyBase, const QDateTime& now, const Calendar& calendar) const

@@ -115,6 +115,7 @@ private:
         QDateTime date;
         qint64 days = 0;
         qint64 year = 0;
+        qint64 month = 0;
     };
     // Next birthdays depend only on month and day: worked out once per day of the year per build.
     class NextBirthdays;
@@ -134,4 +135,7 @@ private:
     const AppStore& m_store;
     Dependencies m_deps;
     mutable NameSearch::Keys m_searchKeys; // kept between builds
+    // The send times written out during one build, by minute of the day: most people share the default
+    // time, and each writing asks the locale's formats afresh.
+    mutable QHash<int, QString> m_sendTimeTexts;
 };

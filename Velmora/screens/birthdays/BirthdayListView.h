@@ -54,6 +54,8 @@ public:
 
     // Store changes arriving within this time are taken together.
     static constexpr int coalesceMs = 15;
+    // Whether a change of the store is waiting for its rebuild.
+    bool rebuildPending() const { return m_rebuildTimer.isActive(); }
 
 signals:
     // The list was rebuilt from the store.
