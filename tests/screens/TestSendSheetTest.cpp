@@ -218,25 +218,31 @@ TEST_F(TestSendSheetTest, ALongFailureTextGrowsTheSheetUntilAllOfItShows)
     messages.setUndeliverable(unreachable, MessagesDatabase::iMessageService);
     messages.setUndeliverable(unreachable, MessagesDatabase::smsService, reason.trimmed());
     auto sheet = makeSheet();
+    auto* page = sheet->findChild<QScrollArea*>();
+    ASSERT_NE(page, nullptr);
+    QWidget* preview = sheet->findChild<QWidget*>(QStringLiteral("preview"));
+    // Sizes are read once the layouts have run: a resize or a new text lays out on a later event turn.
+    const auto allInView = [&] {
+        const QRect viewport = page->viewport()->rect();
+        for (QWidget* shown : {static_cast<QWidget*>(result(sheet.get())), preview}) {
+            if (shown->isVisible() && !viewport.contains(QRect(shown->mapTo(page->viewport(), QPoint()), shown->size())))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(serveEventsUntil(allInView));
     const QSize before = sheet->size();
     EXPECT_TRUE(LayoutCheck::fitsAt(sheet.get(), before));
 
     QTest::keyClicks(field(sheet.get()), unreachable);
     send(sheet.get());
     ASSERT_TRUE(result(sheet.get())->text().endsWith(QStringLiteral("any service it knows of.")));
+    // The whole result and the preview come into view, with nothing to scroll.
+    EXPECT_TRUE(serveEventsUntil(allInView)) << "viewport " << page->viewport()->height() << " result "
+                                             << result(sheet.get())->height() << " sheet " << sheet->height();
     EXPECT_EQ(sheet->width(), before.width());
     EXPECT_GT(sheet->height(), before.height());
     EXPECT_TRUE(LayoutCheck::fitsAt(sheet.get(), sheet->size()));
-
-    // The whole result and the preview are in view, with nothing to scroll.
-    auto* page = sheet->findChild<QScrollArea*>();
-    ASSERT_NE(page, nullptr);
-    const QRect viewport = page->viewport()->rect();
-    for (QWidget* shown : {static_cast<QWidget*>(result(sheet.get())), sheet->findChild<QWidget*>(QStringLiteral("preview"))}) {
-        const QRect area(shown->mapTo(page->viewport(), QPoint()), shown->size());
-        EXPECT_TRUE(viewport.contains(area)) << shown->objectName().toStdString() << " viewport " << viewport.height()
-                                             << " area " << area.top() << "+" << area.height() << " sheet " << sheet->height();
-    }
     saveInBothAppearances(sheet.get(), QStringLiteral("test-text-sheet-long-failure"));
 }
 

@@ -116,6 +116,7 @@ TestSendSheet::TestSendSheet(AppStore& store, SendFunction send, QWidget* parent
 
     layout->addStretch(1);
     m_page = new ScrollingPage(form);
+    form->installEventFilter(this);
     outer->addWidget(m_page, 1);
 
     m_buttons = new QDialogButtonBox;
@@ -195,13 +196,19 @@ void TestSendSheet::showResult(const QString& text)
     m_result = text;
     m_resultLabel->setText(text);
     m_resultSection->show();
-    // A result replacing another on screen: every layout around it measures the new text afresh (a label
-    // tells only its own layout that it changed; the rest would learn it only after the next event turn).
-    for (QWidget* around = m_resultLabel->parentWidget(); around && around != this; around = around->parentWidget()) {
-        if (around->layout())
-            around->layout()->invalidate();
-    }
+    // A result replacing another on screen: every widget around it drops the sizes its parent's layout keeps
+    // for it, so the measure below sees the new text (the layouts would learn it one posted event per level).
+    for (QWidget* around = m_resultLabel; around && around != m_page; around = around->parentWidget())
+        around->updateGeometry();
     growToContent();
+}
+
+bool TestSendSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    // The form's layout is about to run with what changed inside it (a text, a font): the sheet grows with it.
+    if (watched == m_page->widget() && event->type() == QEvent::LayoutRequest)
+        growToContent();
+    return QDialog::eventFilter(watched, event);
 }
 
 void TestSendSheet::growToContent()
@@ -217,8 +224,13 @@ void TestSendSheet::growToContent()
     int needed = margins.top() + formHeight + outer->spacing() + m_buttons->sizeHint().height() + margins.bottom();
     if (const QScreen* display = screen())
         needed = qMin(needed, display->availableGeometry().height());
-    if (needed > height())
-        resize(width(), needed);
+    if (needed <= height())
+        return;
+    resize(width(), needed);
+    // A resize lays out only layouts that are not waiting for their own turn: the children take their
+    // places now, so what shows matches the sheet's new size.
+    layout()->activate();
+    m_page->widget()->layout()->activate();
 }
 
 void TestSendSheet::updatePreview()
