@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 #include <QWidget>
 
 class PersonScreensTest : public StoreTest {
@@ -18,6 +19,14 @@ public:
     {
         StoreTest::SetUp();
         QDir().mkpath(contactsRoot() + QStringLiteral("/home"));
+    }
+
+    // A write to a card starts reads of the cards on the thread pool that may outlast the test's own waits;
+    // they use the contacts service, which goes with the fixture.
+    void TearDown() override
+    {
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+        StoreTest::TearDown();
     }
 
     // The store reads the cards under contactsRoot() through the contacts service, as the app does.
