@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "store/ContactsService.h"
 #include "store/GroupMembership.h"
+#include "support/KeyValueTesting.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -32,7 +33,10 @@ public:
 struct AwayDevice {
     UserDefaults defaults;
     KeyValueStore kvs;
-    AwayDevice(const QString& defaultsPath, const QString& kvsPath) : defaults(defaultsPath), kvs(kvsPath) {}
+    AwayDevice(const QString& defaultsPath, const QString& kvsPath) : defaults(defaultsPath), kvs(kvsPath)
+    {
+        settle(kvs); // it has read the shared file, as a running device has
+    }
 };
 
 // Away Mode over temporary files, a fixed clock in New York (which changes its clocks), a small address

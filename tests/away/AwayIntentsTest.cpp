@@ -131,6 +131,7 @@ TEST(AwayIntentsDeciderProcess, AnswersTheSendersItIsGiven)
         GTEST_SKIP() << "runs only as the child of AwayIntentsTest.TwoComputersDecidingAtOnceAnswerEachPersonOnce";
     UserDefaults defaults(qEnvironmentVariable("VELMORA_AWAY_DEFAULTS"));
     KeyValueStore kvs(kvsPath);
+    ASSERT_TRUE(settle(kvs));
     const QTimeZone zone("America/New_York");
     FixedClock clock(QDateTime(QDate(2026, 7, 10), QTime(10, 30), zone));
     const Calendar calendar(zone, QLocale(QLocale::English, QLocale::UnitedStates));
@@ -217,7 +218,7 @@ TEST_F(AwayIntentsTest, TwoComputersDecidingAtOnceAnswerEachPersonOnce)
         for (const QString& sender : computer.own)
             EXPECT_EQ(answered.value(sender), 1) << sender.toStdString();
 
-    const auto log = AwayMode::ReplyLog::decode(KeyValueStore(kvsPath).data(AwayMode::logKey).value_or(QByteArray()));
+    const auto log = AwayMode::ReplyLog::decode(StoredFile(kvsPath).data(AwayMode::logKey).value_or(QByteArray()));
     ASSERT_TRUE(log.has_value());
     EXPECT_EQ(log->session, away->settings().sessionID);
     EXPECT_EQ(log->entries.size(), 24);

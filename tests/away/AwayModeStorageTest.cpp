@@ -340,6 +340,7 @@ TEST_F(AwayModeStorageTest, StartRunsOnceAndFollowsOtherDevices)
     newer.message = "written here after the start";
     newer.updatedAt = clock.now();
     device.kvs.setData(AwayMode::settingsKey, newer.encoded()); // its own write: no change signal
+    ASSERT_TRUE(settle(device.kvs)); // in the file before the other device writes
     away->start();
     EXPECT_TRUE(away->isStarted());
     EXPECT_EQ(away->settings().message, AwaySettings::defaultMessage()); // no second reload

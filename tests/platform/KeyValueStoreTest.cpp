@@ -1,5 +1,6 @@
 #include "platform/KeyValueStore.h"
 
+#include "support/KeyValueTesting.h"
 #include "support/TestHome.h"
 #include "support/WaitUntil.h"
 
@@ -43,6 +44,15 @@ QStringList keysOf(const QSignalSpy& spy, int index)
     return spy.at(index).at(0).toStringList();
 }
 
+// Every key announced so far, each signal's keys in order.
+QStringList announcedKeys(const QSignalSpy& spy)
+{
+    QStringList keys;
+    for (int i = 0; i < spy.count(); ++i)
+        keys += keysOf(spy, i);
+    return keys;
+}
+
 KeyValueStore::ChangeReason reasonOf(const QSignalSpy& spy, int index)
 {
     return spy.at(index).at(1).value<KeyValueStore::ChangeReason>();
@@ -59,8 +69,11 @@ TEST_F(KeyValueStoreTest, EachTypeSurvivesAReloadAndReadsOnlyAsItself)
         store.setData("sync.settings.v1", payload);
         store.setString("s", QStringLiteral("Zoë 🎂"));
         store.setBool("b", false);
+        // The copy shows a change at once; the worker writes it (at the latest when the store closes).
+        EXPECT_EQ(store.string("s"), QStringLiteral("Zoë 🎂"));
     }
     KeyValueStore store(path());
+    ASSERT_TRUE(settle(store));
     EXPECT_EQ(store.number("sent.5551234567.2026-03-05"), 1772700000.25);
     EXPECT_EQ(store.data("sync.settings.v1"), payload);
     EXPECT_EQ(store.string("s"), QStringLiteral("Zoë 🎂"));
@@ -83,7 +96,9 @@ TEST_F(KeyValueStoreTest, EachTypeSurvivesAReloadAndReadsOnlyAsItself)
     EXPECT_EQ(snapshot.value("b").typeId(), QMetaType::Bool);
 
     store.remove("s");
-    EXPECT_FALSE(KeyValueStore(path()).contains("s"));
+    EXPECT_FALSE(store.contains("s"));
+    ASSERT_TRUE(settle(store));
+    EXPECT_FALSE(StoredFile(path()).contains("s"));
 
     struct stat info {};
     ASSERT_EQ(stat(QFile::encodeName(path()).constData(), &info), 0);
@@ -98,13 +113,17 @@ TEST_F(KeyValueStoreTest, ANumberThatIsNotFiniteIsNotStored)
     store.setNumber("m", INFINITY);
     EXPECT_EQ(store.number("n"), 1);
     EXPECT_FALSE(store.contains("m"));
-    EXPECT_EQ(KeyValueStore(path()).number("n"), 1);
+    ASSERT_TRUE(settle(store));
+    EXPECT_EQ(StoredFile(path()).number("n"), 1);
+    EXPECT_FALSE(StoredFile(path()).contains("m"));
 }
 
-TEST_F(KeyValueStoreTest, AWriteIsAnnouncedOnceToTheOtherDeviceAndNeverToTheWriter)
+TEST_F(KeyValueStoreTest, AWriteIsAnnouncedToTheOtherDeviceAndNeverToTheWriter)
 {
     KeyValueStore mine(path());
     KeyValueStore other(path());
+    ASSERT_TRUE(settle(mine));
+    ASSERT_TRUE(settle(other));
     QSignalSpy mineSpy(&mine, &KeyValueStore::changedExternally);
     QSignalSpy otherSpy(&other, &KeyValueStore::changedExternally);
 
@@ -124,31 +143,49 @@ TEST_F(KeyValueStoreTest, AWriteIsAnnouncedOnceToTheOtherDeviceAndNeverToTheWrit
     other.setBool("later", true);
     ASSERT_TRUE(serveEventsUntil([&] { return mineSpy.count() == 2; }, kWatcherWaitMs)) << mineSpy.count();
     EXPECT_EQ(keysOf(mineSpy, 1), QStringList{"later"});
+    ASSERT_TRUE(settle(other));
     EXPECT_EQ(otherSpy.count(), 1);
 }
 
-TEST_F(KeyValueStoreTest, ABurstOfWritesIsOneAnnouncementWithEveryKey)
+// A burst of changes from one device reaches the other as few announcements (the file is read again only
+// once it is quiet), together naming every key changed and none twice in one.
+TEST_F(KeyValueStoreTest, ABurstOfWritesIsAnnouncedWithEveryKey)
 {
     KeyValueStore mine(path());
     KeyValueStore other(path());
+    ASSERT_TRUE(settle(mine));
+    ASSERT_TRUE(settle(other));
     QSignalSpy spy(&mine, &KeyValueStore::changedExternally);
 
     other.setString("a", "1");
     other.setString("b", "1");
     other.setString("a", "2");
     other.setNumber("c", 3);
-    ASSERT_TRUE(serveEventsUntil([&] { return spy.count() == 1; }, kWatcherWaitMs)) << spy.count();
-    EXPECT_EQ(keysOf(spy, 0), (QStringList{"a", "b", "c"}));
+    ASSERT_TRUE(serveEventsUntil([&] { return mine.number("c") == 3 && mine.string("a") == "2"; }, kWatcherWaitMs));
+    const auto distinctAnnounced = [&spy] {
+        const QStringList keys = announcedKeys(spy);
+        return QSet<QString>(keys.cbegin(), keys.cend()).size();
+    };
+    ASSERT_TRUE(serveEventsUntil([&] { return distinctAnnounced() == 3; }, kWatcherWaitMs));
+    for (int i = 0; i < spy.count(); ++i) {
+        const QStringList keys = keysOf(spy, i);
+        EXPECT_EQ(QSet<QString>(keys.cbegin(), keys.cend()).size(), keys.size());
+        for (const QString& key : keys)
+            EXPECT_TRUE(key == "a" || key == "b" || key == "c") << key.toStdString();
+    }
 
+    const int before = spy.count();
     other.setString("d", "1");
-    ASSERT_TRUE(serveEventsUntil([&] { return spy.count() == 2; }, kWatcherWaitMs)) << spy.count();
-    EXPECT_EQ(keysOf(spy, 1), QStringList{"d"});
+    ASSERT_TRUE(serveEventsUntil([&] { return spy.count() == before + 1; }, kWatcherWaitMs));
+    EXPECT_EQ(keysOf(spy, before), QStringList{"d"});
 }
 
 TEST_F(KeyValueStoreTest, AWriteMergesOnlyItsOwnChangesIntoWhatOthersWrote)
 {
     KeyValueStore mine(path());
     KeyValueStore other(path());
+    ASSERT_TRUE(settle(mine));
+    ASSERT_TRUE(settle(other));
     QSignalSpy mineSpy(&mine, &KeyValueStore::changedExternally);
     QSignalSpy otherSpy(&other, &KeyValueStore::changedExternally);
 
@@ -160,29 +197,38 @@ TEST_F(KeyValueStoreTest, AWriteMergesOnlyItsOwnChangesIntoWhatOthersWrote)
     other.remove("x");
     other.setString("z", "1");
     mine.setString("y", "1");
+    ASSERT_TRUE(settle(other));
+    ASSERT_TRUE(settle(mine));
 
-    KeyValueStore third(path());
-    EXPECT_FALSE(third.contains("x"));
-    EXPECT_EQ(third.string("y"), "1");
-    EXPECT_EQ(third.string("z"), "1");
+    const StoredFile file(path());
+    EXPECT_FALSE(file.contains("x"));
+    EXPECT_EQ(file.string("y"), "1");
+    EXPECT_EQ(file.string("z"), "1");
     EXPECT_FALSE(mine.contains("x"));
     EXPECT_EQ(mine.string("z"), "1");
 
-    ASSERT_TRUE(serveEventsUntil([&] { return mineSpy.count() == 1; }, kWatcherWaitMs)) << mineSpy.count();
-    EXPECT_EQ(keysOf(mineSpy, 0), (QStringList{"x", "z"}));
-    ASSERT_TRUE(serveEventsUntil([&] { return otherSpy.count() == 2; }, kWatcherWaitMs)) << otherSpy.count();
-    EXPECT_EQ(keysOf(otherSpy, 1), QStringList{"y"});
+    // Each learns of the other's keys only, whichever wrote first.
+    ASSERT_TRUE(serveEventsUntil([&] { return announcedKeys(mineSpy).size() >= 2; }, kWatcherWaitMs));
+    QStringList mineHeard = announcedKeys(mineSpy);
+    mineHeard.sort();
+    EXPECT_EQ(mineHeard, (QStringList{"x", "z"}));
+    ASSERT_TRUE(serveEventsUntil([&] { return announcedKeys(otherSpy).size() >= 2; }, kWatcherWaitMs));
+    EXPECT_EQ(announcedKeys(otherSpy), (QStringList{"x", "y"}));
 }
 
-TEST_F(KeyValueStoreTest, SynchronizeTakesOverOtherDevicesWritesAtOnceAndAnnouncesThemOnce)
+TEST_F(KeyValueStoreTest, SynchronizeTakesOverOtherDevicesWritesAndAnnouncesThemOnce)
 {
     KeyValueStore mine(path());
     KeyValueStore other(path());
+    ASSERT_TRUE(settle(mine));
+    ASSERT_TRUE(settle(other));
     QSignalSpy spy(&mine, &KeyValueStore::changedExternally);
 
     other.setNumber("sent.1.2026-03-05", 5);
-    EXPECT_FALSE(mine.contains("sent.1.2026-03-05"));
-    EXPECT_TRUE(mine.synchronize());
+    ASSERT_TRUE(settle(other));
+    const QFuture<bool> synchronized = mine.synchronizeAsync();
+    ASSERT_TRUE(serveEventsUntil([&] { return synchronized.isFinished(); }));
+    EXPECT_TRUE(synchronized.result());
     EXPECT_EQ(mine.number("sent.1.2026-03-05"), 5);
 
     ASSERT_TRUE(serveEventsUntil([&] { return spy.count() == 1; }, kWatcherWaitMs)) << spy.count();
@@ -213,18 +259,22 @@ TEST_F(KeyValueStoreTest, AnUnreadableOrOversizedFileIsSetAsideAndNotOverwritten
             file.write(c.content);
         }
         KeyValueStore store(path());
+        const QFuture<bool> first = store.synchronizeAsync();
+        ASSERT_TRUE(serveEventsUntil([&] { return first.isFinished(); }));
+        EXPECT_FALSE(first.result());
         EXPECT_TRUE(store.snapshot().isEmpty());
-        EXPECT_FALSE(store.synchronize());
         EXPECT_EQ(readFile(), c.content);
 
         store.setString("a", "1");
+        const QFuture<bool> second = store.synchronizeAsync();
+        ASSERT_TRUE(serveEventsUntil([&] { return second.isFinished(); }));
+        EXPECT_TRUE(second.result());
         const QStringList aside = QDir(folder).entryList({"kvs.json.bad-*"}, QDir::Files);
         ASSERT_EQ(aside.size(), 1);
         QFile kept(folder + "/" + aside.first());
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), c.content);
-        EXPECT_TRUE(store.synchronize());
-        EXPECT_EQ(KeyValueStore(path()).string("a"), "1");
+        EXPECT_EQ(StoredFile(path()).string("a"), "1");
     }
 }
 
@@ -233,9 +283,12 @@ TEST_F(KeyValueStoreTest, AFifoInPlaceOfTheFileIsNotWaitedOn)
     QDir().mkpath(home.dataDir() + "/Velmora/cloud");
     ASSERT_EQ(mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
     KeyValueStore store(path());
-    EXPECT_FALSE(store.synchronize());
+    const QFuture<bool> first = store.synchronizeAsync();
+    ASSERT_TRUE(serveEventsUntil([&] { return first.isFinished(); }));
+    EXPECT_FALSE(first.result());
     store.setString("a", "1");
-    EXPECT_EQ(KeyValueStore(path()).string("a"), "1");
+    ASSERT_TRUE(settle(store));
+    EXPECT_EQ(StoredFile(path()).string("a"), "1");
 }
 
 // What sits at the lock's path is never opened blocking nor followed: something that is not a regular file is
@@ -260,7 +313,8 @@ TEST_F(KeyValueStoreTest, ALockPathThatIsNoRegularFileIsSetAsideAndWritesGoOn)
         ASSERT_TRUE(c.make());
         KeyValueStore store(path());
         store.setString("a", c.name);
-        EXPECT_EQ(KeyValueStore(path()).string("a"), c.name);
+        ASSERT_TRUE(settle(store));
+        EXPECT_EQ(StoredFile(path()).string("a"), c.name);
         EXPECT_TRUE(QFileInfo(lockPath).isFile() && !QFileInfo(lockPath).isSymLink());
         EXPECT_EQ(QFileInfo(lockPath).size(), 0); // nothing is written to it, so nothing to sync
         EXPECT_EQ(QDir(home.dataDir() + "/Velmora/cloud").entryList({"kvs.json.lock.bad-*"}, QDir::AllEntries | QDir::System).size(), 1);
@@ -268,8 +322,9 @@ TEST_F(KeyValueStoreTest, ALockPathThatIsNoRegularFileIsSetAsideAndWritesGoOn)
     }
 }
 
-// Another program's file may hold any number where the last writer's sequence belongs; none of them may
-// be taken for this device's own last write, and none may break the read (1e19 does not fit an integer).
+// Another program's file may hold any number where the last writer's sequence or the file's version
+// belongs; none of them may be taken for this device's own last write, and none may break the read (1e19
+// does not fit an integer).
 TEST_F(KeyValueStoreTest, AnySequenceNumberInTheFileIsReadSafely)
 {
     const QJsonValue sequences[] = {1e19, -1e19, -3, 2.5, 0, 1, "1", QJsonValue::Null};
@@ -277,15 +332,20 @@ TEST_F(KeyValueStoreTest, AnySequenceNumberInTheFileIsReadSafely)
         SCOPED_TRACE(QJsonDocument(QJsonObject{{"s", sequence}}).toJson().constData());
         QFile::remove(path());
         KeyValueStore mine(path());
+        ASSERT_TRUE(settle(mine));
         const QJsonObject root{{"entries", QJsonObject{{"k", QJsonObject{{"string", "theirs"}}}}},
-                               {"lastWrite", QJsonObject{{"writer", "other-device"}, {"sequence", sequence}}}};
+                               {"lastWrite", QJsonObject{{"writer", "other-device"}, {"sequence", sequence}}},
+                               {"version", sequence}};
         QSaveFile file(path());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QJsonDocument(root).toJson());
         ASSERT_TRUE(file.commit());
-        EXPECT_TRUE(mine.synchronize());
+        ASSERT_TRUE(settle(mine));
         EXPECT_EQ(mine.string("k"), "theirs");
-        EXPECT_EQ(KeyValueStore(path()).string("k"), "theirs");
+        mine.setString("mine", "1");
+        ASSERT_TRUE(settle(mine));
+        EXPECT_EQ(StoredFile(path()).string("k"), "theirs");
+        EXPECT_EQ(StoredFile(path()).string("mine"), "1");
     }
 }
 
@@ -297,14 +357,18 @@ TEST(KeyValueStoreWriterProcess, WritesTheKeysItIsAskedFor)
         GTEST_SKIP() << "runs only as the child of KeyValueStoreTest.TwoProcessesWritingAtOnceLoseNoKey";
     const int count = qEnvironmentVariableIntValue("VELMORA_KVS_WRITER_COUNT");
     KeyValueStore store(file);
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         store.setNumber(QStringLiteral("child.%1").arg(i), i);
+        // One write each, interleaving with the other process's.
+        ASSERT_TRUE(settle(store));
+    }
 }
 
 TEST_F(KeyValueStoreTest, TwoProcessesWritingAtOnceLoseNoKey)
 {
     constexpr int kChildKeys = 40;
     KeyValueStore mine(path());
+    ASSERT_TRUE(settle(mine));
     QSignalSpy spy(&mine, &KeyValueStore::changedExternally);
 
     QProcess child;
@@ -318,18 +382,19 @@ TEST_F(KeyValueStoreTest, TwoProcessesWritingAtOnceLoseNoKey)
     ASSERT_TRUE(child.waitForStarted());
 
     int written = 0;
-    while (!child.waitForFinished(0)) {
+    while (child.state() != QProcess::NotRunning) {
         mine.setNumber(QStringLiteral("parent.%1").arg(written), written);
         ++written;
+        ASSERT_TRUE(settle(mine));
     }
     ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
 
-    KeyValueStore reader(path());
+    const StoredFile file(path());
     for (int i = 0; i < kChildKeys; ++i)
-        EXPECT_TRUE(reader.contains(QStringLiteral("child.%1").arg(i))) << i;
+        EXPECT_TRUE(file.contains(QStringLiteral("child.%1").arg(i))) << i;
     for (int i = 0; i < written; ++i)
-        EXPECT_TRUE(reader.contains(QStringLiteral("parent.%1").arg(i))) << i;
+        EXPECT_TRUE(file.contains(QStringLiteral("parent.%1").arg(i))) << i;
 
     // Everything the other process wrote is announced to this one, and nothing of its own.
     QSet<QString> announced;
@@ -347,7 +412,8 @@ TEST_F(KeyValueStoreTest, TwoProcessesWritingAtOnceLoseNoKey)
     EXPECT_EQ(mine.snapshot().size(), kChildKeys + written);
 }
 
-TEST_F(KeyValueStoreTest, TheSharedInstanceLivesInTheDataFolder)
+TEST_F(KeyValueStoreTest, TheSharedInstanceLivesInTheDataFolderWithItsCopyOutsideTheSharedOne)
 {
     EXPECT_EQ(KeyValueStore::standardFilePath(), home.dataDir() + "/Velmora/cloud/kvs.json");
+    EXPECT_EQ(KeyValueStore::standardKeptCopyPath(), home.dataDir() + "/Velmora/kvs-copy.json");
 }

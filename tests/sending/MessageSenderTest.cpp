@@ -7,6 +7,7 @@
 #include "platform/MessagesScriptHost.h"
 #include "platform/PrivacyConsents.h"
 #include "store/AppStore.h"
+#include "support/KeyValueTesting.h"
 #include "support/LogCapture.h"
 #include "support/TestHome.h"
 
@@ -288,8 +289,7 @@ TEST_F(SendNowTest, ClaimsTheMarkerAndSavesTheAttemptBeforeTheHandOver)
                                                    -> std::optional<SendError> {
         handedOver = true;
         // The claim is in the shared file and the attempt in the state file before Messages has it.
-        KeyValueStore reader(kvs.filePath());
-        EXPECT_TRUE(reader.contains(marker));
+        EXPECT_TRUE(StoredFile(kvs.filePath()).contains(marker));
         EXPECT_EQ(other.beginSends({due}, clock.now()), QList<bool>{false}) << "the other pass skips Ana";
         // A crash here: the next start finds the attempt and settles it by what Messages holds.
         AppStore::Dependencies restart = deps;

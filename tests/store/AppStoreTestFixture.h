@@ -14,6 +14,7 @@
 #include "store/ContactsService.h"
 #include "store/GroupMembership.h"
 #include "store/HolidaySettingsSource.h"
+#include "support/KeyValueTesting.h"
 #include "support/TestHome.h"
 
 #include <QCoreApplication>
@@ -144,7 +145,11 @@ public:
     int reconciles = 0;
     int hookCalls = 0;
 
-    void SetUp() override { consents.setContactsStatus(ContactsAuthorization::authorized); }
+    void SetUp() override
+    {
+        consents.setContactsStatus(ContactsAuthorization::authorized);
+        ASSERT_TRUE(settle(kvs)); // it has read the shared file, as a running device has
+    }
 
     QString statePath() const { return home.dataDir() + QStringLiteral("/Velmora/state.json"); }
     QString contactsRoot() const { return home.dataDir() + QStringLiteral("/contacts"); }

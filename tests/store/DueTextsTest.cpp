@@ -160,9 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
                      at10, false, true},
         BirthdayCase{"a marker for the number from another device",
                      [](StoreTest& t, AppStore&) {
-                         KeyValueStore otherDevice(t.kvs.filePath());
-                         otherDevice.setNumber(QStringLiteral("sent.5550100001.2026-03-05"), 1.0);
-                         t.kvs.synchronize();
+                         {
+                             KeyValueStore otherDevice(t.kvs.filePath());
+                             otherDevice.setNumber(QStringLiteral("sent.5550100001.2026-03-05"), 1.0);
+                         }
+                         ASSERT_TRUE(settle(t.kvs));
                      },
                      at10, false, false},
         BirthdayCase{"a marker for another number",
