@@ -3,6 +3,7 @@
 #include "model/JsonCoding.h"
 #include "model/SortByName.h"
 #include "model/Clock.h"
+#include "platform/ContinueIn.h"
 #include "platform/KeyValueStore.h"
 #include "platform/UserDefaults.h"
 #include "store/AppStore.h"
@@ -166,7 +167,8 @@ void Holidays::startSync()
         // the store has finished announcing.
         connect(&kvs(), &KeyValueStore::changedExternally, this, [this] { pull(); }, Qt::QueuedConnection);
     }
-    pull();
+    // Once the store has read the shared file: what it held then is no change to be announced.
+    continueIn(this, kvs().synchronizeAsync(), [this](bool) { pull(); });
 }
 
 void Holidays::pull()

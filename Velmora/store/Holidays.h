@@ -74,7 +74,8 @@ public:
     // setting's (whether the holiday is on is not looked at).
     QList<RawContact> recipients(const Holiday& holiday, const QList<RawContact>& contacts) const;
 
-    // Pulls on every change other devices make to the key-value store, then pulls once now.
+    // Pulls on every change other devices make to the key-value store, and once the store has read the
+    // shared file.
     void startSync();
     // Takes the shared payload when it is strictly newer than the held settings.
     void pull();
