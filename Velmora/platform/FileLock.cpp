@@ -37,7 +37,7 @@ bool FileLock::stillAtItsName() const
         && FolderHandle::Identity::of(held) == FolderHandle::Identity::of(there);
 }
 
-FileLock::Result FileLock::lock(QDeadlineTimer deadline)
+FileLock::Result FileLock::lock(QDeadlineTimer deadline, const GiveUp& giveUp)
 {
     if (m_locked)
         return Result::locked;
@@ -76,7 +76,7 @@ FileLock::Result FileLock::lock(QDeadlineTimer deadline)
             m_problem = QStringLiteral("cannot lock %1: %2").arg(path(), QString::fromLocal8Bit(std::strerror(errno)));
             return Result::failed;
         }
-        if (deadline.hasExpired())
+        if (deadline.hasExpired() || (giveUp && giveUp()))
             return Result::busy;
         QThread::msleep(pause);
         pause = std::min(pause * 2, kLongestPauseMs);

@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QString>
 
+#include <functional>
+
 // An exclusive lock between processes (and between objects of one process) on a lock file in a folder: an
 // flock on the file, which the kernel lets go of when the holder ends, however it ends. Taking it costs no
 // write and no sync.
@@ -27,11 +29,13 @@ public:
 
     enum class Result {
         locked,
-        busy,   // another holder kept it until the deadline
+        busy,   // another holder kept it until the deadline, or until giveUp said so
         failed, // the lock file cannot be had (see problem)
     };
-    // Takes the lock, trying until the deadline (at least once).
-    Result lock(QDeadlineTimer deadline);
+    // Asked between tries while another holder has the lock: true to stop waiting.
+    using GiveUp = std::function<bool()>;
+    // Takes the lock, trying until the deadline (at least once) or until giveUp answers true.
+    Result lock(QDeadlineTimer deadline, const GiveUp& giveUp = {});
     Result tryLock() { return lock(QDeadlineTimer(0)); }
     // Lets go of the lock; the file stays open for the next lock.
     void unlock();

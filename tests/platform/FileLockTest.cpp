@@ -49,6 +49,10 @@ TEST_F(FileLockTest, OneHolderAtATime)
     EXPECT_TRUE(first.isLocked());
     EXPECT_EQ(second.tryLock(), Result::busy);
     EXPECT_EQ(second.lock(QDeadlineTimer(20)), Result::busy);
+    // A waiter with no deadline stops when it says so (a store closing).
+    int asked = 0;
+    EXPECT_EQ(second.lock(QDeadlineTimer(QDeadlineTimer::Forever), [&] { return ++asked == 3; }), Result::busy);
+    EXPECT_EQ(asked, 3);
 
     std::promise<void> started;
     auto waited = std::async(std::launch::async, [&] {
