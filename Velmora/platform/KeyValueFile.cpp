@@ -4,22 +4,14 @@
 #include "platform/PrivateFile.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QThread>
 #include <QUuid>
 #include <QtDebug>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 const QString kEntries = QStringLiteral("entries");
@@ -74,6 +66,14 @@ std::optional<Value> decode(const QJsonValue& stored)
     return std::nullopt;
 }
 
+// A key this store wrote is printable text. A block of zeros or other garbage over part of one is not.
+bool isPlausibleKey(const QString& key)
+{
+    return !key.isEmpty() && std::none_of(key.cbegin(), key.cend(), [](QChar c) {
+        return c.category() == QChar::Other_Control || c == QChar::ReplacementCharacter;
+    });
+}
+
 // The entries that decode; the others are left out here (a write keeps them in the file untouched).
 Entries decodeAll(const QJsonObject& raw)
 {
@@ -84,20 +84,21 @@ Entries decodeAll(const QJsonObject& raw)
     return entries;
 }
 
+// The JSON reader takes control characters inside a string, so garbage over a key can still parse: such a
+// key is no one's, and is neither read nor written back.
+QJsonObject withoutGarbledKeys(QJsonObject raw)
+{
+    for (auto it = raw.begin(); it != raw.end();)
+        it = isPlausibleKey(it.key()) ? std::next(it) : raw.erase(it);
+    return raw;
+}
+
 QJsonObject encodeAll(const Entries& entries)
 {
     QJsonObject raw;
     for (auto it = entries.begin(); it != entries.end(); ++it)
         raw.insert(it.key(), encode(it.value()));
     return raw;
-}
-
-// A key this store wrote is printable text. A block of zeros or other garbage over part of one is not.
-bool isPlausibleKey(const QString& key)
-{
-    return !key.isEmpty() && std::none_of(key.cbegin(), key.cend(), [](QChar c) {
-        return c.category() == QChar::Other_Control || c == QChar::ReplacementCharacter;
-    });
 }
 
 // Every entry that still stands whole in a damaged file, wherever it is: a sync tool's torn copy loses its
@@ -152,44 +153,10 @@ Value fileElseKept(const std::optional<Value>& inFile, const Value& kept)
 {
     return inFile ? *inFile : kept;
 }
-
-enum class LockOpen { opened, notRegular, failed };
-
-// Opens the lock file, creating it when missing, without blocking (a FIFO there would wait for a writer for
-// ever) and without following a link; only a regular file will do.
-LockOpen openLockFile(const QString& path, int* fd, QString* problem)
-{
-    const QByteArray encoded = QFile::encodeName(path);
-    *fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    if (*fd < 0) {
-        const int code = errno;
-        *problem = QString::fromLocal8Bit(std::strerror(code));
-        // A link, a folder or a socket at the path.
-        return code == ELOOP || code == EISDIR || code == ENXIO || code == EOPNOTSUPP ? LockOpen::notRegular
-                                                                                        : LockOpen::failed;
-    }
-    struct stat info {};
-    if (::fstat(*fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(*fd);
-        *fd = -1;
-        *problem = QStringLiteral("not a regular file");
-        return LockOpen::notRegular;
-    }
-    return LockOpen::opened;
-}
-
-bool sameFile(int fd, const QString& path)
-{
-    struct stat held {};
-    struct stat there {};
-    return ::fstat(fd, &held) == 0 && ::lstat(QFile::encodeName(path).constData(), &there) == 0
-        && held.st_dev == there.st_dev && held.st_ino == there.st_ino;
-}
 } // namespace
 
 KeyValueFile::KeyValueFile(QString path, QString keptCopyPath)
     : m_path(std::move(path))
-    , m_lockPath(m_path + QStringLiteral(".lock"))
     , m_keptCopyPath(std::move(keptCopyPath))
     , m_writerId(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
@@ -197,11 +164,7 @@ KeyValueFile::KeyValueFile(QString path, QString keptCopyPath)
     m_kept.append({QStringLiteral("headsup."), &fileElseKept});
 }
 
-KeyValueFile::~KeyValueFile()
-{
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);
-}
+KeyValueFile::~KeyValueFile() = default;
 
 void KeyValueFile::keep(const QString& prefix, Merge merge)
 {
@@ -223,6 +186,7 @@ bool KeyValueFile::isKept(const QString& key) const
 const KeyValueFile::Parsed& KeyValueFile::parse()
 {
     PrivateFile::Read file = PrivateFile::readRegularFileQuietly(m_path, maxFileBytes, PrivateFile::Links::refuse);
+    m_read = file.identity;
     if (m_bytesKnown && file.problem == m_problem && file.bytes == m_bytes
         && (file.status == PrivateFile::Status::missing) == (m_parsed.state == State::missing))
         return m_parsed;
@@ -250,7 +214,7 @@ const KeyValueFile::Parsed& KeyValueFile::parse()
         return m_parsed;
     }
     m_parsed.state = State::ok;
-    m_parsed.raw = root->value(kEntries).toObject();
+    m_parsed.raw = withoutGarbledKeys(root->value(kEntries).toObject());
     m_parsed.entries = decodeAll(m_parsed.raw);
     const QJsonObject lastWrite = root->value(kLastWrite).toObject();
     m_parsed.seen = {lastWrite.value(kWriter).toString(), countFrom(lastWrite.value(kSequence), -1),
@@ -357,7 +321,7 @@ KeyValueFile::Outcome KeyValueFile::write(const Changes& own, const Decide& deci
 
     if (damaged) {
         // Nothing of it can be merged; keep it for a person to look at.
-        if (!PrivateFile::setAside(m_path)) {
+        if (!PrivateFile::setAside(m_path, m_read)) {
             qWarning("KeyValueStore: cannot set aside the unreadable %s; the change stays pending", qPrintable(m_path));
             return Outcome::failed;
         }
@@ -396,7 +360,7 @@ void KeyValueFile::loadKeptCopy()
     const PrivateFile::JsonRead read = PrivateFile::readJsonObject(m_keptCopyPath, maxFileBytes);
     if (read.status != PrivateFile::Status::ok)
         return;
-    m_keptCopy = decodeAll(read.object.value(kEntries).toObject());
+    m_keptCopy = decodeAll(withoutGarbledKeys(read.object.value(kEntries).toObject()));
     const QJsonObject lastWrite = read.object.value(kLastWrite).toObject();
     const Seen seen{lastWrite.value(kWriter).toString(), countFrom(lastWrite.value(kSequence), -1),
                     countFrom(lastWrite.value(kVersion), 0)};
@@ -437,70 +401,49 @@ void KeyValueFile::saveKeptCopy(const Entries& entries)
 }
 
 // flock rather than a lock file that is written: taking it costs no disk write and no sync, and a writer that
-// dies lets go of it with its descriptors. Writers hold it for about a millisecond, so it is polled often;
-// this runs on the store's worker, so waiting holds up nothing but the file's own queue.
+// dies lets go of it with its descriptors. This runs on the store's worker, so waiting holds up nothing but
+// the file's own queue.
 KeyValueFile::Lock KeyValueFile::lock(const GiveUp& giveUp)
 {
+    // The folder is looked up each time: one removed and made again is locked where the file is written.
+    const QFileInfo file(m_path);
+    const FolderHandle folder = FolderHandle::make(file.absolutePath(), FolderHandle::Access::ownerOnly);
+    if (!folder.isOpen()) {
+        qWarning("KeyValueStore: cannot lock %s: %s", qPrintable(m_path), qPrintable(folder.problem()));
+        return Lock::failed;
+    }
+    if (!m_lock || m_lockFolder != folder.identity()) {
+        m_lock.emplace(folder, file.fileName() + QStringLiteral(".lock"));
+        m_lockFolder = folder.identity();
+    }
     QDeadlineTimer warnAt(kLockWarnAfterMilliseconds);
     bool warned = false;
-    unsigned long pause = 1;
-    bool setAside = false;
-    for (;;) {
-        if (m_lockFd < 0) {
-            QString problem;
-            switch (openLockFile(m_lockPath, &m_lockFd, &problem)) {
-            case LockOpen::opened:
-                break;
-            case LockOpen::notRegular:
-                // Not ours to lock on: keep it for a person to look at and make our own in its place.
-                if (!setAside && PrivateFile::setAside(m_lockPath)) {
-                    qWarning("KeyValueStore: %s was %s and was set aside", qPrintable(m_lockPath), qPrintable(problem));
-                    setAside = true;
-                    continue;
-                }
-                qWarning("KeyValueStore: cannot use %s as a lock: %s", qPrintable(m_lockPath), qPrintable(problem));
-                return Lock::failed;
-            case LockOpen::failed:
-                if (!PrivateFile::makeFolder(QFileInfo(m_path).absolutePath())) {
-                    qWarning("KeyValueStore: cannot open %s: %s", qPrintable(m_lockPath), qPrintable(problem));
-                    return Lock::failed;
-                }
-                if (openLockFile(m_lockPath, &m_lockFd, &problem) != LockOpen::opened) {
-                    qWarning("KeyValueStore: cannot open %s: %s", qPrintable(m_lockPath), qPrintable(problem));
-                    return Lock::failed;
-                }
-                break;
-            }
-        }
-        if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0) {
-            // Only the file at the path counts: one removed or replaced meanwhile is opened anew.
-            if (sameFile(m_lockFd, m_lockPath)) {
-                if (warned)
-                    qWarning("KeyValueStore: %s is free again", qPrintable(m_lockPath));
-                return Lock::held;
-            }
-            ::close(m_lockFd);
-            m_lockFd = -1;
-            continue;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            qWarning("KeyValueStore: cannot lock %s: %s", qPrintable(m_lockPath), std::strerror(errno));
-            return Lock::failed;
-        }
+    const FileLock::Result result = m_lock->lock(QDeadlineTimer(QDeadlineTimer::Forever), [&] {
         if (giveUp && giveUp())
-            return Lock::abandoned;
+            return true;
         if (!warned && warnAt.hasExpired()) {
             qWarning("KeyValueStore: another program has held %s for %d s; the changes wait for it",
-                     qPrintable(m_lockPath), kLockWarnAfterMilliseconds / 1000);
+                     qPrintable(m_lock->path()), kLockWarnAfterMilliseconds / 1000);
             warned = true;
         }
-        QThread::msleep(pause);
-        pause = std::min<unsigned long>(pause * 2, 20);
+        return false;
+    });
+    switch (result) {
+    case FileLock::Result::locked:
+        if (warned)
+            qWarning("KeyValueStore: %s is free again", qPrintable(m_lock->path()));
+        return Lock::held;
+    case FileLock::Result::busy:
+        return Lock::abandoned;
+    case FileLock::Result::failed:
+        break;
     }
+    qWarning("KeyValueStore: %s", qPrintable(m_lock->problem()));
+    return Lock::failed;
 }
 
 void KeyValueFile::unlock()
 {
-    if (m_lockFd >= 0)
-        ::flock(m_lockFd, LOCK_UN);
+    if (m_lock)
+        m_lock->unlock();
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/FileLock.h"
+#include "platform/FolderHandle.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -96,11 +99,12 @@ private:
     void unlock();
 
     QString m_path;
-    QString m_lockPath;
     QString m_keptCopyPath;
     QString m_writerId;
     qint64 m_sequence = 0;   // this device's last write
-    int m_lockFd = -1;       // the lock file, kept open; flock'd only while writing
+    std::optional<FileLock> m_lock;       // its file kept open; locked only while writing
+    FolderHandle::Identity m_lockFolder;  // the folder m_lock is in
+    FolderHandle::Identity m_read;        // the file last read: the one a set-aside may move
 
     bool m_bytesKnown = false;
     QByteArray m_bytes;      // the file as last read or written, to parse only what changed

@@ -68,21 +68,6 @@ bool PrivateFile::setAside(const QString& path, const Identity& checked)
     return false;
 }
 
-PrivateFile::Identity PrivateFile::identityOf(const QString& path)
-{
-    const Place place = placeOf(path);
-    struct stat info {};
-    if (place.folder.kindOf(place.name, &info) == FolderHandle::Kind::missing)
-        return {};
-    return Identity::of(info);
-}
-
-bool PrivateFile::setAside(const QString& path)
-{
-    const Identity there = identityOf(path);
-    return there.isValid() && setAside(path, there);
-}
-
 bool PrivateFile::makeFolder(const QString& folder)
 {
     return FolderHandle::make(folder, FolderHandle::Access::ownerOnly).isOpen();

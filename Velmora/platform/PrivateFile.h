@@ -45,14 +45,9 @@ public:
     // not hold a JSON object is unreadable.
     static JsonRead readJsonObject(const QString& path, qint64 maxBytes = defaultMaxBytes);
 
-    // What stands at the path now (a link itself, not its target); invalid when nothing does.
-    static Identity identityOf(const QString& path);
-
     // Renames the file that was read (identity) to "<path>.bad-<UTC stamp>", so what it held can still be
     // looked at; a file put at the path since is left alone. False when nothing was renamed.
     static bool setAside(const QString& path, const Identity& checked);
-    // The same for whatever is at the path now.
-    static bool setAside(const QString& path);
 
     // Creates the folder and the missing folders above it, each new one open to the owner only (0700);
     // folders that exist keep their mode. False when it could not be made.

@@ -170,7 +170,7 @@ TEST_F(PrivateFileTest, SettingAsideNeverReplacesAnEarlierSetAsideFile)
         write(file, "earlier");
     write(path(), "latest");
 
-    ASSERT_TRUE(PrivateFile::setAside(path()));
+    ASSERT_TRUE(PrivateFile::setAside(path(), PrivateFile::readRegularFile(path(), 100).identity));
 
     EXPECT_FALSE(QFile::exists(path()));
     for (const QString& file : earlier)
