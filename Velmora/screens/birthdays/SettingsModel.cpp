@@ -223,7 +223,9 @@ QString SettingsModel::sendingFooter() const
         return QStringLiteral(
             "Quellory sends through the Messages app and keeps running in the system tray. If this computer is asleep "
             "at send time, the text goes out when it wakes up that day. Have more than one computer? Leave this on "
-            "for the one that's always on, and turn it off on the others.");
+            "for the one that's always on, and turn it off on the others: two computers that both send need a "
+            "network folder that shares file locks, and on a folder a sync tool keeps in step they text people "
+            "twice.");
     return QStringLiteral("This computer won't send texts. Use it to edit messages and birthdays \u2014 your changes "
                           "sync through your shared folder to the computer that sends them.");
 }
