@@ -230,14 +230,16 @@ void MacScheduler::sendSlice()
     m_next += slice.size();
     m_sliceAt = m_deps.clock->now();
     m_sliceDevice = phoneDevice();
-    const QList<bool> mayGo = store.beginSends(slice, m_sliceAt, m_sliceDevice);
     m_slice.clear();
-    for (qsizetype i = 0; i < slice.size(); ++i) {
-        if (mayGo.at(i))
-            m_slice.append(slice.at(i));
-    }
     m_sliceNext = 0;
-    sendNext();
+    // The attempts are saved on the store's writer and claimed before any of them is handed over.
+    continueIn(this, store.beginSendsAsync(slice, m_sliceAt, m_sliceDevice), [this, slice](const QList<bool>& mayGo) {
+        for (qsizetype i = 0; i < slice.size(); ++i) {
+            if (mayGo.at(i))
+                m_slice.append(slice.at(i));
+        }
+        sendNext();
+    });
 }
 
 void MacScheduler::sendNext()

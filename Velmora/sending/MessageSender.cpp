@@ -10,6 +10,7 @@
 #include "store/AppStore.h"
 
 #include <QDebug>
+#include <QPromise>
 
 QString MessageSender::escaped(const QString& value)
 {
@@ -210,14 +211,27 @@ QFuture<SendOutcome> MessageSender::sendNowAsync(const BirthdayContact& person, 
     const AppStore::DueText due{person, *number, text, std::nullopt};
 
     // The claim keeps a pass on another computer from texting the person as well; the saved attempt lets
-    // a crash during the hand-over be settled instead of sent twice.
-    if (!store.beginSendNow(due, now, device))
-        return nothingSent(QStringLiteral("The attempt couldn't be saved, so nothing was sent."));
-    QFuture<SendOutcome> sent = hand(text, *number).onCanceled([] { return SendOutcome::unanswered(PhoneLink::noAnswerText); });
-    return continueIn(&store, sent, [&store, due, now](const SendOutcome& outcome) {
-        store.recordOutcome(due, outcome, now);
-        return outcome;
+    // a crash during the hand-over be settled instead of sent twice. Both come before the hand-over.
+    auto promise = std::make_shared<QPromise<SendOutcome>>();
+    QFuture<SendOutcome> future = promise->future();
+    promise->start();
+    continueIn(&store, store.beginSendNowAsync(due, now, device), [&store, promise, hand, due, now](bool begun) {
+        if (!begun) {
+            promise->addResult(SendOutcome{SendOutcome::Kind::notHandedOver,
+                                           QStringLiteral("The attempt couldn't be saved, so nothing was sent."), false,
+                                           false});
+            promise->finish();
+            return;
+        }
+        QFuture<SendOutcome> sent =
+            hand(due.message, due.phone).onCanceled([] { return SendOutcome::unanswered(PhoneLink::noAnswerText); });
+        continueIn(&store, sent, [&store, promise, due, now](const SendOutcome& outcome) {
+            store.recordOutcome(due, outcome, now);
+            promise->addResult(outcome);
+            promise->finish();
+        });
     });
+    return future;
 }
 
 void MessageSender::setLaunchAtLogin(bool on)

@@ -10,16 +10,19 @@
 #include "store/SendMarkers.h"
 #include "store/SettingsSync.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <utility>
 
 
 // --- Creation ---------------------------------------------------------------------------------------
 
 AppStore::AppStore(Dependencies dependencies, QObject* parent)
-    : QObject(parent), m_deps(std::move(dependencies))
+    : QObject(parent), m_deps(std::move(dependencies)), m_writer(std::make_unique<QThreadPool>())
 {
+    m_writer->setMaxThreadCount(1);
     m_stateFilePath = m_deps.stateFilePath.isEmpty() ? defaultStateFilePath() : m_deps.stateFilePath;
     m_calendarTimer.setSingleShot(true);
     m_calendarTimer.setInterval(m_deps.calendarDebounceMs);
@@ -37,6 +40,7 @@ AppStore::AppStore(Dependencies dependencies, QObject* parent)
     }
 }
 
+// The writer's pool finishes every write asked for before it goes.
 AppStore::~AppStore() = default;
 
 namespace {
@@ -86,7 +90,10 @@ AppStore& AppStore::shared()
         deps.holidaySettings = []() -> HolidaySettingsSource* { return &Holidays::shared(); };
         deps.pushSettings = [] { SettingsSync::shared().pushIfChanged(); };
         deps.reconcileAfterContactsLoad = [] { SettingsSync::shared().reconcileAfterContactsLoad(); };
-        return new AppStore(std::move(deps));
+        auto* made = new AppStore(std::move(deps));
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, made, [made] { made->finishWrites(); });
+        return made;
     }();
     return *store;
 }

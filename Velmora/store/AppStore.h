@@ -24,10 +24,12 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Clock;
 class GroupMembership;
+class QThreadPool;
 class KeyValueStore;
 class PrivacyConsents;
 struct PhoneMessage;
@@ -128,8 +130,14 @@ public:
     void announceChange();
 
     // --- State file and change steps -------------------------------------------------------------
-    // Writes the state file atomically; nothing while loading; failures are silent (false).
+    // Writes the state file atomically and waits for it; nothing while loading; failures are silent (false).
     bool save();
+    // The same without waiting: the bytes are those of now, the write happens on the store's writer, after
+    // every write asked for before it (save() goes through the same writer, so no write overtakes another).
+    // The future says whether this write reached the disk; canceled while loading.
+    QFuture<bool> saveInBackground();
+    // Waits until every write asked for is on disk (at quit: the shared store is never destroyed).
+    void finishWrites();
     // Calls the scheduler hook and restarts the calendar mirror after a debounce when it is on.
     void scheduleChanged();
 
@@ -205,10 +213,15 @@ public:
     // texts' order, whether each may go out.
     QList<bool> beginSends(const QList<DueText>& texts, const QDateTime& date,
                            const std::optional<QString>& device = std::nullopt);
+    // The same without waiting: the attempts are saved on the store's writer, then claimed on the GUI thread.
+    QFuture<QList<bool>> beginSendsAsync(const QList<DueText>& texts, const QDateTime& date,
+                                         const std::optional<QString>& device = std::nullopt);
     // Send-now: the same claim and saved attempt, whatever the log and the markers say (the user asked for
     // this text). A marker another device holds stays as it is. False when the attempt could not be saved;
     // nothing may go out then.
     bool beginSendNow(const DueText& text, const QDateTime& date, const std::optional<QString>& device = std::nullopt);
+    QFuture<bool> beginSendNowAsync(const DueText& text, const QDateTime& date,
+                                    const std::optional<QString>& device = std::nullopt);
     // Drops begun attempts that were never tried (sending was refused before any number was reached):
     // their claims are released and nothing is recorded.
     void abandonSends(const QList<DueText>& texts, const QDateTime& date);
@@ -304,11 +317,23 @@ private:
     void checkMarkersFromElsewhere(const QStringList& keys);
     void releaseClaim(const SentRecord& attempt);
     void settle(const QString& key, const Settlement& settlement);
+    // A slice's attempts put in flight, waiting for their save and their claims.
+    struct Begun {
+        QDateTime date;
+        QStringList keys;           // every text's send key
+        QList<qsizetype> candidates; // the texts put in flight
+        QStringList markers;        // their markers
+        QList<bool> mayGo;
+    };
+    Begun prepareAttempts(const QList<DueText>& texts, const QDateTime& date, const std::optional<QString>& device);
+    QList<bool> claimAttempts(Begun begun, bool saved);
+    bool claimSendNow(const SentRecord& attempt, bool saved);
     static SentRecord attemptRecord(const QString& key, const DueText& text, const QDateTime& date,
                                    const std::optional<QString>& device);
     void prependToSentLog(const SentRecord& record);
     void noteChanged();
     void saveUnlessHeld();
+    QByteArray stateBytes() const;
     void applyContactsRead(const ContactsService::Fetched& read);
     ContactsService* contactsService() const;
     bool readAuthorization() const;
@@ -327,6 +352,8 @@ private:
 
     Dependencies m_deps;
     QString m_stateFilePath;
+    // Writes the state file, one write at a time, in order.
+    std::unique_ptr<QThreadPool> m_writer;
 
     AppSettings m_settings;
     QMap<QString, ContactOverride> m_overrides;

@@ -2,6 +2,7 @@
 
 #include "model/DayKey.h"
 #include "model/PhoneNumber.h"
+#include "platform/ContinueIn.h"
 #include "platform/KeyValueStore.h"
 #include "platform/PhoneMessage.h"
 #include "store/AppStoreKeys.h"
@@ -58,12 +59,14 @@ void AppStore::noteChanged()
         emit changed();
 }
 
+// Nothing waits for these writes: the attempts in flight were saved before their hand-over, and whatever is
+// recorded now reaches the file in order, behind them, on the store's writer.
 void AppStore::saveUnlessHeld()
 {
     if (m_recordingHolds > 0)
         m_savePending = true;
     else
-        save();
+        saveInBackground();
 }
 
 AppStore::RecordingHold::RecordingHold(AppStore& store) : m_store(&store)
@@ -76,7 +79,7 @@ AppStore::RecordingHold::~RecordingHold()
     if (--m_store->m_recordingHolds > 0)
         return;
     if (m_store->m_savePending)
-        m_store->save();
+        m_store->saveInBackground();
     if (std::exchange(m_store->m_changePending, false))
         emit m_store->changed();
 }
@@ -132,19 +135,22 @@ SentRecord AppStore::attemptRecord(const QString& key, const DueText& text, cons
     return attempt;
 }
 
-QList<bool> AppStore::beginSends(const QList<DueText>& texts, const QDateTime& date,
-                                 const std::optional<QString>& device)
+// The texts of a slice that may be begun: not sent, not failed three times, not handed off, not in flight.
+// They are put in flight here (in memory), to be saved and then claimed.
+AppStore::Begun AppStore::prepareAttempts(const QList<DueText>& texts, const QDateTime& date,
+                                          const std::optional<QString>& device)
 {
-    QList<bool> mayGo(texts.size(), false);
+    Begun begun;
+    begun.date = date;
+    begun.mayGo = QList<bool>(texts.size(), false);
     if (!m_settings.sendingEnabled || texts.isEmpty())
-        return mayGo;
+        return begun;
     const QString day = dayKey(date, calendar());
-    QStringList keys;
     for (const DueText& text : texts)
-        keys.append(sendKey(text.id(), day));
+        begun.keys.append(sendKey(text.id(), day));
     QSet<QString> sent;
     QHash<QString, int> failures;
-    const QSet<QString> wanted(keys.cbegin(), keys.cend());
+    const QSet<QString> wanted(begun.keys.cbegin(), begun.keys.cend());
     for (const SentRecord& record : std::as_const(m_sentLog)) {
         if (!wanted.contains(record.key))
             continue;
@@ -153,64 +159,98 @@ QList<bool> AppStore::beginSends(const QList<DueText>& texts, const QDateTime& d
         else
             ++failures[record.key];
     }
-
-    QList<qsizetype> candidates;
-    QStringList markers;
     for (qsizetype i = 0; i < texts.size(); ++i) {
-        const QString& key = keys.at(i);
+        const QString& key = begun.keys.at(i);
         if (sent.contains(key) || failures.value(key) >= maxFailuresPerDay || m_handedOff.contains(key)
             || m_inFlight.contains(key))
             continue;
-        candidates.append(i);
-        markers.append(sentMarkerKey(texts.at(i).phone, day));
+        begun.candidates.append(i);
+        begun.markers.append(sentMarkerKey(texts.at(i).phone, day));
+        m_inFlight.insert(key, attemptRecord(key, texts.at(i), date, device));
     }
-    if (candidates.isEmpty())
-        return mayGo;
+    return begun;
+}
 
-    // The attempts reach the state file before their claims reach the shared one: whenever a crash leaves a
-    // claim of ours, it also leaves its attempt, which the next start settles instead of losing the text.
-    for (const qsizetype i : std::as_const(candidates))
-        m_inFlight.insert(keys.at(i), attemptRecord(keys.at(i), texts.at(i), date, device));
-    if (!save()) {
+// Once the attempts are saved (or could not be): claims their numbers, and answers which texts may go.
+QList<bool> AppStore::claimAttempts(Begun begun, bool saved)
+{
+    if (!saved) {
         qWarning("AppStore: the state file could not be saved; %lld texts are not sent now",
-                 static_cast<long long>(candidates.size()));
-        for (const qsizetype i : std::as_const(candidates))
-            m_inFlight.remove(keys.at(i));
-        return mayGo;
+                 static_cast<long long>(begun.candidates.size()));
+        for (const qsizetype i : std::as_const(begun.candidates))
+            m_inFlight.remove(begun.keys.at(i));
+        return begun.mayGo;
     }
-
-    const QList<KeyValueStore::Claim> claims = kvs().claimIfAbsent(markers, markerValue(date));
+    const QList<KeyValueStore::Claim> claims = kvs().claimIfAbsent(begun.markers, markerValue(begun.date));
     bool dropped = false;
-    for (qsizetype j = 0; j < candidates.size(); ++j) {
-        const qsizetype i = candidates.at(j);
+    for (qsizetype j = 0; j < begun.candidates.size(); ++j) {
+        const qsizetype i = begun.candidates.at(j);
         // Due here a moment ago, and now held by another device: it sends too.
         if (claims.at(j) == KeyValueStore::Claim::taken)
             noteOtherComputerSends();
         if (claims.at(j) == KeyValueStore::Claim::claimed) {
-            mayGo[i] = true;
-            m_sending.insert(keys.at(i));
+            begun.mayGo[i] = true;
+            m_sending.insert(begun.keys.at(i));
             continue;
         }
         // Not ours: nothing goes out. Should the file still hold the attempt at a crash, settling finds it
         // never left and leaves the other device's marker alone.
-        m_inFlight.remove(keys.at(i));
+        m_inFlight.remove(begun.keys.at(i));
         dropped = true;
     }
     if (dropped)
         saveUnlessHeld();
-    return mayGo;
+    return begun.mayGo;
+}
+
+// The attempts reach the state file before their claims reach the shared one: whenever a crash leaves a claim
+// of ours, it also leaves its attempt, which the next start settles instead of losing the text.
+QList<bool> AppStore::beginSends(const QList<DueText>& texts, const QDateTime& date,
+                                 const std::optional<QString>& device)
+{
+    Begun begun = prepareAttempts(texts, date, device);
+    if (begun.candidates.isEmpty())
+        return begun.mayGo;
+    const bool saved = save();
+    return claimAttempts(std::move(begun), saved);
+}
+
+QFuture<QList<bool>> AppStore::beginSendsAsync(const QList<DueText>& texts, const QDateTime& date,
+                                               const std::optional<QString>& device)
+{
+    Begun begun = prepareAttempts(texts, date, device);
+    if (begun.candidates.isEmpty())
+        return QtFuture::makeReadyFuture(begun.mayGo);
+    QFuture<bool> written = saveInBackground().onCanceled([] { return false; });
+    return continueIn(this, written, [this, begun = std::move(begun)](bool saved) mutable {
+        return claimAttempts(std::move(begun), saved);
+    });
 }
 
 bool AppStore::beginSendNow(const DueText& text, const QDateTime& date, const std::optional<QString>& device)
 {
     const SentRecord attempt = attemptRecord(sendKey(text.id(), dayKey(date, calendar())), text, date, device);
     m_inFlight.insert(attempt.key, attempt);
-    if (!save()) {
+    return claimSendNow(attempt, save());
+}
+
+QFuture<bool> AppStore::beginSendNowAsync(const DueText& text, const QDateTime& date,
+                                          const std::optional<QString>& device)
+{
+    const SentRecord attempt = attemptRecord(sendKey(text.id(), dayKey(date, calendar())), text, date, device);
+    m_inFlight.insert(attempt.key, attempt);
+    QFuture<bool> written = saveInBackground().onCanceled([] { return false; });
+    return continueIn(this, written, [this, attempt](bool saved) { return claimSendNow(attempt, saved); });
+}
+
+bool AppStore::claimSendNow(const SentRecord& attempt, bool saved)
+{
+    if (!saved) {
         m_inFlight.remove(attempt.key);
         return false;
     }
     // Taken means the day's text already went out (the page warned about it): the marker stays as it is.
-    kvs().claimIfAbsent(sentMarkerKey(text.phone, date, calendar()), markerValue(date));
+    kvs().claimIfAbsent(sentMarkerKey(attempt.phone, attempt.date, calendar()), markerValue(attempt.date));
     m_sending.insert(attempt.key);
     return true;
 }
@@ -465,7 +505,7 @@ void AppStore::settleInFlight(const std::function<Settlement(const SentRecord& a
     for (const SentRecord& attempt : openAttempts())
         settle(attempt.key, check(attempt));
     kvs().synchronize();
-    save();
+    saveInBackground();
     noteChanged();
 }
 

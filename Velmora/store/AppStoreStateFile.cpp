@@ -6,6 +6,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThreadPool>
+#include <QPromise>
 #include <utility>
 
 
@@ -149,19 +151,46 @@ void AppStore::load()
 }
 
 
+QByteArray AppStore::stateBytes() const
+{
+    const Persisted persisted{m_settings, m_overrides, m_sentLog, m_localBirthdays, m_handedOff, m_inFlight};
+    return QJsonDocument(persisted.toJson()).toJson(QJsonDocument::Compact);
+}
+
 bool AppStore::save()
 {
-    if (m_isLoading)
-        return false;
-    m_savePending = false;
-    Persisted persisted{m_settings, m_overrides, m_sentLog, m_localBirthdays, m_handedOff, m_inFlight};
-    const QByteArray bytes = QJsonDocument(persisted.toJson()).toJson(QJsonDocument::Compact);
+    // Through the writer as well: a write still queued there must not land after this one.
+    QFuture<bool> written = saveInBackground();
+    written.waitForFinished();
+    return !written.isCanceled() && written.resultCount() > 0 && written.result();
+}
 
-    // A complete new file replaces the old one in one step, so a crash mid-write leaves the old state.
-    QString error;
-    if (!PrivateFile::writeAtomically(m_stateFilePath, bytes, &error)) {
-        qWarning("AppStore: %s", qPrintable(error));
-        return false;
+void AppStore::finishWrites()
+{
+    m_writer->waitForDone();
+}
+
+QFuture<bool> AppStore::saveInBackground()
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> future = promise->future();
+    promise->start();
+    if (m_isLoading) {
+        promise->future().cancel();
+        promise->finish();
+        return future;
     }
-    return true;
+    m_savePending = false;
+    // A promise rather than a concurrent task: waiting for it never runs the write on the waiting thread,
+    // beside a write still going on the worker.
+    m_writer->start([promise, path = m_stateFilePath, bytes = stateBytes()] {
+        // A complete new file replaces the old one in one step, so a crash mid-write leaves the old state.
+        QString error;
+        const bool written = PrivateFile::writeAtomically(path, bytes, &error);
+        if (!written)
+            qWarning("AppStore: %s", qPrintable(error));
+        promise->addResult(written);
+        promise->finish();
+    });
+    return future;
 }

@@ -3,6 +3,7 @@
 #include "sending/MacScheduler.h"
 #include "sending/MessageSender.h"
 #include "store/AppStoreTestFixture.h"
+#include "store/SendMarkers.h"
 
 namespace {
 
@@ -76,6 +77,36 @@ TEST_F(MacSchedulerTest, APassSendsEveryDueTextAndRecordsEachResultEvenAfterAFai
     scheduler->sendDue();
     ASSERT_TRUE(finishPasses(*scheduler));
     EXPECT_EQ(sentTo, QStringList{"+1 555 010 0002"});
+}
+
+// The attempts of a slice are saved (on the store's writer) and claimed before the first of them is handed
+// over: a crash during any hand-over leaves an attempt the next start settles, never a text to send again.
+TEST_F(MacSchedulerTest, EveryTextIsSavedAndClaimedBeforeItIsHandedOver)
+{
+    QStringList unsaved;
+    MacScheduler::Dependencies deps;
+    deps.textsPerSlice = 2;
+    deps.store = store.get();
+    deps.clock = &clock;
+    deps.wake = &wake;
+    deps.send = [&](const QString&, const QString& phone) {
+        sentTo.append(phone);
+        AppStore::Dependencies restart = dependencies();
+        restart.stateFilePath = store->stateFilePath();
+        const AppStore restarted(restart);
+        bool saved = false;
+        for (const SentRecord& attempt : restarted.inFlight())
+            saved = saved || attempt.phone == phone;
+        if (!saved || !kvs.contains(sentMarkerKey(phone, "2026-03-05")))
+            unsaved.append(phone);
+        return QtFuture::makeReadyFuture(SendOutcome::handedOver());
+    };
+    MacScheduler scheduler(std::move(deps));
+    scheduler.start();
+    loadContacts(*store, threePeopleToday());
+    ASSERT_TRUE(finishPasses(scheduler));
+    EXPECT_EQ(sentTo.size(), 3);
+    EXPECT_TRUE(unsaved.isEmpty()) << unsaved.join(u' ').toStdString();
 }
 
 TEST_F(MacSchedulerTest, NothingGoesOutBeforeSetupIsDoneThenEachTextOnce)

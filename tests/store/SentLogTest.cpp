@@ -68,6 +68,7 @@ TEST_F(SentLogTest, SuccessIsLoggedMarkedAndRescheduled)
               std::optional<double>(utc(2026, 3, 5, 9, 31).toSecsSinceEpoch()));
     EXPECT_EQ(store->handedOff().keys(), QStringList{QStringLiteral("bob|2026-03-05")});
     EXPECT_EQ(hookCalls, 1);
+    store->finishWrites(); // the record reaches the file behind the call, on the store's writer
     EXPECT_EQ(readState().value("sentLog").toArray().size(), 1);
 }
 
@@ -82,6 +83,7 @@ TEST_F(SentLogTest, FailureIsLoggedWithoutMarkerOrReschedule)
     EXPECT_TRUE(kvs.snapshot().isEmpty());
     EXPECT_EQ(store->handedOff().size(), 1);
     EXPECT_EQ(hookCalls, 0);
+    store->finishWrites(); // the record reaches the file behind the call, on the store's writer
     EXPECT_EQ(readState().value("sentLog").toArray().size(), 1);
 }
 
