@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QtNumeric>
 #include <QStandardPaths>
 #include <QVariant>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -267,9 +269,44 @@ QString MessagesDatabase::defaultPath()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Velmora/Messages/chat.db";
 }
 
+namespace {
+
+constexpr qint64 kNanosecondsPerMSec = 1'000'000;
+// The milliseconds since 2001 a Messages date can hold.
+constexpr qint64 kMessagesDateMSecsMax = std::numeric_limits<qint64>::max() / kNanosecondsPerMSec;
+
+std::optional<qint64> messagesDateMSecs(const QDateTime& moment)
+{
+    if (!moment.isValid())
+        return std::nullopt;
+    const qint64 msecs = moment.toMSecsSinceEpoch();
+    // The subtraction can't overflow for a valid moment: QDateTime stays far within 64-bit milliseconds.
+    return msecs - kMessagesEpochMSecs;
+}
+
+// A date a window before or after another, held within what a Messages date can be.
+qint64 messagesDateOffset(qint64 date, qint64 offset)
+{
+    qint64 result = 0;
+    if (qAddOverflow(date, offset, &result))
+        return offset > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return result;
+}
+
+} // namespace
+
 qint64 MessagesDatabase::toMessagesDate(const QDateTime& moment)
 {
-    return (moment.toMSecsSinceEpoch() - kMessagesEpochMSecs) * 1000000;
+    const auto msecs = messagesDateMSecs(moment);
+    if (!msecs)
+        return 0;
+    return std::clamp(*msecs, -kMessagesDateMSecsMax, kMessagesDateMSecsMax) * kNanosecondsPerMSec;
+}
+
+bool MessagesDatabase::holdsDate(const QDateTime& moment)
+{
+    const auto msecs = messagesDateMSecs(moment);
+    return msecs && *msecs >= -kMessagesDateMSecsMax && *msecs <= kMessagesDateMSecsMax;
 }
 
 QDateTime MessagesDatabase::fromMessagesDate(qint64 nanoseconds)
@@ -552,6 +589,8 @@ std::optional<MessagesDatabase::Mirrored> MessagesDatabase::mirrorPhoneText(cons
     if (found != SQLITE_DONE)
         return fail(known.errorText());
 
+    if (!holdsDate(phoneText.date))
+        return fail(QStringLiteral("the text's date (%1) can't be a date").arg(phoneText.date.toString(Qt::ISODate)));
     const qint64 date = toMessagesDate(phoneText.date);
     std::optional<qint64> rowID;
     if (phoneText.isFromMe) {
@@ -563,8 +602,8 @@ std::optional<MessagesDatabase::Mirrored> MessagesDatabase::mirrorPhoneText(cons
         if (!sent.ok())
             return fail(sent.errorText());
         sent.bind(1, phoneText.text);
-        sent.bind(2, date - window);
-        sent.bind(3, date + window);
+        sent.bind(2, messagesDateOffset(date, -window));
+        sent.bind(3, messagesDateOffset(date, window));
         const QString number = PhoneNumber::lastTen(phoneText.handle);
         while (!rowID && sent.step() == SQLITE_ROW) {
             if (PhoneNumber::lastTen(sent.text(1)) == number)

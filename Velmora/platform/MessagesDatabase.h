@@ -102,8 +102,12 @@ public:
     // deleted, a connection opened again sees the new ones only once every connection to them is closed.
     static void closeKeptConnections(const QString& path);
 
-    // Messages keeps dates as nanoseconds since 2001-01-01 00:00:00 UTC.
+    // Messages keeps dates as nanoseconds since 2001-01-01 00:00:00 UTC, which reach some 292 years either
+    // side of it. A moment beyond them is held at the nearest end.
     static qint64 toMessagesDate(const QDateTime& moment);
+    // Whether the moment is one a Messages date can hold (a phone giving microseconds for milliseconds, say,
+    // gives one that is not).
+    static bool holdsDate(const QDateTime& moment);
     static QDateTime fromMessagesDate(qint64 nanoseconds);
 
     struct Writer;

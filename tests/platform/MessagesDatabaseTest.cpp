@@ -10,6 +10,7 @@
 #include <functional>
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -249,6 +250,30 @@ TEST(MessagesDate, CountsNanosecondsSince2001)
     const QDateTime moment(QDate(2001, 1, 1), QTime(0, 0, 1, 500), Qt::UTC);
     EXPECT_EQ(MessagesDatabase::toMessagesDate(moment), 1'500'000'000);
     EXPECT_EQ(MessagesDatabase::fromMessagesDate(1'500'000'000), moment);
+}
+
+// 64 bits of nanoseconds reach from 1709 to 2293: a moment beyond is held at the end, never wrapped round.
+TEST(MessagesDate, AMomentBeyondWhatTheDatesReachIsHeldAtTheEnd)
+{
+    constexpr qint64 latest = std::numeric_limits<qint64>::max() / 1'000'000 * 1'000'000;
+    struct Case {
+        const char* name;
+        QDateTime moment;
+        bool holds;
+        qint64 date;
+    };
+    const Case cases[] = {
+        {"2293", QDateTime(QDate(2293, 1, 1), QTime(0, 0), Qt::UTC), true, 9'214'646'400'000'000'000},
+        {"2400", QDateTime(QDate(2400, 1, 1), QTime(0, 0), Qt::UTC), false, latest},
+        {"microseconds read as milliseconds", QDateTime::fromMSecsSinceEpoch(1'772'700'000'000'000, Qt::UTC), false, latest},
+        {"1600", QDateTime(QDate(1600, 1, 1), QTime(0, 0), Qt::UTC), false, -latest},
+        {"no date", QDateTime(), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MessagesDatabase::holdsDate(c.moment), c.holds);
+        EXPECT_EQ(MessagesDatabase::toMessagesDate(c.moment), c.date);
+    }
 }
 
 } // namespace

@@ -118,6 +118,15 @@ TEST_F(PhoneTextMirrorTest, OnlyOneToOneTextsFromAfterThePhoneWasChosenAreMirror
         {"a one-to-one text", [](PhoneMessage&) {}, true},
         {"the same one again", [](PhoneMessage&) {}, false},
         {"the same identity on another thread", [](PhoneMessage& m) { m.threadID = 5; }, true},
+        // A phone giving microseconds for milliseconds: a date no Messages row can hold.
+        {"dated in microseconds", [&](PhoneMessage& m) { m.date = chosen.toMSecsSinceEpoch() * 1000; }, false},
+        // The latest date a row can hold, on our own send: looking for its row a few minutes around it stays
+        // within the dates there are.
+        {"our own send at the latest date a row holds", [](PhoneMessage& m) {
+             m.type = PhoneMessage::typeSent;
+             m.uID = 41;
+             m.date = 978'307'200'000 + std::numeric_limits<qint64>::max() / 1'000'000;
+         }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
