@@ -59,10 +59,11 @@ TEST_F(StoreTest, ObserverRunsTheActionOncePerExternalChange)
     otherDevice.setString("sync.settings.v1", "x");
     ASSERT_TRUE(waitUntil([&] { return runs == 2; }));
 
-    // Own writes are not external changes.
+    // Own writes are not external changes: once the other device's next write was noticed, only it counted.
     kvs.setNumber("sent.6.2026-03-05", now);
-    QTest::qWait(300);
-    EXPECT_EQ(runs, 2);
+    otherDevice.setNumber("sent.7.2026-03-05", now);
+    EXPECT_TRUE(waitUntil([&] { return kvs.contains("sent.7.2026-03-05") && runs >= 3; }));
+    EXPECT_EQ(runs, 3);
 }
 
 TEST_F(StoreTest, RunOnMainActorQueuesTheAction)
