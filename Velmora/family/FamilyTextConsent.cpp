@@ -26,10 +26,9 @@ QString changeName(FamilyTextConsent::Change change)
 
 FamilyTextConsent::FamilyTextConsent(UserDefaults& defaults) : m_defaults(defaults) {}
 
-FamilyTextConsent::Seen FamilyTextConsent::seen(const BirthdayContact& person)
+FamilyTextConsent::Seen FamilyTextConsent::seen(const AppStore& store, const BirthdayContact& person)
 {
-    const QString phone = person.phones.isEmpty() ? QString() : person.phones.first().number;
-    return {PhoneNumber::lastTen(phone), person.fullName};
+    return {PhoneNumber::numericCharacters(store.phone(person).value_or(QString())), person.fullName};
 }
 
 QString FamilyTextConsent::reasonText(Change change)
@@ -52,7 +51,8 @@ QMap<QString, FamilyTextConsent::Stored> FamilyTextConsent::load() const
     for (auto it = raw.begin(); it != raw.end(); ++it) {
         const QJsonObject object = QJsonDocument::fromJson(it.value().toUtf8()).object();
         Stored value;
-        value.seen = {object.value("phoneKey").toString(), object.value("name").toString()};
+        value.legacyPhoneKey = object.value("phoneKey").toString();
+        value.legacyName = object.value("name").toString();
         const QString off = object.value("off").toString();
         value.off = off == QLatin1String("number") ? Change::number
             : off == QLatin1String("name")        ? Change::name
@@ -66,22 +66,21 @@ void FamilyTextConsent::save(const QMap<QString, Stored>& stored)
 {
     QMap<QString, QString> raw;
     for (auto it = stored.begin(); it != stored.end(); ++it) {
-        QJsonObject object{{"phoneKey", it->seen.phoneKey}, {"name", it->seen.name}};
+        QJsonObject object;
+        if (!it->legacyPhoneKey.isEmpty() || !it->legacyName.isEmpty())
+            object = {{"phoneKey", it->legacyPhoneKey}, {"name", it->legacyName}};
         if (it->off != Change::none)
             object.insert("off", changeName(it->off));
-        raw.insert(it.key(), QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        if (!object.isEmpty())
+            raw.insert(it.key(), QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
     }
-    if (raw != m_defaults.stringMap(QString::fromLatin1(key)).value_or(QMap<QString, QString>()))
-        m_defaults.setStringMap(QString::fromLatin1(key), raw);
-}
-
-void FamilyTextConsent::record(const BirthdayContact& person)
-{
-    if (!person.id.startsWith(kFamilyPrefix))
+    const QString name = QString::fromLatin1(key);
+    if (raw == m_defaults.stringMap(name).value_or(QMap<QString, QString>()))
         return;
-    QMap<QString, Stored> stored = load();
-    stored.insert(person.id, Stored{seen(person), Change::none});
-    save(stored);
+    if (raw.isEmpty())
+        m_defaults.remove(name);
+    else
+        m_defaults.setStringMap(name, raw);
 }
 
 QString FamilyTextConsent::reason(const QString& contactID) const
@@ -97,20 +96,42 @@ QMap<QString, FamilyTextConsent::Seen> FamilyTextConsent::review(AppStore& store
         // Only people who exist through the list alone: a matched contact is the user's own card.
         if (!person.id.startsWith(kFamilyPrefix) || !store.familyIDs().contains(person.id))
             continue;
-        const Seen current = seen(person);
+        const Seen current = seen(store, person);
         now.insert(person.id, current);
         ContactOverride value = store.override(person);
         if (!value.enabled.value_or(false))
             continue;
-        auto it = stored.find(person.id);
-        if (it == stored.end() || it->off != Change::none)
-            it = stored.insert(person.id, Stored{before.value(person.id, current), Change::none});
-        const Change change = it->seen.phoneKey != current.phoneKey ? Change::number
-            : it->seen.name != current.name                         ? Change::name
-                                                                    : Change::none;
+        Stored& local = stored[person.id];
+        local.off = Change::none;
+
+        Change change = Change::none;
+        if (value.consentedNumber) {
+            local.legacyPhoneKey.clear();
+            local.legacyName.clear();
+            change = *value.consentedNumber != current.number                        ? Change::number
+                : value.consentedName && *value.consentedName != current.name       ? Change::name
+                                                                                    : Change::none;
+        } else if (!local.legacyPhoneKey.isEmpty() || !local.legacyName.isEmpty()) {
+            // Kept by an earlier version: only the last ten numeric characters are known.
+            change = local.legacyPhoneKey != PhoneNumber::lastTen(current.number) ? Change::number
+                : local.legacyName != current.name                                ? Change::name
+                                                                                  : Change::none;
+        } else {
+            // On before consent was kept with the switch: taken as given for what was shown before.
+            const Seen given = before.value(person.id, current);
+            value.consentedNumber = given.number;
+            value.consentedName = given.name;
+            change = given.number != current.number ? Change::number
+                : given.name != current.name        ? Change::name
+                                                    : Change::none;
+            if (change == Change::none) {
+                store.setOverride(person.id, value);
+                continue;
+            }
+        }
         if (change == Change::none)
             continue;
-        it->off = change;
+        local.off = change;
         value.enabled = false;
         store.setOverride(person.id, value);
     }

@@ -14,6 +14,12 @@ struct ContactOverride {
     std::optional<QString> customMessage;
     std::optional<QString> phoneNumber;
     std::optional<QString> note;
+    // For a person who comes only from the family list: the number (its numeric characters, all of them)
+    // and the name the text was turned on for. A relative can rewrite both; the text then goes off again.
+    // Kept with the switch, so it travels to the user's other computers with it.
+    // (Initialized here so that the many places listing only the first five fields stay as they are.)
+    std::optional<QString> consentedNumber{};
+    std::optional<QString> consentedName{};
 
     // True when nothing is set but possibly an empty note (a note of spaces counts as set).
     bool isEmpty() const;

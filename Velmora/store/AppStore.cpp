@@ -1,6 +1,7 @@
 #include "store/AppStore.h"
 
 #include "model/Clock.h"
+#include "model/PhoneNumber.h"
 #include "platform/KeyValueStore.h"
 #include "platform/PrivacyConsents.h"
 #include "platform/PrivateFile.h"
@@ -165,10 +166,23 @@ void AppStore::setOverrides(const QMap<QString, ContactOverride>& overrides)
 
 void AppStore::setOverride(const QString& contactID, const std::optional<ContactOverride>& value)
 {
-    if (value)
-        m_overrides.insert(contactID, *value);
-    else
+    if (value) {
+        const ContactOverride before = m_overrides.value(contactID);
+        ContactOverride& stored = m_overrides[contactID] = *value;
+        // A family-list person's text turned on (or sent to another of their numbers), wherever that happens,
+        // is consent for the number and name shown now: the family list turns it off again when a relative
+        // changes either.
+        const bool consents = stored.enabled.value_or(false)
+            && (!before.enabled.value_or(false) || before.phoneNumber != stored.phoneNumber);
+        if (consents && m_familyIDs.contains(contactID)) {
+            if (const std::optional<BirthdayContact> person = contact(contactID)) {
+                stored.consentedNumber = PhoneNumber::numericCharacters(phone(*person).value_or(QString()));
+                stored.consentedName = person->fullName;
+            }
+        }
+    } else {
         m_overrides.remove(contactID);
+    }
     emit changed();
     runChangeSteps();
 }

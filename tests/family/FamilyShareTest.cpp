@@ -514,7 +514,9 @@ TEST_F(FamilyListTest, RecordsOfOneNameInTwoListsAreTwoPeople)
 }
 
 // A relative rewriting an entry whose text the user turned on changes neither the number texted nor the name
-// in the text behind the user's back: the text goes off until the user turns it on again.
+// in the text behind the user's back: the text goes off until the user turns it on again. What the text was
+// turned on for travels with the switch, so a change made while the app was closed, or seen first on another
+// computer, is caught too.
 TEST_F(FamilyListTest, ATickedEntryWhoseNumberOrNameChangesHasItsTextTurnedOff)
 {
     FamilyShare* list = nullptr;
@@ -524,14 +526,14 @@ TEST_F(FamilyListTest, ATickedEntryWhoseNumberOrNameChangesHasItsTextTurnedOff)
     alice->setUserDefaults(&defaults);
     auto bob = signIn("bob");
     ASSERT_TRUE(waitFor(bob->accept(startList(*alice))));
-    add(*alice, "Grandma Rose", monthDay(4, 2), "555 010 0099", "Alice");
+    add(*alice, "Grandma Rose", monthDay(4, 2), "+49 151 23456789", "Alice");
     const QString id = "family:" + alice->entries().first().id;
     FamilyTextConsent consent(defaults);
-    const auto turnOn = [&] {
-        consent.record(*store->contact(id));
-        ContactOverride on;
-        on.enabled = true;
-        store->setOverride(id, on);
+    // As the family list's switch and the person page both do.
+    const auto turnOn = [&](AppStore& on) {
+        ContactOverride value = on.override(*on.contact(id));
+        value.enabled = true;
+        on.setOverride(id, value);
     };
     const auto rewrite = [&](const QString& name, const QString& phone) {
         ASSERT_TRUE(waitFor(bob->refresh()));
@@ -539,29 +541,54 @@ TEST_F(FamilyListTest, ATickedEntryWhoseNumberOrNameChangesHasItsTextTurnedOff)
         QList<ServerRecord> records{{"FamilyBirthday", entry.id, "family-list", {}, {}, {{"name", name}, {"month", qint64(4)}, {"day", qint64(2)}, {"phone", phone}}}};
         ASSERT_EQ(serverOf("bob").saveRecords(Database::sharedDatabase, {"Family", "alice-id"}, &records,
                                               RecordServer::SavePolicy::overwrite).code, Code::none);
-        ASSERT_TRUE(waitFor(alice->refresh()));
     };
+    const auto isOn = [&](AppStore& on) { return on.isEnabled(*on.contact(id)); };
 
-    turnOn();
-    rewrite("Grandma Rose", "555-010-0099"); // the same number, written otherwise
-    EXPECT_TRUE(store->isEnabled(*store->contact(id)));
+    turnOn(*store);
+    EXPECT_EQ(store->override(*store->contact(id)).consentedNumber, "4915123456789");
+    rewrite("Grandma Rose", "+49-151-234-567-89"); // the same number, written otherwise
+    ASSERT_TRUE(waitFor(alice->refresh()));
+    EXPECT_TRUE(isOn(*store));
     EXPECT_EQ(consent.reason(id), QString());
 
-    rewrite("Grandma Rose", "555 999 0000");
-    EXPECT_FALSE(store->isEnabled(*store->contact(id)));
+    // The same last ten digits in another country is another number.
+    rewrite("Grandma Rose", "+1 512 345 6789");
+    ASSERT_TRUE(waitFor(alice->refresh()));
+    EXPECT_FALSE(isOn(*store));
     EXPECT_EQ(consent.reason(id), FamilyTextConsent::reasonText(FamilyTextConsent::Change::number));
 
-    turnOn();
-    rewrite("Someone Else", "555 999 0000");
-    EXPECT_FALSE(store->isEnabled(*store->contact(id)));
+    turnOn(*store);
+    rewrite("Someone Else", "+1 512 345 6789");
+    ASSERT_TRUE(waitFor(alice->refresh()));
+    EXPECT_FALSE(isOn(*store));
     EXPECT_EQ(consent.reason(id), FamilyTextConsent::reasonText(FamilyTextConsent::Change::name));
 
-    // Turned on elsewhere (the person page): taken as given for what was shown then.
-    ContactOverride on;
-    on.enabled = true;
-    store->setOverride(id, on);
-    rewrite("Someone Else", "555 999 0000");
-    EXPECT_TRUE(store->isEnabled(*store->contact(id)));
+    // Turned on, then the number changed while the app was closed: the app that starts next (or the other
+    // computer the switch was synced to) has never seen the old number, yet turns the text off.
+    turnOn(*store);
+    const QMap<QString, ContactOverride> synced = store->overrides();
+    rewrite("Someone Else", "+1 512 345 0000");
+    FamilyShare* otherList = nullptr;
+    auto other = storeWith(otherList);
+    auto alicesOther = signIn("alice", other.get());
+    otherList = alicesOther.get();
+    UserDefaults otherDefaults(home.configDir() + "/other-defaults.json");
+    alicesOther->setUserDefaults(&otherDefaults);
+    other->setOverrides(synced);
+    ASSERT_TRUE(waitFor(alicesOther->refresh()));
+    EXPECT_FALSE(isOn(*other));
+    EXPECT_EQ(FamilyTextConsent(otherDefaults).reason(id),
+              FamilyTextConsent::reasonText(FamilyTextConsent::Change::number));
+
+    // An earlier version kept only the last ten digits on this computer, and no consent with the switch:
+    // that record still turns the text off for a new number.
+    ContactOverride earlier;
+    earlier.enabled = true;
+    other->setOverrides({{id, earlier}});
+    otherDefaults.setStringMap(FamilyTextConsent::key, {{id, R"({"phoneKey":"5123450000","name":"Someone Else"})"}});
+    rewrite("Someone Else", "+1 512 345 1111");
+    ASSERT_TRUE(waitFor(alicesOther->refresh()));
+    EXPECT_FALSE(isOn(*other));
 }
 
 // A share that never answers (a hung network mount) holds up neither the contacts fetch nor the send pass

@@ -193,7 +193,8 @@ TEST(ContactOverrideJson, EmptyObjectIsTheAllAbsentValue)
 
 TEST(ContactOverrideJson, DecodesStrictlyAndRoundTrips)
 {
-    const ContactOverride full{false, SendTime{7, 15}, "Hey {first}", "+44 20 7946 0000", "met at work"};
+    const ContactOverride full{false, SendTime{7, 15}, "Hey {first}", "+44 20 7946 0000", "met at work", "442079460000",
+                               "Ann Lee"};
     EXPECT_EQ(ContactOverride::fromJson(throughText(full.toJson())), full);
     ContactOverride partial;
     partial.note = "";
@@ -201,7 +202,7 @@ TEST(ContactOverrideJson, DecodesStrictlyAndRoundTrips)
 
     for (const char* bad : {R"({"enabled": "yes"})", R"({"enabled": 0})", R"({"customTime": {"hour": 9}})",
                             R"({"customTime": "09:00"})", R"({"customMessage": 5})", R"({"phoneNumber": 5551234})",
-                            R"({"note": []})"})
+                            R"({"note": []})", R"({"consentedNumber": 4915123456789})"})
         EXPECT_FALSE(ContactOverride::fromJson(parse(bad)).has_value()) << bad;
 }
 

@@ -109,9 +109,8 @@ void FamilyListPresenter::setTextOn(const QString& contactID, bool on)
     const std::optional<BirthdayContact> person = m_store.contact(contactID);
     if (!person)
         return;
-    // What the user turns the text on for: a relative's later change of number or name turns it off again.
-    if (on)
-        FamilyTextConsent(m_defaults).record(*person);
+    // The store keeps what the text is turned on for (the whole number and the name) with the switch: a
+    // relative's later change of either turns it off again.
     ContactOverride value = m_store.override(*person);
     value.enabled = on; // off is stored as false, not cleared: a family person is off without a choice
     // setOverride saves, runs the schedule step and pushes the synced settings, in that order.
