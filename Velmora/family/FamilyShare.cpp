@@ -5,7 +5,9 @@
 #include "platform/UserDefaults.h"
 #include "store/AppStore.h"
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
 #include <QTimer>
@@ -34,17 +36,36 @@ struct ZoneRead {
     RecordError error;
 };
 
-// One query per zone; records that do not parse are left out.
-ZoneRead readZone(RecordServer& server, Database database, const RecordZoneId& zone, bool listOwner)
+// One query per zone; records that do not parse are left out. A query reads at most 500 records, oldest
+// first, so a relative who writes hundreds could push out the ones the user turned a text on for: those
+// (wanted, by record name) are fetched by name when the query did not bring them.
+ZoneRead readZone(RecordServer& server, Database database, const RecordZoneId& zone, bool listOwner,
+                  const QSet<QString>& wanted)
 {
     QList<ServerRecord> records;
     ZoneRead read;
     read.error = server.query(database, zone, kEntryType, kQueryLimit, &records);
+    if (read.error)
+        return read;
+    QSet<QString> missing = wanted;
+    for (const ServerRecord& record : std::as_const(records))
+        missing.remove(record.name);
+    for (const QString& name : std::as_const(missing)) {
+        ServerRecord record;
+        if (server.fetchRecord(database, zone, name, &record).ok() && record.type == kEntryType)
+            records.append(record);
+    }
     for (const ServerRecord& record : std::as_const(records)) {
         if (const std::optional<FamilyEntry> entry = FamilyEntry::fromRecord(record, listOwner))
             read.entries.append(*entry);
     }
     return read;
+}
+
+// The record an entry's identifier names: identifiers made unique across lists carry "@owner" or "#n".
+QString recordNameOf(const QString& entryID)
+{
+    return entryID.section(u'#', 0, 0).section(u'@', 0, 0);
 }
 
 RecordError unreachable(const RecordServer& server)
@@ -110,9 +131,20 @@ QThreadPool& FamilyShare::pool()
 template <class T>
 QFuture<T> FamilyShare::call(std::function<T(RecordServer&)> job, RecordServer server, T timedOut)
 {
-    // Whichever comes first, the answer or the bound, settles the future; the other is dropped.
+    return call<T>(std::move(job), std::move(server), [timedOut](bool) { return timedOut; });
+}
+
+template <class T>
+QFuture<T> FamilyShare::call(std::function<T(RecordServer&)> job, RecordServer server,
+                             std::function<T(bool started)> timedOut, std::function<void(const T&)> late)
+{
+    // Whichever comes first, the answer or the bound, settles the future; the other is dropped, except that
+    // an answer after the bound still reaches late (on this thread, while this object lives). A call the
+    // bound gave up on before it started is never made.
+    enum State { waiting, started, abandoned };
     struct Call {
         QPromise<T> promise;
+        std::atomic_int state = waiting;
         std::atomic_bool settled = false;
         bool settle(T value)
         {
@@ -126,15 +158,25 @@ QFuture<T> FamilyShare::call(std::function<T(RecordServer&)> job, RecordServer s
     auto shared = std::make_shared<Call>();
     shared->promise.start();
     QFuture<T> future = shared->promise.future();
-    pool().start([shared, job = std::move(job), server, before = m_beforeEachCall]() mutable {
-        if (shared->settled.load())
-            return; // given up on before it started: never made late
+    const QPointer<FamilyShare> self(this);
+    pool().start([shared, job = std::move(job), server, before = m_beforeEachCall, late, self]() mutable {
+        int expected = waiting;
+        if (!shared->state.compare_exchange_strong(expected, started))
+            return;
         if (before)
             before();
-        shared->settle(job(server));
+        T value = job(server);
+        if (shared->settle(value) || !late)
+            return;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, late, value] {
+            if (self)
+                late(value);
+        }, Qt::QueuedConnection);
     });
     QTimer::singleShot(m_callBoundMs, this, [shared, timedOut]() mutable {
-        if (shared->settle(std::move(timedOut)))
+        int expected = waiting;
+        const bool neverStarted = shared->state.compare_exchange_strong(expected, abandoned);
+        if (shared->settle(timedOut(!neverStarted)))
             qWarning("FamilyShare: the shared folder did not answer in time");
     });
     return future;
@@ -175,6 +217,35 @@ QString FamilyShare::joinFailureText(const RecordError& error)
 QString FamilyShare::addFailureText(const RecordError& error)
 {
     return tr("Couldn't add the birthday: ") + error.description();
+}
+
+QString FamilyShare::removeFailureText(const RecordError& error)
+{
+    return tr("Couldn't remove the birthday: ") + error.description();
+}
+
+QString FamilyShare::damagedShareText()
+{
+    return tr("The family list's invitation can't be read in the shared folder (its file is damaged or still "
+              "syncing). Everyone who joined keeps the list; “Invite family” repairs it with a new link.");
+}
+
+QString FamilyShare::unansweredAddText()
+{
+    return tr("The shared folder hasn't answered yet: the birthday may still be added. Quellory shows what happened "
+              "once it answers, and adding it again won't add it twice.");
+}
+
+QString FamilyShare::unansweredRemoveText()
+{
+    return tr("The shared folder hasn't answered yet: the birthday may still be removed. Quellory shows what happened "
+              "once it answers.");
+}
+
+QString FamilyShare::vanishedText()
+{
+    return tr("Couldn't add the birthday: it was saved but isn't on the list in the shared folder. Check that the "
+              "folder can be reached, then add it again.");
 }
 
 QString FamilyShare::defaultTitle()
@@ -219,11 +290,30 @@ void FamilyShare::rebuildStore()
 
 QFuture<void> FamilyShare::refresh()
 {
+    return refreshWith({});
+}
+
+QSet<QString> FamilyShare::textedRecords() const
+{
+    QSet<QString> names;
+    if (const AppStore* appStore = store()) {
+        const QMap<QString, ContactOverride>& overrides = appStore->overrides();
+        for (auto it = overrides.constBegin(); it != overrides.constEnd(); ++it) {
+            if (it.key().startsWith(QLatin1String("family:")) && it->enabled.value_or(false))
+                names.insert(recordNameOf(it.key().mid(7)));
+        }
+    }
+    return names;
+}
+
+QFuture<void> FamilyShare::refreshWith(QSet<QString> wanted)
+{
     if (!m_server) {
         update([](State& state) { state.status = signInText(); });
         return QtFuture::makeReadyFuture();
     }
-    std::function<Loaded(RecordServer&)> read = [](RecordServer& server) {
+    wanted.unite(textedRecords());
+    std::function<Loaded(RecordServer&)> read = [wanted](RecordServer& server) {
         Loaded loaded;
         RecordAccount me;
         if (server.account(&me)) {
@@ -244,7 +334,7 @@ QFuture<void> FamilyShare::refresh()
             } else if (shareError.code != Code::unknownItem) {
                 loaded.shareRead = Loaded::ShareRead::failed;
             }
-            ZoneRead own = readZone(server, Database::privateDatabase, kOwnZone, true);
+            ZoneRead own = readZone(server, Database::privateDatabase, kOwnZone, true, wanted);
             if (own.error) {
                 loaded.failure = own.error;
                 return loaded;
@@ -266,7 +356,7 @@ QFuture<void> FamilyShare::refresh()
             if (zone.name != kZone)
                 continue;
             loaded.joinedZones.append(zone);
-            ZoneRead joined = readZone(server, Database::sharedDatabase, zone, false);
+            ZoneRead joined = readZone(server, Database::sharedDatabase, zone, false, wanted);
             if (joined.error) {
                 loaded.failure = joined.error;
                 return loaded;
@@ -317,7 +407,11 @@ void FamilyShare::applyLoaded(const Loaded& loaded)
             state.status = loadFailureText(loaded.failure);
         } else {
             state.entries = loaded.entries;
-            state.status.reset();
+            // Members keep the list; the owner is told before an invitation would hand out a new link.
+            if (loaded.root && loaded.shareRead == Loaded::ShareRead::failed)
+                state.status = damagedShareText();
+            else
+                state.status.reset();
         }
     });
     rebuildStore();
@@ -461,7 +555,13 @@ QFuture<void> FamilyShare::addNow(const QString& name, const DateComponents& bir
         }
     }
 
-    ServerRecord record{kEntryType, QUuid::createUuid().toString(QUuid::WithoutBraces), kRoot, {}, {}, {}};
+    // A birthday whose earlier add went unanswered is saved under that add's record: whichever of the two
+    // reaches the folder first makes the entry, and the other finds it there.
+    const QString pending = key.isEmpty() ? name + u'|' + QString::number(*birthday.month) + u'|'
+                                                + QString::number(*birthday.day)
+                                          : key;
+    const QString recordName = m_unanswered.value(pending, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    ServerRecord record{kEntryType, recordName, kRoot, {}, {}, {}};
     record.fields.insert(QStringLiteral("name"), name);
     record.fields.insert(QStringLiteral("month"), *birthday.month);
     record.fields.insert(QStringLiteral("day"), *birthday.day);
@@ -477,18 +577,46 @@ QFuture<void> FamilyShare::addNow(const QString& name, const DateComponents& bir
         });
         return QtFuture::makeReadyFuture();
     };
-    // Saves the record where it goes, then reads the lists again.
-    const auto save = [this, record, fail](Database database, const RecordZoneId& zone) {
-        std::function<RecordError(RecordServer&)> write = [record, database, zone](RecordServer& server) {
+    // Saves the record where it goes, then reads the lists again and looks for it there.
+    const auto save = [this, record, pending, fail](Database database, const RecordZoneId& zone) {
+        std::function<Answer(RecordServer&)> write = [record, database, zone](RecordServer& server) {
             QList<ServerRecord> records{record};
-            return server.saveRecords(database, zone, &records, RecordServer::SavePolicy::ifServerRecordUnchanged);
+            Answer answer{server.saveRecords(database, zone, &records, RecordServer::SavePolicy::ifServerRecordUnchanged)};
+            // The same record saved by an earlier, unanswered add: it is there.
+            ServerRecord there;
+            if (answer.error.code == Code::serverRecordChanged
+                && server.fetchRecord(database, zone, record.name, &there).ok() && there.fields == record.fields)
+                answer.error = {};
+            return answer;
         };
         const RecordServer server = m_server();
-        return continueIn(this, call<RecordError>(write, server, unreachable(server)),
-                          [this, fail](const RecordError& error) {
-                              if (error)
-                                  return fail(error);
-                              return continueIn(this, refresh(),
+        const RecordError unreached = unreachable(server);
+        const auto timedOut = [unreached](bool started) { return Answer{unreached, started}; };
+        // The answer that came after the bound: what happened is shown then.
+        const auto late = [this, pending, name = record.name](const Answer& answer) {
+            if (m_unanswered.value(pending) != name)
+                return; // a later add of the same birthday settled it
+            m_unanswered.remove(pending);
+            if (answer.error) {
+                update([&](State& state) { state.status = addFailureText(answer.error); });
+                return;
+            }
+            confirmAdded(name);
+        };
+        return continueIn(this, call<Answer>(write, server, timedOut, late),
+                          [this, fail, pending, name = record.name](const Answer& answer) {
+                              if (answer.unanswered) {
+                                  m_unanswered.insert(pending, name);
+                                  update([](State& state) {
+                                      state.status = unansweredAddText();
+                                      state.busy = false;
+                                  });
+                                  return QtFuture::makeReadyFuture();
+                              }
+                              m_unanswered.remove(pending);
+                              if (answer.error)
+                                  return fail(answer.error);
+                              return continueIn(this, confirmAdded(name),
                                                 [this] { update([](State& state) { state.busy = false; }); });
                           })
             .unwrap();
@@ -519,6 +647,16 @@ QFuture<void> FamilyShare::addNow(const QString& name, const DateComponents& bir
         .unwrap();
 }
 
+// A save that succeeded is only an add once the list shows the record: a folder below the share that is
+// covered or gone can swallow it. The record is looked for by name, past the query's 500.
+QFuture<void> FamilyShare::confirmAdded(const QString& recordName)
+{
+    return continueIn(this, refreshWith({recordName}), [this, recordName] {
+        if (!m_loadFailure && !m_entryRecords.contains(recordName))
+            update([](State& state) { state.status = vanishedText(); });
+    });
+}
+
 QFuture<void> FamilyShare::remove(const FamilyEntry& entry)
 {
     if (!m_server)
@@ -538,13 +676,33 @@ QFuture<void> FamilyShare::remove(const FamilyEntry& entry)
     }
     const qsizetype index = m_state.entries.indexOf(entry);
     const QString record = index >= 0 && index < m_entryRecords.size() ? m_entryRecords.at(index) : entry.id;
-    std::function<bool(RecordServer&)> erase = [database, zone, id = record](RecordServer& server) {
-        // A failed removal shows nothing: the refresh that follows shows the entry again.
-        if (const RecordError error = server.deleteRecord(database, zone, id))
-            qWarning("FamilyShare: could not remove a birthday: %s", qPrintable(error.description()));
-        return true;
+    std::function<Answer(RecordServer&)> erase = [database, zone, id = record](RecordServer& server) {
+        const RecordError error = server.deleteRecord(database, zone, id);
+        // Gone already (another member removed it) is what was asked.
+        return Answer{error.code == Code::unknownItem ? RecordError{} : error};
     };
-    return continueIn(this, call<bool>(erase, m_server(), false), [this](bool) { return refresh(); }).unwrap();
+    const RecordServer server = m_server();
+    const RecordError unreached = unreachable(server);
+    const auto timedOut = [unreached](bool started) { return Answer{unreached, started}; };
+    const auto late = [this](const Answer& answer) {
+        if (answer.error)
+            update([&](State& state) { state.status = removeFailureText(answer.error); });
+        else
+            refresh();
+    };
+    return continueIn(this, call<Answer>(erase, server, timedOut, late), [this](const Answer& answer) {
+               if (answer.unanswered) {
+                   update([](State& state) { state.status = unansweredRemoveText(); });
+                   return QtFuture::makeReadyFuture();
+               }
+               // The entry stays on the list; a refresh would only take the message away.
+               if (answer.error) {
+                   update([&](State& state) { state.status = removeFailureText(answer.error); });
+                   return QtFuture::makeReadyFuture();
+               }
+               return refresh();
+           })
+        .unwrap();
 }
 
 std::optional<RawContact> FamilyShare::matchContact(const FamilyEntry& entry, const QList<RawContact>& contacts)

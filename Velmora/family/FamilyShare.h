@@ -11,6 +11,7 @@
 #include "store/FamilyPeopleSource.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -86,6 +87,14 @@ public:
     static QString loadFailureText(const RecordError& error);
     static QString joinFailureText(const RecordError& error);
     static QString addFailureText(const RecordError& error);
+    static QString removeFailureText(const RecordError& error);
+    // The owner's share file can't be read: members keep the list, and an invitation repairs it.
+    static QString damagedShareText();
+    // The folder did not answer in time, but the call had started: it may still happen.
+    static QString unansweredAddText();
+    static QString unansweredRemoveText();
+    // A save reported success, yet the list read back does not hold the birthday.
+    static QString vanishedText();
 
     // The title of a list started by adding its first birthday.
     static QString defaultTitle();
@@ -106,10 +115,24 @@ private:
     };
     struct Loaded;
     struct Created;
+    // What a write answered: unanswered when the bound ran out after it had started (it may still happen).
+    struct Answer {
+        RecordError error;
+        bool unanswered = false;
+    };
     // Runs job with the server on the record server's pool, bounded in time; timedOut is the answer
-    // when it does not come in time.
+    // when it does not come in time (started: the job had begun, so it may still take effect). An answer
+    // that comes later still reaches late, on the GUI thread.
     template <class T>
     QFuture<T> call(std::function<T(RecordServer&)> job, RecordServer server, T timedOut);
+    template <class T>
+    QFuture<T> call(std::function<T(RecordServer&)> job, RecordServer server, std::function<T(bool started)> timedOut,
+                    std::function<void(const T&)> late = {});
+    // A refresh that also fetches these records by name when the query did not bring them.
+    QFuture<void> refreshWith(QSet<QString> wanted);
+    // The records of the family people whose text the user turned on.
+    QSet<QString> textedRecords() const;
+    QFuture<void> confirmAdded(const QString& recordName);
     static QThreadPool& pool();
     QFuture<void> addNow(const QString& name, const DateComponents& birthday, const QString& phone,
                          const QString& addedBy);
@@ -154,4 +177,6 @@ private:
     UserDefaults* m_defaults = nullptr;
     // The family people as the last consent review saw them.
     QMap<QString, FamilyTextConsent::Seen> m_seenPeople;
+    // Adds whose write went unanswered: the birthday (its phone key, else name and day) -> its record.
+    QHash<QString, QString> m_unanswered;
 };

@@ -420,6 +420,60 @@ void RecordServer::remember(const RecordAccount& me, const QString& zoneName) co
     writeRemembered(file, object);
 }
 
+// The lists this account joined in the folder ("-joined": {identifier: {folder: ["<owner hex>-<zone hex>"]}}):
+// a record of joining that goes missing from the user's own folder is then rebuilt or reported, not taken
+// for a list that ended.
+// Nullopt when this computer never looked for the account's joins in the folder.
+std::optional<QList<RecordZoneId>> RecordServer::rememberedJoins(const RecordAccount& me) const
+{
+    const PrivateFile::JsonRead read = PrivateFile::readJsonObject(rememberedFile(QStringLiteral("joined")), kSmallFileBytes);
+    const QJsonValue listed = read.object.value(me.identifier).toObject().value(folderKey(m_folder));
+    if (!listed.isArray())
+        return std::nullopt;
+    QList<RecordZoneId> zones;
+    for (const QJsonValue& value : listed.toArray()) {
+        const QStringList parts = value.toString().split(u'-');
+        const QString owner = parts.size() == 2 ? decodeName(QStringLiteral("u-") + parts.at(0), QStringLiteral("u-")) : QString();
+        const QString name = parts.size() == 2 ? decodeName(QStringLiteral("z-") + parts.at(1), QStringLiteral("z-")) : QString();
+        if (!owner.isEmpty() && !name.isEmpty())
+            zones.append({name, owner});
+    }
+    return zones;
+}
+
+void RecordServer::rememberJoin(const RecordAccount& me, const RecordZoneId& zone, bool joined) const
+{
+    const QString file = rememberedFile(QStringLiteral("joined"));
+    QJsonObject object = PrivateFile::readJsonObject(file, kSmallFileBytes).object;
+    QJsonObject folders = object.value(me.identifier).toObject();
+    QJsonArray zones = folders.value(folderKey(m_folder)).toArray();
+    const QString key = encodeName(zone.owner) + u'-' + encodeName(zone.name);
+    if (zones.contains(key) == joined)
+        return;
+    if (joined) {
+        zones.append(key);
+    } else {
+        for (qsizetype i = zones.size() - 1; i >= 0; --i)
+            if (zones.at(i).toString() == key)
+                zones.removeAt(i);
+    }
+    folders.insert(folderKey(m_folder), zones);
+    object.insert(me.identifier, folders);
+    writeRemembered(file, object);
+}
+
+void RecordServer::rememberJoinsLookedAt(const RecordAccount& me) const
+{
+    const QString file = rememberedFile(QStringLiteral("joined"));
+    QJsonObject object = PrivateFile::readJsonObject(file, kSmallFileBytes).object;
+    QJsonObject folders = object.value(me.identifier).toObject();
+    if (folders.contains(folderKey(m_folder)))
+        return;
+    folders.insert(folderKey(m_folder), QJsonArray());
+    object.insert(me.identifier, folders);
+    writeRemembered(file, object);
+}
+
 void RecordServer::forgetFolder() const
 {
     RecordAccount me;
@@ -435,13 +489,15 @@ void RecordServer::forgetFolder() const
         object.insert(me.identifier, folders);
         writeRemembered(file, object);
     }
-    const QString file = rememberedFile(QStringLiteral("zones"));
-    QJsonObject object = PrivateFile::readJsonObject(file, kSmallFileBytes).object;
-    QJsonObject folders = object.value(me.identifier).toObject();
-    if (folders.contains(folderKey(m_folder))) {
-        folders.remove(folderKey(m_folder));
-        object.insert(me.identifier, folders);
-        writeRemembered(file, object);
+    for (const QString& what : {QStringLiteral("zones"), QStringLiteral("joined")}) {
+        const QString file = rememberedFile(what);
+        QJsonObject object = PrivateFile::readJsonObject(file, kSmallFileBytes).object;
+        QJsonObject folders = object.value(me.identifier).toObject();
+        if (folders.contains(folderKey(m_folder))) {
+            folders.remove(folderKey(m_folder));
+            object.insert(me.identifier, folders);
+            writeRemembered(file, object);
+        }
     }
 }
 
@@ -617,8 +673,16 @@ RecordError RecordServer::fetchZones(Database database, QList<RecordZoneId>* out
     if (const RecordError error = reachable(root, me))
         return error;
     FolderHandle user;
-    if (const RecordError error = ownFolder(root, me, Code::zoneNotFound, &user))
-        return error.code == Code::zoneNotFound ? RecordError{} : error;
+    RecordError ownError = ownFolder(root, me, Code::zoneNotFound, &user);
+    // An account without a folder of its own may have joined lists with an earlier version, which kept no
+    // record of joining: the shares that list it as accepted say (looked at once on this computer).
+    if (ownError.code == Code::zoneNotFound && database == Database::sharedDatabase && !rememberedJoins(me)) {
+        if (const RecordError error = recordEarlierJoins(root, me))
+            return error;
+        ownError = ownFolder(root, me, Code::zoneNotFound, &user);
+    }
+    if (ownError)
+        return ownError.code == Code::zoneNotFound ? RecordError{} : ownError;
     // The entries of one of the user's folders; a folder never made has none.
     const auto entries = [&](const QString& name, QList<FolderHandle::Entry>* list) -> RecordError {
         const FolderHandle folder = user.folder(name);
@@ -653,12 +717,19 @@ RecordError RecordServer::fetchZones(Database database, QList<RecordZoneId>* out
         }
         return {};
     }
-    // The zones this user joined, as their own folder records them.
+    // The zones this user joined, as their own folder records them. An account that never recorded any
+    // may have joined with an earlier version, which kept no such record: the shares that list it as
+    // accepted say.
+    if (user.folder(QStringLiteral("joined")).state() == FolderHandle::State::missing && !rememberedJoins(me)) {
+        if (const RecordError error = recordEarlierJoins(root, me))
+            return error;
+    }
     if (const RecordError error = entries(QStringLiteral("joined"), &listed))
         return error;
     for (const FolderHandle::Entry& entry : std::as_const(listed)) {
-        if (entry.kind != FolderHandle::Kind::file || !entry.name.startsWith(QLatin1String("j-"))
-            || !entry.name.endsWith(QLatin1String(".json")))
+        // Whatever stands at a record's name (a file emptied or garbled, a link, a FIFO) still says which
+        // list was joined.
+        if (!entry.name.startsWith(QLatin1String("j-")) || !entry.name.endsWith(QLatin1String(".json")))
             continue;
         const QStringList parts = entry.name.mid(2, entry.name.size() - 7).split(u'-');
         if (parts.size() != 2)
@@ -667,6 +738,16 @@ RecordError RecordServer::fetchZones(Database database, QList<RecordZoneId>* out
         const QString name = decodeName(QStringLiteral("z-") + parts.at(1), QStringLiteral("z-"));
         if (owner.isEmpty() || name.isEmpty() || owner == me.identifier)
             continue;
+        const PrivateFile::JsonRead joined = readJson(user.folder(QStringLiteral("joined")), entry.name, kSmallFileBytes);
+        if (joined.status != PrivateFile::Status::ok || joined.object.value("owner").toString() != owner
+            || joined.object.value("zone").toString() != name) {
+            const RecordError repaired = recordJoin(root, me, {name, owner}, joined.identity);
+            if (repaired.code == Code::zoneNotFound)
+                continue; // the owner ended the share or took this user off it
+            if (repaired)
+                return repaired; // a list that was joined and can't be told apart now is unreachable, not gone
+            qWarning("RecordServer: rebuilt this account's damaged record of joining a family list");
+        }
         Zone zone;
         const RecordError error = open(database, {name, owner}, false, &zone);
         if (error.code == Code::zoneNotFound)
@@ -675,7 +756,104 @@ RecordError RecordServer::fetchZones(Database database, QList<RecordZoneId>* out
             return error; // a joined list that can't be read now is not a list that ended
         out->append(zone.id);
     }
+    // Lists this computer saw the user join whose record went missing from the user's folder.
+    for (const RecordZoneId& remembered : rememberedJoins(me).value_or(QList<RecordZoneId>())) {
+        if (out->contains(remembered))
+            continue;
+        const RecordError repaired = recordJoin(root, me, remembered, {});
+        if (repaired.code == Code::zoneNotFound) {
+            rememberJoin(me, remembered, false); // the owner ended the share or took this user off it
+            continue;
+        }
+        if (repaired)
+            return repaired;
+        qWarning("RecordServer: rebuilt this account's missing record of joining a family list");
+        Zone zone;
+        const RecordError error = open(database, remembered, false, &zone);
+        if (error.code == Code::zoneNotFound)
+            continue;
+        if (error)
+            return error;
+        out->append(zone.id);
+    }
+    for (const RecordZoneId& zone : std::as_const(*out))
+        rememberJoin(me, zone, true);
     return {};
+}
+
+// Writes the user's record of having joined the zone, when its owner's share lists the user as accepted:
+// zoneNotFound when it does not (or the share ended), internalError when the share can't be read. What stood
+// at the record's name (its identity given) is set aside first.
+RecordError RecordServer::recordJoin(const FolderHandle& root, const RecordAccount& me, const RecordZoneId& zone,
+                                     const FolderHandle::Identity& replacing) const
+{
+    const FolderHandle zoneFolder = root.folder(RecordServer::zoneFolder(zone));
+    if (const RecordError error = levelError(zoneFolder, Code::networkUnavailable))
+        return error;
+    const auto stored = readShare(zoneFolder, zone);
+    if (!stored)
+        return {shareEnded(zoneFolder) ? Code::zoneNotFound : Code::internalError};
+    const auto& participants = stored->share.participants;
+    const bool accepted = std::any_of(participants.cbegin(), participants.cend(), [&](const auto& participant) {
+        return participant.identifier == me.identifier && participant.accepted;
+    });
+    if (!accepted)
+        return {Code::zoneNotFound};
+    const FolderHandle joined = root.makeFolder(userFolder(me.identifier) + QStringLiteral("/joined"), Access::asFolderAllows);
+    if (const RecordError error = levelError(joined, Code::networkUnavailable))
+        return error;
+    QString problem;
+    if (joined.kindOf(joinedFile(zone)) != FolderHandle::Kind::missing && !joined.setAside(joinedFile(zone), replacing, &problem)) {
+        qWarning("RecordServer: %s", qPrintable(problem));
+        return {Code::internalError};
+    }
+    if (!writeJson(joined, joinedFile(zone), {{"owner", zone.owner}, {"zone", zone.name}}, kSmallFileBytes))
+        return {Code::internalError};
+    remember(me);
+    rememberJoin(me, zone, true);
+    return {};
+}
+
+// Every share in the folder that lists the user as an accepted participant is recorded as joined.
+RecordError RecordServer::recordEarlierJoins(const FolderHandle& root, const RecordAccount& me) const
+{
+    const FolderHandle users = root.folder(QStringLiteral("users"));
+    for (const FolderHandle::Entry& userEntry : users.entries().value_or(QList<FolderHandle::Entry>())) {
+        const QString owner = decodeName(userEntry.name, QStringLiteral("u-"));
+        if (userEntry.kind != FolderHandle::Kind::folder || owner.isEmpty() || owner == me.identifier)
+            continue;
+        const FolderHandle zones = users.folder(userEntry.name + QStringLiteral("/zones"));
+        for (const FolderHandle::Entry& zoneEntry : zones.entries().value_or(QList<FolderHandle::Entry>())) {
+            const QString name = decodeName(zoneEntry.name, QStringLiteral("z-"));
+            if (zoneEntry.kind != FolderHandle::Kind::folder || name.isEmpty())
+                continue;
+            // A share not listing the user, or one that can't be read here, is left as it is.
+            const RecordError error = recordJoin(root, me, {name, owner}, {});
+            if (error.code == Code::networkUnavailable)
+                return error;
+        }
+    }
+    // Looked at once: from now on only the account's own records (and what this computer saw) enroll it.
+    rememberJoinsLookedAt(me);
+    return {};
+}
+
+// The users whose own folders record that they joined the zone, as accepted participants who may write.
+QList<RecordShare::Participant> RecordServer::membersWhoJoined(const FolderHandle& root, const RecordZoneId& zone) const
+{
+    QList<RecordShare::Participant> members;
+    const FolderHandle users = root.folder(QStringLiteral("users"));
+    for (const FolderHandle::Entry& entry : users.entries().value_or(QList<FolderHandle::Entry>())) {
+        const QString member = decodeName(entry.name, QStringLiteral("u-"));
+        if (entry.kind != FolderHandle::Kind::folder || member.isEmpty() || member == zone.owner)
+            continue;
+        const PrivateFile::JsonRead joined =
+            readJson(users.folder(entry.name + QStringLiteral("/joined")), joinedFile(zone), kSmallFileBytes);
+        if (joined.status == PrivateFile::Status::ok && joined.object.value("owner").toString() == zone.owner
+            && joined.object.value("zone").toString() == zone.name)
+            members.append({member, {}, Permission::readWrite, true});
+    }
+    return members;
 }
 
 RecordError RecordServer::fetchRecord(Database database, const RecordZoneId& zoneId, const QString& recordName,
@@ -905,7 +1083,22 @@ RecordError RecordServer::saveShare(const QString& zoneName, ServerRecord* root,
     std::optional<FileLock> lock;
     if (const RecordError error = lockZone(zone, lock))
         return error;
-    StoredShare stored = readShare(zone.folder, zone.id).value_or(StoredShare{});
+    StoredShare stored;
+    if (const auto read = readShare(zone.folder, zone.id)) {
+        stored = *read;
+    } else if (zone.folder.kindOf(kShareFile) != FolderHandle::Kind::missing && !shareEnded(zone.folder)) {
+        // A share file that can't be read (half synced, emptied, garbled, replaced by a link) is not "no
+        // share": everyone who joined keeps their place, as their own folders record it. What it held is
+        // set aside. Its link is lost with it; the new one goes out with the next invitation.
+        qWarning("RecordServer: repairing the damaged share of a family list from its members' records");
+        const PrivateFile::JsonRead damaged = readJson(zone.folder, kShareFile, kSmallFileBytes);
+        QString problem;
+        if (!zone.folder.setAside(kShareFile, damaged.identity, &problem)) {
+            qWarning("RecordServer: %s", qPrintable(problem));
+            return {Code::internalError};
+        }
+        stored.share.participants = membersWhoJoined(FolderHandle::open(m_folder), zone.id);
+    }
     if (stored.token.isEmpty()) {
         QByteArray token(kTokenBytes, Qt::Uninitialized);
         QRandomGenerator::system()->generate(token.begin(), token.end());
@@ -1008,6 +1201,13 @@ RecordError RecordServer::acceptShare(const QUrl& link, RecordShare* out)
         // its owner and every member can write) enrolls no one.
         if (!writeShare(zone.folder, *stored) || !markFolder(root))
             return {Code::internalError};
+        // Lists joined with an earlier version, which kept no record of joining, are recorded first: once
+        // the folder of records exists, no share file alone can add one.
+        if (root.folder(userFolder(zone.me.identifier) + QStringLiteral("/joined")).state() == FolderHandle::State::missing
+            && !rememberedJoins(zone.me)) {
+            if (const RecordError error = recordEarlierJoins(root, zone.me))
+                return error;
+        }
         const FolderHandle joined = root.makeFolder(userFolder(zone.me.identifier) + QStringLiteral("/joined"),
                                                     Access::asFolderAllows);
         if (const RecordError error = levelError(joined, Code::networkUnavailable))
@@ -1015,6 +1215,7 @@ RecordError RecordServer::acceptShare(const QUrl& link, RecordShare* out)
         if (!writeJson(joined, joinedFile(zone.id), {{"owner", owner}, {"zone", zoneName}}, kSmallFileBytes))
             return {Code::internalError};
         remember(zone.me);
+        rememberJoin(zone.me, zone.id, true);
     }
     if (out)
         *out = stored->share;

@@ -35,8 +35,11 @@
 //
 // Every user has a private database (their own zones) and a shared database (the zones of others whose
 // share they accepted, each recorded under the user's own folder as users/u-<hex>/joined/j-<owner hex>-<zone
-// hex>.json, so that no one else's share file can enroll them). Calls are synchronous and may block on a hung
-// mount: callers run them off the GUI thread with a time bound.
+// hex>.json, so that no one else's share file can enroll them). That record is rebuilt from the owner's share
+// (which must list the user as accepted) when it is damaged, when this computer saw the user join that list,
+// and once for an account that has no records at all (it joined with an earlier version, which kept none);
+// otherwise a record that can't be rebuilt makes the list unreachable, never gone. Calls are synchronous and
+// may block on a hung mount: callers run them off the GUI thread with a time bound.
 class FileLock;
 class FolderHandle;
 
@@ -122,6 +125,10 @@ private:
     RecordError recordsOf(const Zone& zone, FolderHandle* out) const;
     RecordError levelError(const FolderHandle& level, RecordError::Code whenMissing) const;
     RecordError lockZone(const Zone& zone, std::optional<FileLock>& lock) const;
+    RecordError recordJoin(const FolderHandle& root, const RecordAccount& me, const RecordZoneId& zone,
+                           const FolderHandle::Identity& replacing) const;
+    RecordError recordEarlierJoins(const FolderHandle& root, const RecordAccount& me) const;
+    QList<RecordShare::Participant> membersWhoJoined(const FolderHandle& root, const RecordZoneId& zone) const;
     // The folder "users/u-<hex>" (relative to the server folder) of a user.
     static QString userFolder(const QString& identifier);
     static QString zoneFolder(const RecordZoneId& zone);
@@ -136,6 +143,10 @@ private:
     // that it owned that zone in it.
     void remember(const RecordAccount& me, const QString& zoneName = {}) const;
     bool remembers(const RecordAccount& me, const QString& zoneName = {}) const;
+    // The lists this computer saw the account join in the folder; nullopt when it never looked for them.
+    std::optional<QList<RecordZoneId>> rememberedJoins(const RecordAccount& me) const;
+    void rememberJoin(const RecordAccount& me, const RecordZoneId& zone, bool joined) const;
+    void rememberJoinsLookedAt(const RecordAccount& me) const;
 
     QString m_folder;
     QString m_accountFile;

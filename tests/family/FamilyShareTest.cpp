@@ -1,8 +1,13 @@
 #include "family/FamilyShare.h"
+#include "platform/PrivateFile.h"
 #include "store/AppStoreTestFixture.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSemaphore>
 #include <QThread>
 
@@ -511,6 +516,300 @@ TEST_F(FamilyListTest, RecordsOfOneNameInTwoListsAreTwoPeople)
 
     ASSERT_TRUE(waitFor(carol->remove(carol->entries().last())));
     EXPECT_EQ(namesOf(carol->entries()), QStringList{"Carol's aunt"});
+}
+
+QString hex(const QString& text)
+{
+    return QString::fromLatin1(text.toUtf8().toHex());
+}
+
+// The ways a file synced from another computer arrives broken.
+struct Damage {
+    const char* what;
+    std::function<void(const QString& path)> apply;
+};
+
+QList<Damage> damages()
+{
+    const auto rewrite = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    return {
+        {"half synced",
+         [rewrite](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+             const QByteArray bytes = file.readAll();
+             file.close();
+             rewrite(path, bytes.left(bytes.size() / 2));
+         }},
+        {"empty", [rewrite](const QString& path) { rewrite(path, {}); }},
+        {"garbled", [rewrite](const QString& path) { rewrite(path, "\x01\xffnot json at all"); }},
+        // A link to a good copy: following it would read as if nothing were wrong.
+        {"a link",
+         [](const QString& path) {
+             const QString copy = path + "-elsewhere";
+             ASSERT_TRUE(QFile::rename(path, copy));
+             ASSERT_TRUE(QFile::link(copy, path));
+         }},
+        {"a FIFO",
+         [](const QString& path) {
+             ASSERT_TRUE(QFile::remove(path));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+         }},
+    };
+}
+
+class FamilyFolderDamageTest : public FamilyListTest {
+public:
+    QString zoneFolder(const QString& owner) const
+    {
+        return folder() + "/users/u-" + hex(owner + "-id") + "/zones/z-" + hex("Family");
+    }
+    QString shareFile(const QString& owner) const { return zoneFolder(owner) + "/share.json"; }
+    QString joinedFile(const QString& member, const QString& owner) const
+    {
+        return folder() + "/users/u-" + hex(member + "-id") + "/joined/j-" + hex(owner + "-id") + "-" + hex("Family")
+            + ".json";
+    }
+    // Starts over on an empty folder: Alice's list with Rose on it, which Bob joined.
+    void aliceSharesWithBob()
+    {
+        ASSERT_TRUE(QDir(folder()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        for (const QString& file : QDir(home.path()).entryList({"alice*.json", "bob*.json"}, QDir::Files))
+            ASSERT_TRUE(QFile::remove(home.path() + "/" + file));
+        auto alice = signIn("alice");
+        auto bob = signIn("bob");
+        ASSERT_TRUE(waitFor(bob->accept(startList(*alice))));
+        add(*alice, "Grandma Rose", monthDay(4, 2), "555 010 0099", "Alice");
+    }
+    QList<RecordZoneId> zonesOf(const QString& user, Database database)
+    {
+        QList<RecordZoneId> zones;
+        EXPECT_EQ(serverOf(user).fetchZones(database, &zones).code, Code::none);
+        return zones;
+    }
+    // Bob, started again, sees Alice's list and adds to it, never to a list of his own.
+    void bobAddsToAlicesList()
+    {
+        auto bob = signIn("bob");
+        ASSERT_TRUE(waitFor(bob->refresh()));
+        EXPECT_EQ(bob->status(), std::nullopt);
+        EXPECT_EQ(namesOf(bob->entries()), QStringList{"Grandma Rose"});
+        add(*bob, "Uncle Tom", monthDay(7, 14), "555 010 0777", "Bob");
+        EXPECT_EQ(bob->status(), std::nullopt);
+        EXPECT_EQ(ownRecords("alice").size(), 2);
+        EXPECT_TRUE(zonesOf("bob", Database::privateDatabase).isEmpty());
+    }
+};
+
+// The owner's share file damaged: the owner is told, the members keep their places, and the next invitation
+// writes a share that still lists them (what the damaged file held is set aside, never deleted).
+TEST_F(FamilyFolderDamageTest, ADamagedShareIsReportedAndRepairedWithItsMembers)
+{
+    for (const Damage& damage : damages()) {
+        SCOPED_TRACE(damage.what);
+        aliceSharesWithBob();
+        damage.apply(shareFile("alice"));
+
+        auto alice = signIn("alice");
+        ASSERT_TRUE(waitFor(alice->refresh()));
+        EXPECT_EQ(alice->status(), FamilyShare::damagedShareText());
+        EXPECT_EQ(namesOf(alice->entries()), QStringList{"Grandma Rose"});
+        EXPECT_TRUE(alice->isOwner());
+
+        const QFuture<FamilyShare::PreparedShare> invited = alice->prepareShare("Family Birthdays");
+        ASSERT_TRUE(waitFor(invited));
+        ASSERT_TRUE(invited.result().share);
+        const QList<RecordShare::Participant> participants = invited.result().share->participants;
+        EXPECT_TRUE(std::any_of(participants.cbegin(), participants.cend(), [](const auto& participant) {
+            return participant.identifier == "bob-id" && participant.accepted
+                && participant.permission == Permission::readWrite;
+        }));
+        EXPECT_EQ(QDir(zoneFolder("alice")).entryList({"share.json.bad-*"}, QDir::AllEntries | QDir::System).size(), 1);
+        ASSERT_TRUE(waitFor(alice->refresh()));
+        EXPECT_EQ(alice->status(), std::nullopt);
+
+        bobAddsToAlicesList();
+        // The new link lets a newcomer in.
+        auto carol = signIn("carol");
+        ASSERT_TRUE(waitFor(carol->accept(invited.result().share->url)));
+        EXPECT_EQ(carol->status(), std::nullopt);
+        EXPECT_EQ(namesOf(carol->entries()), (QStringList{"Grandma Rose", "Uncle Tom"}));
+    }
+}
+
+// A member's own record of joining lost or damaged (every member who joined with an earlier version has none):
+// rebuilt from the owner's share, which lists them as accepted; where the share can't say, the list is
+// unreachable, never empty, and nothing is added to a private list.
+TEST_F(FamilyFolderDamageTest, AMembersLostRecordOfJoiningIsRebuiltOrTheListIsUnreachable)
+{
+    QList<Damage> losses = damages();
+    losses.append({"missing", [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); }});
+    for (const Damage& loss : losses) {
+        SCOPED_TRACE(loss.what);
+        aliceSharesWithBob();
+        loss.apply(joinedFile("bob", "alice"));
+        bobAddsToAlicesList();
+        const PrivateFile::JsonRead rebuilt = PrivateFile::readJsonObject(joinedFile("bob", "alice"), 4096);
+        EXPECT_EQ(rebuilt.status, PrivateFile::Status::ok);
+        EXPECT_EQ(rebuilt.object.value("owner").toString(), "alice-id");
+    }
+
+    SCOPED_TRACE("joined with an earlier version: no record and nothing remembered on this computer");
+    aliceSharesWithBob();
+    ASSERT_TRUE(QDir(folder() + "/users/u-" + hex("bob-id")).removeRecursively());
+    for (const QString& file : QDir(home.path()).entryList({"bob-*.json"}, QDir::Files))
+        ASSERT_TRUE(QFile::remove(home.path() + "/" + file));
+    bobAddsToAlicesList();
+
+    SCOPED_TRACE("the record lost and the owner's share unreadable");
+    aliceSharesWithBob();
+    ASSERT_TRUE(QFile::remove(joinedFile("bob", "alice")));
+    damages().at(2).apply(shareFile("alice"));
+    auto bob = signIn("bob");
+    ASSERT_TRUE(waitFor(bob->refresh()));
+    EXPECT_EQ(bob->status(), "Couldn't load the family list: " + RecordError{Code::internalError}.description());
+    add(*bob, "Uncle Tom", monthDay(7, 14), "555 010 0777", "Bob");
+    EXPECT_TRUE(bob->status()->startsWith("Couldn't add the birthday: "));
+    EXPECT_EQ(ownRecords("alice").size(), 1);
+    EXPECT_TRUE(zonesOf("bob", Database::privateDatabase).isEmpty());
+
+    SCOPED_TRACE("the record lost and the owner took the member off the list");
+    aliceSharesWithBob();
+    ASSERT_TRUE(QFile::remove(joinedFile("bob", "alice")));
+    {
+        QFile share(shareFile("alice"));
+        ASSERT_TRUE(share.open(QIODevice::ReadWrite));
+        QJsonObject object = QJsonDocument::fromJson(share.readAll()).object();
+        object.insert("participants", QJsonArray());
+        share.resize(0);
+        share.write(QJsonDocument(object).toJson());
+    }
+    EXPECT_TRUE(zonesOf("bob", Database::sharedDatabase).isEmpty());
+    EXPECT_FALSE(QFile::exists(joinedFile("bob", "alice")));
+}
+
+// A relative who writes hundreds of records pushes none out that the user turned a text on for.
+TEST_F(FamilyFolderDamageTest, TextedEntriesAreNeverPushedOutByOthersRecords)
+{
+    FamilyShare* list = nullptr;
+    auto store = storeWith(list);
+    auto alice = signIn("alice", store.get());
+    list = alice.get();
+    alice->setUserDefaults(&defaults);
+    auto bob = signIn("bob");
+    ASSERT_TRUE(waitFor(bob->accept(startList(*alice))));
+    add(*alice, "Grandma Rose", monthDay(4, 2), "555 010 0099", "Alice");
+    const FamilyEntry rose = alice->entries().first();
+    const QString id = "family:" + rose.id;
+    ContactOverride on;
+    on.enabled = true;
+    store->setOverride(id, on);
+
+    // The server takes no more than a query reads, but a relative's computer can write files straight into
+    // the folder: 500 more, copied from a list of their own.
+    auto carol = signIn("carol");
+    startList(*carol);
+    QList<ServerRecord> flood;
+    for (int i = 0; i < 500; ++i)
+        flood.append({"FamilyBirthday", QString("flood-%1").arg(i), "family-list", {}, {},
+                      {{"name", QString("Person %1").arg(i)}, {"month", qint64(1)}, {"day", qint64(1 + i % 28)}}});
+    ASSERT_EQ(serverOf("carol").saveRecords(Database::privateDatabase, kOwnZone, &flood,
+                                            RecordServer::SavePolicy::overwrite).code, Code::none);
+    const QDir carols(zoneFolder("carol") + "/records");
+    const QStringList copies = carols.entryList({"r-" + hex("flood-") + "*"}, QDir::Files);
+    ASSERT_EQ(copies.size(), 500);
+    for (const QString& file : copies)
+        ASSERT_TRUE(QFile::copy(carols.filePath(file), zoneFolder("alice") + "/records/" + file));
+    const RecordZoneId alicesZone{"Family", "alice-id"};
+    // Rose's record touched last: the newest of 501.
+    QList<ServerRecord> touched{{"FamilyBirthday", rose.id, "family-list", {}, {},
+                                 {{"name", "Grandma Rose"}, {"month", qint64(4)}, {"day", qint64(2)}, {"phone", "555 010 0099"}}}};
+    ASSERT_EQ(serverOf("bob").saveRecords(Database::sharedDatabase, alicesZone, &touched,
+                                          RecordServer::SavePolicy::overwrite).code, Code::none);
+
+    ASSERT_TRUE(waitFor(alice->refresh()));
+    EXPECT_TRUE(namesOf(alice->entries()).contains("Grandma Rose"));
+    ASSERT_TRUE(store->contact(id));
+    EXPECT_TRUE(store->isEnabled(*store->contact(id)));
+}
+
+// What an add or a removal did is what the list says: a refusal is shown, an answer that came too late is
+// shown when it comes, and a second try of an unanswered add never adds the birthday twice.
+TEST_F(FamilyFolderDamageTest, AddsAndRemovesSayWhatHappened)
+{
+    aliceSharesWithBob();
+    auto alice = signIn("alice");
+    auto bob = signIn("bob");
+    ASSERT_TRUE(waitFor(bob->refresh()));
+    ASSERT_TRUE(waitFor(alice->refresh()));
+
+    // Removing is refused to a read-only member: said so, and the birthday stays.
+    ASSERT_EQ(serverOf("alice").setParticipant("Family", "bob-id", Permission::readOnly).code, Code::none);
+    ASSERT_TRUE(waitFor(bob->remove(bob->entries().first())));
+    EXPECT_EQ(bob->status(), FamilyShare::removeFailureText(RecordError{Code::permissionFailure}));
+    EXPECT_EQ(namesOf(bob->entries()), QStringList{"Grandma Rose"});
+    EXPECT_EQ(ownRecords("alice").size(), 1);
+    // Removing what another member removed first is what was asked.
+    ASSERT_EQ(serverOf("alice").setParticipant("Family", "bob-id", Permission::readWrite).code, Code::none);
+    ASSERT_TRUE(waitFor(alice->remove(alice->entries().first())));
+    ASSERT_TRUE(waitFor(bob->remove(bob->entries().first())));
+    EXPECT_EQ(bob->status(), std::nullopt);
+    EXPECT_TRUE(bob->entries().isEmpty());
+
+    // Saved, then gone before the list was read back (a relative's computer removed it): not an add.
+    int calls = 0;
+    const QDir records(zoneFolder("alice") + "/records");
+    const QString rootFile = "r-" + hex("family-list") + ".json";
+    bob->setBeforeEachCall([&] {
+        if (++calls != 2)
+            return;
+        for (const QString& file : records.entryList({"r-*.json"}, QDir::Files))
+            if (file != rootFile)
+                QFile::remove(records.filePath(file));
+    });
+    add(*bob, "Uncle Tom", monthDay(7, 14), "555 010 0777", "Bob");
+    EXPECT_EQ(bob->status(), FamilyShare::vanishedText());
+    bob->setBeforeEachCall({});
+
+    // The folder does not answer within the bound while the save is under way: it may still be written.
+    auto gate = std::make_shared<QSemaphore>(0);
+    std::atomic_bool started = false;
+    bob->setBeforeEachCall([gate, &started] {
+        started = true;
+        gate->acquire();
+        gate->release();
+    });
+    bob->setCallBound(100);
+    const QFuture<void> first = bob->add("Cousin Kim", monthDay(9, 9), "555 010 0888", "Bob");
+    // No events are served until the save is under way: the bound runs out during it, not before it began
+    // (an add given up on before it began is never made, and says "Couldn't add").
+    QDeadlineTimer deadline(20000);
+    while (!started && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(waitFor(first));
+    EXPECT_EQ(bob->status(), FamilyShare::unansweredAddText());
+    EXPECT_FALSE(bob->busy());
+
+    // It is written after all; the user tries again before the app heard of it.
+    gate->release();
+    deadline = QDeadlineTimer(20000);
+    while (ownRecords("alice").isEmpty() && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    ASSERT_EQ(ownRecords("alice").size(), 1);
+    bob->setCallBound(20000);
+    add(*bob, "Cousin Kim", monthDay(9, 9), "555 010 0888", "Bob");
+    EXPECT_EQ(bob->status(), std::nullopt);
+    EXPECT_EQ(namesOf(bob->entries()), QStringList{"Cousin Kim"});
+    // The first add's answer, when it comes, changes nothing.
+    ASSERT_TRUE(waitFor(bob->refresh()));
+    EXPECT_EQ(ownRecords("alice").size(), 1);
+    EXPECT_EQ(bob->status(), std::nullopt);
 }
 
 // A relative rewriting an entry whose text the user turned on changes neither the number texted nor the name
