@@ -741,7 +741,7 @@ RecordError RecordServer::fetchZones(Database database, QList<RecordZoneId>* out
         const PrivateFile::JsonRead joined = readJson(user.folder(QStringLiteral("joined")), entry.name, kSmallFileBytes);
         if (joined.status != PrivateFile::Status::ok || joined.object.value("owner").toString() != owner
             || joined.object.value("zone").toString() != name) {
-            const RecordError repaired = recordJoin(root, me, {name, owner}, joined.identity);
+            const RecordError repaired = recordJoin(root, me, {name, owner});
             if (repaired.code == Code::zoneNotFound)
                 continue; // the owner ended the share or took this user off it
             if (repaired)
@@ -760,7 +760,7 @@ RecordError RecordServer::fetchZones(Database database, QList<RecordZoneId>* out
     for (const RecordZoneId& remembered : rememberedJoins(me).value_or(QList<RecordZoneId>())) {
         if (out->contains(remembered))
             continue;
-        const RecordError repaired = recordJoin(root, me, remembered, {});
+        const RecordError repaired = recordJoin(root, me, remembered);
         if (repaired.code == Code::zoneNotFound) {
             rememberJoin(me, remembered, false); // the owner ended the share or took this user off it
             continue;
@@ -783,9 +783,8 @@ RecordError RecordServer::fetchZones(Database database, QList<RecordZoneId>* out
 
 // Writes the user's record of having joined the zone, when its owner's share lists the user as accepted:
 // zoneNotFound when it does not (or the share ended), internalError when the share can't be read. What stood
-// at the record's name (its identity given) is set aside first.
-RecordError RecordServer::recordJoin(const FolderHandle& root, const RecordAccount& me, const RecordZoneId& zone,
-                                     const FolderHandle::Identity& replacing) const
+// at the record's name, unless it is that record, is set aside first.
+RecordError RecordServer::recordJoin(const FolderHandle& root, const RecordAccount& me, const RecordZoneId& zone) const
 {
     const FolderHandle zoneFolder = root.folder(RecordServer::zoneFolder(zone));
     if (const RecordError error = levelError(zoneFolder, Code::networkUnavailable))
@@ -802,8 +801,12 @@ RecordError RecordServer::recordJoin(const FolderHandle& root, const RecordAccou
     const FolderHandle joined = root.makeFolder(userFolder(me.identifier) + QStringLiteral("/joined"), Access::asFolderAllows);
     if (const RecordError error = levelError(joined, Code::networkUnavailable))
         return error;
+    const PrivateFile::JsonRead standing = readJson(joined, joinedFile(zone), kSmallFileBytes);
+    if (standing.status == PrivateFile::Status::ok && standing.object.value("owner").toString() == zone.owner
+        && standing.object.value("zone").toString() == zone.name)
+        return {};
     QString problem;
-    if (joined.kindOf(joinedFile(zone)) != FolderHandle::Kind::missing && !joined.setAside(joinedFile(zone), replacing, &problem)) {
+    if (standing.status != PrivateFile::Status::missing && !joined.setAside(joinedFile(zone), standing.identity, &problem)) {
         qWarning("RecordServer: %s", qPrintable(problem));
         return {Code::internalError};
     }
@@ -828,7 +831,7 @@ RecordError RecordServer::recordEarlierJoins(const FolderHandle& root, const Rec
             if (zoneEntry.kind != FolderHandle::Kind::folder || name.isEmpty())
                 continue;
             // A share not listing the user, or one that can't be read here, is left as it is.
-            const RecordError error = recordJoin(root, me, {name, owner}, {});
+            const RecordError error = recordJoin(root, me, {name, owner});
             if (error.code == Code::networkUnavailable)
                 return error;
         }

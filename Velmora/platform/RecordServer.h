@@ -125,8 +125,7 @@ private:
     RecordError recordsOf(const Zone& zone, FolderHandle* out) const;
     RecordError levelError(const FolderHandle& level, RecordError::Code whenMissing) const;
     RecordError lockZone(const Zone& zone, std::optional<FileLock>& lock) const;
-    RecordError recordJoin(const FolderHandle& root, const RecordAccount& me, const RecordZoneId& zone,
-                           const FolderHandle::Identity& replacing) const;
+    RecordError recordJoin(const FolderHandle& root, const RecordAccount& me, const RecordZoneId& zone) const;
     RecordError recordEarlierJoins(const FolderHandle& root, const RecordAccount& me) const;
     QList<RecordShare::Participant> membersWhoJoined(const FolderHandle& root, const RecordZoneId& zone) const;
     // The folder "users/u-<hex>" (relative to the server folder) of a user.

@@ -84,6 +84,22 @@ public:
         ASSERT_TRUE(waitFor(family.add(name, birthday, phone, addedBy)));
         EXPECT_FALSE(family.busy());
     }
+
+    // Alice's list, whose people her store lists, joined by Bob; Grandma Rose on it with the phone given.
+    void aliceListsRose(const QString& phone)
+    {
+        alicesStore = storeWith(alicesList);
+        alice = signIn("alice", alicesStore.get());
+        alicesList = alice.get();
+        alice->setUserDefaults(&defaults);
+        bob = signIn("bob");
+        ASSERT_TRUE(waitFor(bob->accept(startList(*alice))));
+        add(*alice, "Grandma Rose", monthDay(4, 2), phone, "Alice");
+    }
+    FamilyShare* alicesList = nullptr;
+    std::unique_ptr<AppStore> alicesStore;
+    std::unique_ptr<FamilyShare> alice;
+    std::unique_ptr<FamilyShare> bob;
 };
 
 TEST_F(FamilyListTest, TwoUsersShareOneListThroughAnInvitationLink)
@@ -696,14 +712,8 @@ TEST_F(FamilyFolderDamageTest, AMembersLostRecordOfJoiningIsRebuiltOrTheListIsUn
 // A relative who writes hundreds of records pushes none out that the user turned a text on for.
 TEST_F(FamilyFolderDamageTest, TextedEntriesAreNeverPushedOutByOthersRecords)
 {
-    FamilyShare* list = nullptr;
-    auto store = storeWith(list);
-    auto alice = signIn("alice", store.get());
-    list = alice.get();
-    alice->setUserDefaults(&defaults);
-    auto bob = signIn("bob");
-    ASSERT_TRUE(waitFor(bob->accept(startList(*alice))));
-    add(*alice, "Grandma Rose", monthDay(4, 2), "555 010 0099", "Alice");
+    aliceListsRose("555 010 0099");
+    const auto& store = alicesStore;
     const FamilyEntry rose = alice->entries().first();
     const QString id = "family:" + rose.id;
     ContactOverride on;
@@ -818,14 +828,8 @@ TEST_F(FamilyFolderDamageTest, AddsAndRemovesSayWhatHappened)
 // computer, is caught too.
 TEST_F(FamilyListTest, ATickedEntryWhoseNumberOrNameChangesHasItsTextTurnedOff)
 {
-    FamilyShare* list = nullptr;
-    auto store = storeWith(list);
-    auto alice = signIn("alice", store.get());
-    list = alice.get();
-    alice->setUserDefaults(&defaults);
-    auto bob = signIn("bob");
-    ASSERT_TRUE(waitFor(bob->accept(startList(*alice))));
-    add(*alice, "Grandma Rose", monthDay(4, 2), "+49 151 23456789", "Alice");
+    aliceListsRose("+49 151 23456789");
+    const auto& store = alicesStore;
     const QString id = "family:" + alice->entries().first().id;
     FamilyTextConsent consent(defaults);
     // As the family list's switch and the person page both do.
