@@ -675,9 +675,9 @@ RecordError RecordServer::fetchZones(Database database, QList<RecordZoneId>* out
     FolderHandle user;
     RecordError ownError = ownFolder(root, me, Code::zoneNotFound, &user);
     // An account without a folder of its own may have joined lists with an earlier version, which kept no
-    // record of joining: the shares that list it as accepted say (looked at once on this computer).
+    // record of joining.
     if (ownError.code == Code::zoneNotFound && database == Database::sharedDatabase && !rememberedJoins(me)) {
-        if (const RecordError error = recordEarlierJoins(root, me))
+        if (const RecordError error = unrecordedJoins(root, me))
             return error;
         ownError = ownFolder(root, me, Code::zoneNotFound, &user);
     }
@@ -717,11 +717,10 @@ RecordError RecordServer::fetchZones(Database database, QList<RecordZoneId>* out
         }
         return {};
     }
-    // The zones this user joined, as their own folder records them. An account that never recorded any
-    // may have joined with an earlier version, which kept no such record: the shares that list it as
-    // accepted say.
+    // The zones this user joined, as their own folder records them (an account that never recorded any may
+    // have joined with an earlier version).
     if (user.folder(QStringLiteral("joined")).state() == FolderHandle::State::missing && !rememberedJoins(me)) {
-        if (const RecordError error = recordEarlierJoins(root, me))
+        if (const RecordError error = unrecordedJoins(root, me))
             return error;
     }
     if (const RecordError error = entries(QStringLiteral("joined"), &listed))
@@ -817,8 +816,11 @@ RecordError RecordServer::recordJoin(const FolderHandle& root, const RecordAccou
     return {};
 }
 
-// Every share in the folder that lists the user as an accepted participant is recorded as joined.
-RecordError RecordServer::recordEarlierJoins(const FolderHandle& root, const RecordAccount& me) const
+// An account that never recorded joining a list may have joined with an earlier version, which kept no such
+// record. A share that lists it as accepted can't tell that apart from a share file anyone in the folder
+// wrote, so it enrolls no one: the lists are reported unreachable until the user opens the invitation link
+// again. Looked at once on this computer when no share lists the account.
+RecordError RecordServer::unrecordedJoins(const FolderHandle& root, const RecordAccount& me) const
 {
     const FolderHandle users = root.folder(QStringLiteral("users"));
     for (const FolderHandle::Entry& userEntry : users.entries().value_or(QList<FolderHandle::Entry>())) {
@@ -830,13 +832,19 @@ RecordError RecordServer::recordEarlierJoins(const FolderHandle& root, const Rec
             const QString name = decodeName(zoneEntry.name, QStringLiteral("z-"));
             if (zoneEntry.kind != FolderHandle::Kind::folder || name.isEmpty())
                 continue;
-            // A share not listing the user, or one that can't be read here, is left as it is.
-            const RecordError error = recordJoin(root, me, {name, owner});
-            if (error.code == Code::networkUnavailable)
-                return error;
+            const auto stored = readShare(zones.folder(zoneEntry.name), {name, owner});
+            if (!stored)
+                continue;
+            const auto& participants = stored->share.participants;
+            if (std::any_of(participants.cbegin(), participants.cend(), [&](const auto& participant) {
+                    return participant.identifier == me.identifier && participant.accepted;
+                })) {
+                qWarning("RecordServer: a family list names this account as a member, but it has no record of "
+                         "joining it: open the invitation link again");
+                return {Code::internalError};
+            }
         }
     }
-    // Looked at once: from now on only the account's own records (and what this computer saw) enroll it.
     rememberJoinsLookedAt(me);
     return {};
 }
@@ -1204,13 +1212,6 @@ RecordError RecordServer::acceptShare(const QUrl& link, RecordShare* out)
         // its owner and every member can write) enrolls no one.
         if (!writeShare(zone.folder, *stored) || !markFolder(root))
             return {Code::internalError};
-        // Lists joined with an earlier version, which kept no record of joining, are recorded first: once
-        // the folder of records exists, no share file alone can add one.
-        if (root.folder(userFolder(zone.me.identifier) + QStringLiteral("/joined")).state() == FolderHandle::State::missing
-            && !rememberedJoins(zone.me)) {
-            if (const RecordError error = recordEarlierJoins(root, zone.me))
-                return error;
-        }
         const FolderHandle joined = root.makeFolder(userFolder(zone.me.identifier) + QStringLiteral("/joined"),
                                                     Access::asFolderAllows);
         if (const RecordError error = levelError(joined, Code::networkUnavailable))

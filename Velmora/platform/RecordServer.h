@@ -36,9 +36,10 @@
 // Every user has a private database (their own zones) and a shared database (the zones of others whose
 // share they accepted, each recorded under the user's own folder as users/u-<hex>/joined/j-<owner hex>-<zone
 // hex>.json, so that no one else's share file can enroll them). That record is rebuilt from the owner's share
-// (which must list the user as accepted) when it is damaged, when this computer saw the user join that list,
-// and once for an account that has no records at all (it joined with an earlier version, which kept none);
-// otherwise a record that can't be rebuilt makes the list unreachable, never gone. Calls are synchronous and
+// (which must list the user as accepted) when it is damaged or when this computer saw the user join that list;
+// otherwise a record that can't be rebuilt makes the list unreachable, never gone. An account with no records
+// that a share lists as accepted (it joined with an earlier version, which kept none) is told to open the
+// invitation link again: unreachable, never an empty list. Calls are synchronous and
 // may block on a hung mount: callers run them off the GUI thread with a time bound.
 class FileLock;
 class FolderHandle;
@@ -126,7 +127,7 @@ private:
     RecordError levelError(const FolderHandle& level, RecordError::Code whenMissing) const;
     RecordError lockZone(const Zone& zone, std::optional<FileLock>& lock) const;
     RecordError recordJoin(const FolderHandle& root, const RecordAccount& me, const RecordZoneId& zone) const;
-    RecordError recordEarlierJoins(const FolderHandle& root, const RecordAccount& me) const;
+    RecordError unrecordedJoins(const FolderHandle& root, const RecordAccount& me) const;
     QList<RecordShare::Participant> membersWhoJoined(const FolderHandle& root, const RecordZoneId& zone) const;
     // The folder "users/u-<hex>" (relative to the server folder) of a user.
     static QString userFolder(const QString& identifier);

@@ -675,12 +675,27 @@ TEST_F(FamilyFolderDamageTest, AMembersLostRecordOfJoiningIsRebuiltOrTheListIsUn
         EXPECT_EQ(rebuilt.object.value("owner").toString(), "alice-id");
     }
 
-    SCOPED_TRACE("joined with an earlier version: no record and nothing remembered on this computer");
-    aliceSharesWithBob();
-    ASSERT_TRUE(QDir(folder() + "/users/u-" + hex("bob-id")).removeRecursively());
-    for (const QString& file : QDir(home.path()).entryList({"bob-*.json"}, QDir::Files))
-        ASSERT_TRUE(QFile::remove(home.path() + "/" + file));
-    bobAddsToAlicesList();
+    {
+        // Joined with an earlier version: no record, nothing remembered on this computer. A share file alone
+        // enrolls no one (anyone in the folder can write one): Bob is told, adds nowhere, and joins again by
+        // the link.
+        SCOPED_TRACE("joined with an earlier version");
+        aliceSharesWithBob();
+        ASSERT_TRUE(QDir(folder() + "/users/u-" + hex("bob-id")).removeRecursively());
+        for (const QString& file : QDir(home.path()).entryList({"bob-*.json"}, QDir::Files))
+            ASSERT_TRUE(QFile::remove(home.path() + "/" + file));
+        auto bob = signIn("bob");
+        ASSERT_TRUE(waitFor(bob->refresh()));
+        EXPECT_EQ(bob->status(), "Couldn't load the family list: " + RecordError{Code::internalError}.description());
+        add(*bob, "Uncle Tom", monthDay(7, 14), "555 010 0777", "Bob");
+        EXPECT_TRUE(bob->status()->startsWith("Couldn't add the birthday: "));
+        EXPECT_TRUE(zonesOf("bob", Database::privateDatabase).isEmpty());
+        auto alice = signIn("alice");
+        const QFuture<FamilyShare::PreparedShare> invited = alice->prepareShare("Family Birthdays");
+        ASSERT_TRUE(waitFor(invited));
+        ASSERT_TRUE(waitFor(bob->accept(invited.result().share->url)));
+        bobAddsToAlicesList();
+    }
 
     SCOPED_TRACE("the record lost and the owner's share unreadable");
     aliceSharesWithBob();

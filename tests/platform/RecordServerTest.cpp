@@ -677,8 +677,10 @@ TEST_F(RecordFolderTest, OnlyTheInvitedPersonsOwnAcceptanceJoinsThem)
                                       {"identifier", "bob-id"}, {"displayName", "Bob"}, {"permission", "readWrite"}, {"accepted", true}}});
     ASSERT_TRUE(writeFile(share, QJsonDocument(forged).toJson()));
 
+    // Bob never recorded joining a list: he may have joined with an earlier version, which kept no record, so
+    // he is told (the list is unreachable) rather than shown an empty list; he is not enrolled.
     QList<RecordZoneId> zones;
-    ASSERT_EQ(bob.fetchZones(Database::sharedDatabase, &zones).code, Code::none);
+    EXPECT_EQ(bob.fetchZones(Database::sharedDatabase, &zones).code, Code::internalError);
     EXPECT_TRUE(zones.isEmpty());
     QList<ServerRecord> records{birthday("b1", "Bob's")};
     EXPECT_EQ(bob.saveRecords(Database::sharedDatabase, {kZone, "carol-id"}, &records, Policy::overwrite).code,
