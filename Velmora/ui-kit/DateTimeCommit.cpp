@@ -1,5 +1,7 @@
 #include "ui-kit/DateTimeCommit.h"
 
+#include "ui-kit/TimeField.h"
+
 #include <QDateTimeEdit>
 #include <QEvent>
 #include <QKeyEvent>
@@ -104,4 +106,19 @@ void DateTimeCommit::show(QDateTimeEdit* field, const QTime& value)
     const QSignalBlocker blocker(field);
     field->setTime(value);
     field->setProperty(handedOnProperty, field->dateTime());
+}
+
+void DateTimeCommit::attach(TimeField* field, std::function<void(const QTime&)> commit)
+{
+    QObject::connect(field, &TimeField::timeEdited, field, [commit = std::move(commit)](const QTime& time) { commit(time); });
+}
+
+void DateTimeCommit::show(TimeField* field, const QTime& value)
+{
+    field->setTime(value);
+}
+
+bool DateTimeCommit::isTyping(const TimeField* field)
+{
+    return field->isEditing();
 }

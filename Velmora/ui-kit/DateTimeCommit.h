@@ -4,6 +4,7 @@
 #include <functional>
 
 class QDateTimeEdit;
+class TimeField;
 
 // Date and time fields hand on their value only once it is whole: when editing ends (Return, focus
 // leaving the field or the window, the field hidden as its page closes), on an arrow or wheel step, or
@@ -22,5 +23,11 @@ void show(QDateTimeEdit* field, const QTime& value);
 
 // Whether the field holds typing that has not been handed on yet.
 bool isTyping(const QDateTimeEdit* field);
+
+// Time fields hold every typed key and every step until the edit ends (see TimeField): the same rules, for
+// times people type as they write them.
+void attach(TimeField* field, std::function<void(const QTime&)> commit);
+void show(TimeField* field, const QTime& value);
+bool isTyping(const TimeField* field);
 
 } // namespace DateTimeCommit

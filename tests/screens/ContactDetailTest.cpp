@@ -13,13 +13,15 @@
 #include "support/WaitUntil.h"
 #include "store/SendMarkers.h"
 #include "ui-kit/MessageBubble.h"
+#include "ui-kit/TimeField.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
-#include <QTimeEdit>
+#include <QLineEdit>
+#include <QTest>
 
 namespace {
 
@@ -377,31 +379,51 @@ TEST_F(ContactDetailViewTest, EditingTheMessageKeepsTheCursorWhileTheStoreEchoes
     EXPECT_EQ(editor->textCursor().position(), 8);
 }
 
-TEST_F(ContactDetailViewTest, AHalfTypedTimeIsNotWrittenUntilEditingEnds)
+// The person's own time on their birthday, on the page pushed over the list: a half-typed time is never
+// stored, Escape cancels it (a second Escape leaves the page), and Return stores the time typed, once.
+TEST_F(ContactDetailViewTest, AHalfTypedTimeIsNotWrittenUntilEditingEndsAndEscapeCancelsIt)
 {
-    auto view = page();
-    QTest::mouseClick(named<QPushButton>(view.get(), QStringLiteral("customTime")), Qt::LeftButton);
+    NavigationStack stack(new QWidget);
+    stack.resize(640, 900);
+    auto owned = page();
+    ContactDetailView* view = owned.release();
+    stack.push(view);
+    stack.show();
+    stack.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&stack));
+    QTest::mouseClick(named<QPushButton>(view, QStringLiteral("customTime")), Qt::LeftButton);
     EXPECT_EQ(store->overrides().value(annID).customTime, (SendTime{9, 0}));
-    auto* sendAt = named<QTimeEdit>(view.get(), QStringLiteral("sendAt"));
+    auto* sendAt = named<TimeField>(view, QStringLiteral("sendAt"));
     ASSERT_TRUE(sendAt->isVisible());
     sendAt->setFocus();
-    QTest::keyClick(sendAt, Qt::Key_Home);
-    QTest::keyClick(sendAt, Qt::Key_Delete);
-    QTest::keyClicks(sendAt, QStringLiteral("1"));
-    EXPECT_EQ(store->overrides().value(annID).customTime, (SendTime{9, 0})) << "nothing while typing";
     const int hooksBefore = hookCalls;
+
+    auto* edit = sendAt->findChild<QLineEdit*>();
+    edit->setSelection(0, 1);
+    QTest::keyClicks(sendAt, QStringLiteral("1"));
+    EXPECT_EQ(edit->text(), QStringLiteral("1:00 AM"));
+    EXPECT_EQ(store->overrides().value(annID).customTime, (SendTime{9, 0})) << "nothing while typing";
+    QTest::keyClick(sendAt, Qt::Key_Escape);
+    EXPECT_EQ(stack.depth(), 2) << "the first Escape cancels the edit, not the page";
+    EXPECT_EQ(edit->text(), QStringLiteral("9:00 AM"));
+    EXPECT_EQ(store->overrides().value(annID).customTime, (SendTime{9, 0}));
+    EXPECT_EQ(hookCalls, hooksBefore);
+
+    QTest::keyClick(sendAt, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(sendAt, QStringLiteral("10:30 AM"));
+    EXPECT_EQ(store->overrides().value(annID).customTime, (SendTime{9, 0}));
     QTest::keyClick(sendAt, Qt::Key_Return);
-    const QTime typed = sendAt->time();
-    EXPECT_EQ(store->overrides().value(annID).customTime, (SendTime{typed.hour(), typed.minute()}));
+    EXPECT_EQ(store->overrides().value(annID).customTime, (SendTime{10, 30}));
     EXPECT_EQ(hookCalls, hooksBefore + 1);
 
-    // The arrows give whole times: those count at once.
-    sendAt->stepBy(1);
-    EXPECT_EQ(store->overrides().value(annID).customTime, (SendTime{sendAt->time().hour(), sendAt->time().minute()}));
-
-    QTest::mouseClick(named<QPushButton>(view.get(), QStringLiteral("defaultTime")), Qt::LeftButton);
-    EXPECT_FALSE(store->overrides().contains(annID));
-    EXPECT_FALSE(sendAt->isVisible());
+    // Half-typed, then Escape twice: back on the list with the time as it was.
+    QTest::keyClick(sendAt, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(sendAt, QStringLiteral("8"));
+    QTest::keyClick(sendAt, Qt::Key_Escape);
+    QTest::keyClick(sendAt, Qt::Key_Escape);
+    EXPECT_EQ(stack.depth(), 1);
+    EXPECT_EQ(store->overrides().value(annID).customTime, (SendTime{10, 30}));
+    EXPECT_EQ(hookCalls, hooksBefore + 1);
 }
 
 TEST_F(ContactDetailViewTest, ClickingTheChosenSegmentAgainKeepsTheOwnTimeAndMessage)

@@ -3,6 +3,7 @@
 
 #include "HolidayScreensFixture.h"
 #include "app/MainView.h"
+#include "ui-kit/TimeField.h"
 #include "ui-kit/NavigationStack.h"
 #include "screens/birthdays/LinkArea.h"
 #include "support/LayoutCheck.h"
@@ -14,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimeEdit>
 #include <QTimeZone>
 
 namespace {
@@ -103,7 +103,11 @@ TEST_F(HolidaysViewTest, PageControlsWriteTheSettingAtOnce)
     EXPECT_EQ(holidays->setting(newyear).message, newyear.defaultMessage);
     EXPECT_TRUE(suggested->isHidden());
 
-    page.findChild<QTimeEdit*>("time")->setTime(QTime(7, 30));
+    auto* time = page.findChild<TimeField*>("time");
+    time->setFocus();
+    QTest::keyClick(time, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(time, "7:30");
+    QTest::keyClick(time, Qt::Key_Return);
     EXPECT_EQ(holidays->setting(newyear).time, (SendTime{7, 30}));
     // A page of a holiday never edited stays off after these edits.
     EXPECT_FALSE(holidays->setting(newyear).enabled);
@@ -123,9 +127,9 @@ TEST_F(HolidaysViewTest, ATypedTimeIsStoredOnlyWhenTheEditEnds)
         page.show();
         page.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
-        auto* field = page.findChild<QTimeEdit*>("time");
+        auto* field = page.findChild<TimeField*>("time");
         field->setFocus();
-        field->setSelectedSection(QDateTimeEdit::HourSection);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
         const QString keys = locale.language() == QLocale::English ? QStringLiteral("1030am") : QStringLiteral("1030");
         for (const QChar key : keys) {
             QTest::keyClicks(field, QString(key));
@@ -153,7 +157,7 @@ TEST_F(HolidaysViewTest, OnTheDayTheMessageIsStoredWhenTheEditEnds)
     QTest::keyClicks(message, "Merry");
     EXPECT_EQ(holidays->setting(christmas).message, christmas.defaultMessage);
     EXPECT_EQ(page.findChild<MessageBubble*>("preview")->text(), "Merry");
-    page.findChild<QTimeEdit*>("time")->setFocus();
+    page.findChild<TimeField*>("time")->setFocus();
     EXPECT_EQ(holidays->setting(christmas).message, "Merry");
 
     clock.set(utc(2026, 12, 26, 8, 0));

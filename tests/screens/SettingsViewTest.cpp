@@ -21,6 +21,8 @@
 #include "ui-kit/GroupedForm.h"
 #include "ui-kit/MessageBubble.h"
 #include "ui-kit/NavigationRow.h"
+#include "ui-kit/TimeField.h"
+#include "support/WheelTesting.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,7 +34,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
-#include <QTimeEdit>
+#include <variant>
 #include <QToolButton>
 
 namespace {
@@ -111,7 +113,7 @@ TEST_F(SettingsViewTest, OnABirthdayTheMessageEditorsHoldTheirTypingUntilTheEdit
     EXPECT_EQ(child<MessageBubble>(view, QStringLiteral("preview"))->text(), QStringLiteral("Hi Ann"));
     store->announceChange(); // a refresh meanwhile keeps the typing
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("Hi {first}"));
-    child<QTimeEdit>(view, QStringLiteral("sendTime"))->setFocus();
+    child<TimeField>(view, QStringLiteral("sendTime"))->setFocus();
     EXPECT_EQ(store->settings().defaultMessage, QStringLiteral("Hi {first}"));
 
     child<QAbstractButton>(view, QStringLiteral("addVersion"))->click();
@@ -125,37 +127,110 @@ TEST_F(SettingsViewTest, OnABirthdayTheMessageEditorsHoldTheirTypingUntilTheEdit
     EXPECT_EQ(store->settings().extraMessages, QStringList{QStringLiteral("Second")});
 }
 
-// "Send at" typed key by key, in a 12-hour and a 24-hour locale: nothing is stored before Return, so "10"
-// never passes through 1 o'clock.
-TEST_F(SettingsViewTest, ATypedSendTimeIsStoredOnlyWhenTheEditEnds)
+// "Send at" on a birthday (10:00, Ann's and Bob's texts at 11:30): typed as people type times, moved inside
+// with End, Home and Tab, stepped with the wheel, canceled with Escape. Nothing is stored, and no text made
+// due, before the edit ends; then the time typed is stored, once.
+struct TypedSendTime {
+    const char* name;
+    QLocale locale;
+    std::function<void(TimeField*)> edit;
+    std::function<void(TimeField*)> end;
+    SendTime stored;
+};
+
+void PrintTo(const TypedSendTime& c, std::ostream* out) { *out << c.name; }
+
+class SettingsTypedTime : public SettingsViewTest, public ::testing::WithParamInterface<TypedSendTime> {};
+
+void chooseHour(TimeField* field)
 {
-    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
-        SCOPED_TRACE(locale.name().toStdString());
-        QLocale::setDefault(locale);
-        AppSettings settings = store->settings();
-        settings.defaultTime = SendTime{13, 0};
-        store->setSettings(settings);
-        show(services());
-        stack->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(stack.get()));
-        auto* field = child<QTimeEdit>(view, QStringLiteral("sendTime"));
-        field->setFocus();
-        field->setSelectedSection(QDateTimeEdit::HourSection);
-        const int hooksBefore = hookCalls;
-        const QString keys = locale.language() == QLocale::English ? QStringLiteral("1030am") : QStringLiteral("1030");
-        for (const QChar key : keys) {
-            QTest::keyClicks(field, QString(key));
-            EXPECT_EQ(store->settings().defaultTime, (SendTime{13, 0})) << "after " << QString(key).toStdString();
+    auto* edit = field->findChild<QLineEdit*>();
+    edit->setSelection(0, TimeText(field->locale()).read(edit->text()).spans.first().length);
+}
+
+std::function<void(TimeField*)> press(QList<std::variant<QString, Qt::Key>> keys, bool hourFirst = true)
+{
+    return [=](TimeField* field) {
+        if (hourFirst)
+            chooseHour(field);
+        else
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        for (const auto& key : keys) {
+            if (const QString* text = std::get_if<QString>(&key))
+                QTest::keyClicks(field, *text);
+            else
+                QTest::keyClick(field, std::get<Qt::Key>(key), std::get<Qt::Key>(key) == Qt::Key_Backtab
+                                                                  ? Qt::ShiftModifier : Qt::NoModifier);
         }
-        EXPECT_EQ(hookCalls, hooksBefore) << "no send pass while typing";
-        QTest::keyClick(field, Qt::Key_Return);
-        EXPECT_EQ(store->settings().defaultTime, (SendTime{10, 30}));
-        QTest::keyClick(field, Qt::Key_Up);
-        EXPECT_NE(store->settings().defaultTime, (SendTime{10, 30})) << "an arrow step counts at once";
-        stack.reset();
-    }
+    };
+}
+
+const auto returnKey = [](TimeField* field) { QTest::keyClick(field, Qt::Key_Return); };
+const auto escape = [](TimeField* field) { QTest::keyClick(field, Qt::Key_Escape); };
+const auto leave = [](TimeField* field) { field->window()->findChild<QPlainTextEdit*>(QStringLiteral("messageEditor"))->setFocus(); };
+
+TEST_P(SettingsTypedTime, NothingIsStoredOrDueBeforeTheEditEndsThenTheTimeTyped)
+{
+    const TypedSendTime& c = GetParam();
+    QLocale::setDefault(c.locale);
+    AppSettings settings = store->settings();
+    settings.defaultTime = SendTime{11, 30};
+    store->setSettings(settings);
+    show(services());
+    stack->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(stack.get()));
+    auto* field = child<TimeField>(view, QStringLiteral("sendTime"));
+    field->setFocus();
+    const int hooksBefore = hookCalls;
+    // Every key and notch is checked as it lands: the store keeps 11:30 and no text is due.
+    QObject watch;
+    int checks = 0;
+    QObject::connect(field->findChild<QLineEdit*>(), &QLineEdit::textChanged, &watch, [&] {
+        ++checks;
+        EXPECT_EQ(store->settings().defaultTime, (SendTime{11, 30})) << field->findChild<QLineEdit*>()->text().toStdString();
+        EXPECT_EQ(dueNames(), QStringList());
+        EXPECT_EQ(hookCalls, hooksBefore);
+    });
+    c.edit(field);
+    EXPECT_GT(checks, 0);
+    EXPECT_EQ(store->settings().defaultTime, (SendTime{11, 30}));
+    EXPECT_EQ(hookCalls, hooksBefore);
+    QObject::disconnect(field->findChild<QLineEdit*>(), nullptr, &watch, nullptr);
+    c.end(field);
+    EXPECT_EQ(store->settings().defaultTime, c.stored);
+    EXPECT_EQ(hookCalls, hooksBefore + (c.stored == SendTime{11, 30} ? 0 : 1)) << "one write when it changed";
+    stack.reset();
     QLocale::setDefault(QLocale::system());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsTypedTime,
+    ::testing::Values(
+        // "1" meaning 11, then the keys that move inside the field: 1:30 AM would be due at once.
+        TypedSendTime{"end", QLocale(QLocale::English, QLocale::UnitedStates), press({"1", Qt::Key_End}), escape,
+                      SendTime{11, 30}},
+        TypedSendTime{"home", QLocale(QLocale::English, QLocale::UnitedStates),
+                      press({"1", Qt::Key_End, Qt::Key_Home, "1"}), returnKey, SendTime{11, 30}},
+        TypedSendTime{"tab", QLocale(QLocale::English, QLocale::UnitedStates),
+                      press({"1", Qt::Key_Tab, "45", Qt::Key_Backtab, "11"}), returnKey, SendTime{11, 45}},
+        TypedSendTime{"escape", QLocale(QLocale::English, QLocale::UnitedStates), press({"1"}), escape,
+                      SendTime{11, 30}},
+        // As people write times.
+        TypedSendTime{"withASpace", QLocale(QLocale::English, QLocale::UnitedStates), press({"10:30 PM"}, false),
+                      returnKey, SendTime{22, 30}},
+        TypedSendTime{"shortPm", QLocale(QLocale::English, QLocale::UnitedStates), press({"1030p"}, false), leave,
+                      SendTime{22, 30}},
+        TypedSendTime{"german", QLocale(QLocale::German, QLocale::Germany), press({"10:30"}, false), returnKey,
+                      SendTime{10, 30}},
+        // Three notches of the wheel pass through 10:30 and 9:30, due at 10:00: held until the edit ends.
+        TypedSendTime{"wheel", QLocale(QLocale::English, QLocale::UnitedStates),
+                      [](TimeField* field) {
+                          chooseHour(field);
+                          for (int notch = 0; notch < 3; ++notch)
+                              WheelTesting::turn(field, -1);
+                      },
+                      leave, SendTime{8, 30}}),
+    [](const ::testing::TestParamInfo<TypedSendTime>& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsViewTest, VersionRowsComeAndGoWithTheirButtons)
 {

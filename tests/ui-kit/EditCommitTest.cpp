@@ -4,6 +4,7 @@
 #include "ui-kit/DateTimeCommit.h"
 #include "ui-kit/MessageCommit.h"
 #include "ui-kit/StoredText.h"
+#include "ui-kit/TimeField.h"
 #include "ui-kit/WheelGuard.h"
 #include "support/WheelTesting.h"
 
@@ -33,6 +34,7 @@ struct ScrolledPage {
     QWidget* content = new QWidget;
     QLineEdit* elsewhere = new QLineEdit; // somewhere for the focus to be
     QTimeEdit* time = new QTimeEdit(QTime(10, 0));
+    TimeField* typedTime = new TimeField;
     QDateEdit* date = new QDateEdit(QDate(2026, 7, 10));
     QDateTimeEdit* dateTime = new QDateTimeEdit(QDateTime(QDate(2026, 7, 10), QTime(10, 0)));
     QSpinBox* spin = new QSpinBox;
@@ -63,7 +65,7 @@ struct ScrolledPage {
         EXPECT_TRUE(QTest::qWaitForWindowActive(&scroll));
     }
 
-    QList<QWidget*> fields() const { return {time, date, dateTime, spin, doubleSpin, menu, editableMenu}; }
+    QList<QWidget*> fields() const { return {time, typedTime, date, dateTime, spin, doubleSpin, menu, editableMenu}; }
 
     static QString valueOf(QWidget* field)
     {

@@ -16,6 +16,7 @@
 #include "ui-kit/CardHeader.h"
 #include "ui-kit/CountdownPill.h"
 #include "ui-kit/DateTimeCommit.h"
+#include "ui-kit/TimeField.h"
 #include "ui-kit/Divider.h"
 #include "ui-kit/MessageBubble.h"
 #include "ui-kit/MessageCommit.h"
@@ -38,7 +39,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
-#include <QTimeEdit>
 #include <QVBoxLayout>
 
 using Style = OnboardingViewStyle;
@@ -222,17 +222,17 @@ QWidget* ContactDetailView::buildSections()
     sendAtRow->setContentsMargins(0, 0, 0, 0);
     QLabel* sendAtLabel = Style::text(QStringLiteral("Send at"), Typography::font(TextStyle::body), Style::Tint::primary,
                                       Qt::AlignLeading | Qt::AlignVCenter, false);
-    m_sendAt = new QTimeEdit;
+    m_sendAt = new TimeField;
     m_sendAt->setObjectName(QStringLiteral("sendAt"));
-    m_sendAt->setDisplayFormat(LocaleText::timeFieldFormat(m_store.calendar().locale()));
+    m_sendAt->setLocale(m_store.calendar().locale());
     sendAtLabel->setBuddy(m_sendAt);
     sendAtRow->addWidget(sendAtLabel);
     sendAtRow->addStretch(1);
     sendAtRow->addWidget(m_sendAt);
     m_sendAtRow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     when->addWidget(m_sendAtRow);
-    DateTimeCommit::attach(m_sendAt, [this](const QDateTime& picked) {
-        const SendTime time{picked.time().hour(), picked.time().minute()};
+    DateTimeCommit::attach(m_sendAt, [this](const QTime& picked) {
+        const SendTime time{picked.hour(), picked.minute()};
         const std::optional<BirthdayContact> person = m_model.person();
         if (person && !(m_model.customTime(*person) == time))
             m_model.setCustomTime(time);

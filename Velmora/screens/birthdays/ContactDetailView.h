@@ -16,7 +16,7 @@ class QLabel;
 class SegmentedControl;
 class QPlainTextEdit;
 class QPushButton;
-class QTimeEdit;
+class TimeField;
 class TokenChips;
 
 // One person's page: whether they get a birthday text, which number, their own time, message and note,
@@ -72,7 +72,7 @@ private:
     QWidget* m_sections = nullptr;
     SegmentedControl* m_timeChoice = nullptr;
     QWidget* m_sendAtRow = nullptr;
-    QTimeEdit* m_sendAt = nullptr;
+    TimeField* m_sendAt = nullptr;
     SegmentedControl* m_messageChoice = nullptr;
     QPlainTextEdit* m_message = nullptr;
     TokenChips* m_chips = nullptr;

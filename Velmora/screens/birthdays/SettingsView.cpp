@@ -11,6 +11,7 @@
 #include "ui-kit/ActionRow.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/DateTimeCommit.h"
+#include "ui-kit/TimeField.h"
 #include "ui-kit/FormSection.h"
 #include "ui-kit/GroupedForm.h"
 #include "ui-kit/LayoutContent.h"
@@ -33,7 +34,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
-#include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -121,10 +121,10 @@ void SettingsView::buildMessageSection()
 {
     m_messageSection = m_form->addSection(QStringLiteral("Birthday message"));
 
-    m_sendTime = new QTimeEdit;
+    m_sendTime = new TimeField;
     m_sendTime->setObjectName(QStringLiteral("sendTime"));
-    m_sendTime->setDisplayFormat(LocaleText::timeFieldFormat(locale()));
-    DateTimeCommit::attach(m_sendTime, [this](const QDateTime& picked) { m_model.setSendTime(picked.time()); });
+    m_sendTime->setLocale(locale());
+    DateTimeCommit::attach(m_sendTime, [this](const QTime& picked) { m_model.setSendTime(picked); });
     m_messageSection->addLabelledRow(QStringLiteral("Send at"), m_sendTime);
 
     auto* message = new QVBoxLayout;

@@ -21,7 +21,7 @@ class SegmentedControl;
 class QCheckBox;
 class QComboBox;
 class QPlainTextEdit;
-class QTimeEdit;
+class TimeField;
 class QVBoxLayout;
 
 // The settings screen: the default send time and message with its extra versions, the heads-up, whether
@@ -83,7 +83,7 @@ private:
 
     GroupedForm* m_form = nullptr;
     FormSection* m_messageSection = nullptr;
-    QTimeEdit* m_sendTime = nullptr;
+    TimeField* m_sendTime = nullptr;
     QPlainTextEdit* m_message = nullptr;
     MessageBubble* m_preview = nullptr;
     QVBoxLayout* m_versionRows = nullptr;

@@ -2,6 +2,7 @@
 #include "ui-kit/LocaleText.h"
 
 #include "ui-kit/DateTimeCommit.h"
+#include "ui-kit/TimeField.h"
 #include "ui-kit/NavigationStack.h"
 #include "ui-kit/OnboardingViewStyle.h"
 #include "model/Calendar.h"
@@ -28,7 +29,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimeEdit>
 #include <QVBoxLayout>
 
 using Tint = OnboardingViewStyle::Tint;
@@ -113,12 +113,12 @@ HolidayDetailView::HolidayDetailView(const Holiday& holiday, Holidays& holidays,
                ->contentLayout();
     auto* timeRow = new QHBoxLayout;
     timeRow->addWidget(OnboardingViewStyle::text(QStringLiteral("Send at"), styled(Typography::Style::body)));
-    m_time = new QTimeEdit;
+    m_time = new TimeField;
     m_time->setObjectName(QStringLiteral("time"));
     m_time->setAccessibleName(QStringLiteral("Send at"));
-    m_time->setDisplayFormat(LocaleText::timeFieldFormat(m_store.calendar().locale()));
-    DateTimeCommit::attach(m_time, [this](const QDateTime& value) {
-        const SendTime picked{value.time().hour(), value.time().minute()};
+    m_time->setLocale(m_store.calendar().locale());
+    DateTimeCommit::attach(m_time, [this](const QTime& value) {
+        const SendTime picked{value.hour(), value.minute()};
         if (!(picked == m_presenter.setting(m_holiday).time))
             m_holidays.update(m_holiday, [picked](HolidaySetting& setting) { setting.time = picked; });
     });

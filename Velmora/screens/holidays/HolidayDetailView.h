@@ -15,7 +15,7 @@ class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class QTimeEdit;
+class TimeField;
 class QVBoxLayout;
 
 // One holiday's page: the switch, who gets it, the send time and the message with its preview. Every
@@ -47,7 +47,7 @@ private:
     QMap<PersonGroup, QLabel*> m_counts;
     QMap<PersonGroup, QLabel*> m_checks;
     FormSection* m_recipientsSection = nullptr;
-    QTimeEdit* m_time = nullptr;
+    TimeField* m_time = nullptr;
     QPlainTextEdit* m_message = nullptr;
     MessageBubble* m_preview = nullptr;
     QPushButton* m_suggested = nullptr;
