@@ -43,8 +43,10 @@ AwayMode::AwayMode(Dependencies dependencies, QObject* parent) : QObject(parent)
     m_settings = settings ? *settings : AwaySettings::defaults(clock(), calendar());
 
     const std::optional<QByteArray> storedFocus = defaults().data(QString::fromLatin1(focusKey));
-    if (const std::optional<FocusState> focus = storedFocus ? FocusState::decode(*storedFocus) : std::nullopt)
+    if (const std::optional<FocusState> focus = storedFocus ? FocusState::decode(*storedFocus) : std::nullopt) {
         m_focusOn = focus->on;
+        m_focusAt = focus->at;
+    }
 
     if (const std::optional<ReplyLog> log = loadReplyLog())
         m_replies = log->entries;
@@ -164,6 +166,24 @@ bool AwayMode::isWithinDates(const QDateTime& now) const
 bool AwayMode::isActive() const
 {
     return m_settings.enabled && isWithinDates(now()) && m_focusOn;
+}
+
+QDateTime AwayMode::answeringSince() const
+{
+    const QDateTime current = now();
+    const Calendar cal = calendar();
+    QDateTime since;
+    if (isActive()) {
+        since = AwaySettings::startOf(m_settings.firstDay(cal), cal);
+        if (m_focusAt.isValid() && m_focusAt > since)
+            since = m_focusAt;
+    }
+    if (isMyBirthday(current)) {
+        const QDateTime birthday = cal.startOfDay(current);
+        if (!since.isValid() || birthday < since)
+            since = birthday;
+    }
+    return since;
 }
 
 QString AwayMode::statusText() const

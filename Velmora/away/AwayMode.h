@@ -125,6 +125,8 @@ public:
     // Replaces the reply list in memory (the screen's clear button); saveReplyLog stores it.
     void setReplies(const QList<AwayReply>& replies);
     bool focusOn() const { return m_focusOn; }
+    // When the focus state was last set, on any device (invalid when it never was).
+    const QDateTime& focusChangedAt() const { return m_focusAt; }
     const QList<ContactGroup>& groups() const { return m_groups; }
 
     // --- Service ----------------------------------------------------------------------------------
@@ -138,6 +140,10 @@ public:
     bool isWithinDates(const QDateTime& now) const;
     // Away Mode on, within the dates and the Vacation Focus on.
     bool isActive() const;
+    // Since when texts have been answered without a break, as far as the records tell: the later of the first
+    // day's start and the Focus coming on, or the start of the user's birthday, whichever is earlier; invalid
+    // while nothing is answered.
+    QDateTime answeringSince() const;
     // The status line of the Away screen.
     QString statusText() const;
 
@@ -227,6 +233,7 @@ private:
     AwaySettings m_settings;
     QList<AwayReply> m_replies;
     bool m_focusOn = false;
+    QDateTime m_focusAt;
     QList<ContactGroup> m_groups;
     bool m_applying = false;
     bool m_started = false;

@@ -75,6 +75,24 @@ std::optional<QString> nonEmpty(const QString& text)
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
+// Digits with the marks people write numbers with, and no more digits than the international plan allows.
+bool canBeANumber(const QString& handle)
+{
+    constexpr qsizetype longestNumber = 15;
+    static const QString marks = QStringLiteral(" +-().\u00A0/");
+    return PhoneNumber::numericCharacterCount(handle) <= longestNumber
+        && std::all_of(handle.cbegin(), handle.cend(), [](QChar c) { return c.isNumber() || marks.contains(c); });
+}
+
+// Someone's part, "@" and a domain, no spaces, within the lengths mail allows.
+bool canBeAnAddress(const QString& handle)
+{
+    const qsizetype at = handle.lastIndexOf(QLatin1Char('@'));
+    const qsizetype domain = handle.size() - at - 1;
+    return at > 0 && at <= 64 && domain > 0 && handle.size() <= 254 && !handle.contains(QLatin1Char(' '))
+        && std::none_of(handle.cbegin(), handle.cend(), [](QChar c) { return c.isSpace(); });
+}
+
 } // namespace
 
 QString AwayMode::phoneKey(const QString& text)
@@ -97,11 +115,17 @@ bool AwayMode::nameMatches(const PlatformContact& contact, const QString& needle
 
 std::optional<AwayMode::Who> AwayMode::who(const QString& handle) const
 {
+    // A line break or another control character is in no one's number, address or name.
+    if (std::any_of(handle.cbegin(), handle.cend(), [](QChar c) {
+            return c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+                || c.category() == QChar::Separator_Paragraph;
+        }))
+        return std::nullopt;
     if (handle.contains(QLatin1Char('@'))) {
         const QString lower = handle.toLower();
         const QStringList pieces = lower.split(QLatin1Char('@'), Qt::SkipEmptyParts);
         const QString local = pieces.isEmpty() ? lower : pieces.first();
-        if (containsAny(local, automatedAddressWords()))
+        if (containsAny(local, automatedAddressWords()) || !canBeAnAddress(lower))
             return std::nullopt;
         Who sender;
         sender.key = QStringLiteral("e:") + lower;
@@ -114,6 +138,8 @@ std::optional<AwayMode::Who> AwayMode::who(const QString& handle) const
     if (numbers > 0 && !hasLetter(handle)) {
         if (numbers < PhoneNumber::keyLength)
             return std::nullopt; // a short code
+        if (!canBeANumber(handle))
+            return std::nullopt;
         Who sender;
         sender.phone = phoneKey(handle);
         sender.key = QStringLiteral("p:") + *sender.phone;

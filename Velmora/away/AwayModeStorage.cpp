@@ -165,8 +165,9 @@ void AwayMode::setFocus(bool on)
 {
     const bool changedState = on != m_focusOn;
     m_focusOn = on;
+    m_focusAt = now();
     emit changed();
-    writeBoth(QString::fromLatin1(focusKey), FocusState{on, now()}.encoded());
+    writeBoth(QString::fromLatin1(focusKey), FocusState{on, m_focusAt}.encoded());
     // The replier notes when answering stops and takes its baseline when it starts again, so texts that
     // arrived while the Focus was off are not answered by the poll below.
     if (changedState && m_deps.syncBaseline)
@@ -212,6 +213,7 @@ void AwayMode::reloadFromCloud(Reload how)
             if (!local || cloud->at > local->at) {
                 takenOverFocus = cloud->on != m_focusOn;
                 m_focusOn = cloud->on;
+                m_focusAt = cloud->at;
                 defaults().setData(focusName, *data);
                 changedAnything = true;
             }

@@ -89,12 +89,62 @@ void MacAwayReplier::start()
     connect(m_timer, &QTimer::timeout, this, [this] { QTimer::singleShot(0, this, &MacAwayReplier::poll); });
     m_timer->start();
     m_lastError = userDefaults().string(QString::fromLatin1(lastErrorKey));
+    // What the user's other devices changed while this app was not running counts before anything is read.
+    AwayMode& away = awayMode();
+    const AwaySettings before = away.settings();
+    away.reloadFromCloud(AwayMode::Reload::readFileFirst);
     checkAccess();
-    // Texts that arrived while the app was not running are answered when Away Mode is answering now.
-    if (isReplying())
+    // Texts that arrived while the app was not running are answered when Away Mode is answering now, and
+    // was all along as far as this computer can tell.
+    if (isReplying()) {
         m_answering = isAnswering();
+        noteRestartElsewhere(before);
+    }
     syncBaseline();
     settleInFlight();
+}
+
+// Away Mode turned off and on again (a new trip), or replying handed to the phone and back, on another
+// device while this app was not running: the texts that arrived before that are not answered.
+void MacAwayReplier::noteRestartElsewhere(const AwaySettings& before)
+{
+    const AwaySettings& now = awayMode().settings();
+    if (!(now.updatedAt > before.updatedAt))
+        return;
+    if (now.sessionID == before.sessionID && now.enabled == before.enabled && now.sender == before.sender
+        && now.thanksEnabled() == before.thanksEnabled())
+        return;
+    const QString key = QString::fromLatin1(sinceKey);
+    const std::optional<qint64> since = userDefaults().integer(key);
+    const QDateTime changed = notLaterThanNow(now.updatedAt);
+    if (since && *since < changed.toMSecsSinceEpoch())
+        userDefaults().setInteger(key, changed.toMSecsSinceEpoch());
+}
+
+QDateTime MacAwayReplier::notLaterThanNow(const QDateTime& moment) const
+{
+    const QDateTime now = clock().now();
+    if (moment <= now)
+        return moment;
+    // Stamped by a clock that was ahead: as far back as the last look, so nothing since is left out.
+    const qint64 back = m_lastLookAt.isValid() ? std::max<qint64>(m_lastLook.elapsed(), 0) : m_deps.intervalMs;
+    return now.addMSecs(-back);
+}
+
+// The clock moved back since the last look (corrected, or stepped by hand): the moment from which texts are
+// new moves back with it, so texts dated by the corrected clock are not taken for old ones.
+void MacAwayReplier::followClockChanges()
+{
+    const QDateTime now = clock().now();
+    if (m_lastLookAt.isValid()) {
+        const qint64 back = m_lastLookAt.msecsTo(now) - m_lastLook.elapsed();
+        const QString key = QString::fromLatin1(sinceKey);
+        const std::optional<qint64> since = userDefaults().integer(key);
+        if (back < -clockToleranceMilliseconds && since)
+            userDefaults().setInteger(key, *since + back);
+    }
+    m_lastLookAt = now;
+    m_lastLook.start();
 }
 
 bool MacAwayReplier::isAnswering() const
@@ -123,6 +173,9 @@ void MacAwayReplier::poll()
     away.reloadFromCloud(AwayMode::Reload::readFileFirst);
     if (!isReplying())
         return; // the reload turned replying off and forgot the position
+    followClockChanges();
+    // Replies a start could not check (the database unreadable then) are checked as soon as it can be read.
+    settleInFlight();
 
     const QString key = QString::fromLatin1(lastRowKey);
     const std::optional<qint64> stored = userDefaults().integer(key);
@@ -133,8 +186,9 @@ void MacAwayReplier::poll()
         return;
     }
     const std::optional<QString> storedIdentity = userDefaults().string(QString::fromLatin1(databaseKey));
-    if (!storedIdentity) {
-        // A position kept before databases were told apart belongs to the one there now.
+    if (!storedIdentity || *storedIdentity == QLatin1String(noDatabase)) {
+        // A position kept before databases were told apart, or before there was one, belongs to the one there
+        // now.
         userDefaults().setString(QString::fromLatin1(databaseKey), *identity);
     } else if (!sameDatabase(*storedIdentity, *identity)) {
         // Another database (a restored backup, an imported history): its texts are not new.
@@ -145,7 +199,7 @@ void MacAwayReplier::poll()
     // Texts read once the first day or the birthday has begun are answered (a pass runs every 20 seconds);
     // the changes that start answering at once (Focus, settings, another device) took a baseline already.
     m_answering = isAnswering();
-    m_pass = Pass{*stored, storedNotBefore(), std::nullopt, {}};
+    m_pass = Pass{*stored, newFrom(), std::nullopt, {}};
     m_pass.sinceStored.start();
     m_busy = true;
     runSlice();
@@ -155,6 +209,7 @@ void MacAwayReplier::endPass()
 {
     storePassRow(true);
     m_busy = false;
+    emit passEnded();
 }
 
 // Writes the row of the last decided text when it is due (or now); under a WriteBatch it joins that write.
@@ -167,7 +222,7 @@ void MacAwayReplier::storePassRow(bool now)
     m_pass.sinceStored.restart();
 }
 
-// A slice reads at most sliceRows texts and stops deciding after sliceMilliseconds or sliceReplies replies;
+// A slice reads at most sliceRows texts and stops deciding after its time or sliceReplies replies;
 // its newest row and its replies reach the defaults file in one write before any of them is sent.
 void MacAwayReplier::runSlice()
 {
@@ -215,10 +270,11 @@ void MacAwayReplier::runSlice()
         // The decisions, the stored row and the replies in flight are written before anything is sent: a text
         // is read at most once, and a reply cut off by the end of the app goes out at the next start.
         away.decideTogether([&] {
-            // Earlier slices' replies went out (a failure was taken off at once); a list a previous run left
-            // was settled at start. Only this slice's replies are in flight.
+            // Earlier slices' replies were handed over and taken off; what is still listed could not be
+            // checked yet and stays.
             QList<InFlight> inFlight;
-            while (used < texts->size() && (used == 0 || (spent.elapsed() < sliceMilliseconds && replies.size() < sliceReplies))) {
+            while (used < texts->size()
+                   && (used == 0 || (spent.elapsed() < m_deps.sliceTime.count() && replies.size() < sliceReplies))) {
                 const Incoming& incoming = texts->at(used++);
                 const QDateTime now = clock().now();
                 const AwayMode::Decision decision = away.decide(incoming.handle, incoming.text, now, true);
@@ -231,7 +287,7 @@ void MacAwayReplier::runSlice()
             m_pass.unwritten = texts->at(used - 1).rowID;
             storePassRow(!replies.isEmpty());
             if (!replies.isEmpty())
-                storeInFlight(inFlight);
+                storeInFlight(storedInFlight() + inFlight);
         });
     }
     // All of the slice decided: the rows after its last text were covered too.
@@ -247,30 +303,22 @@ void MacAwayReplier::send(const QList<Reply>& replies)
 {
     if (replies.isEmpty())
         return;
-    const std::optional<QString> errorBefore = m_lastError;
     QList<InFlight> unsettled = storedInFlight();
-    bool failed = false;
     for (const Reply& reply : replies) {
         const std::optional<MessageSender::SendError> failure =
             m_deps.send ? m_deps.send(reply.text, reply.handle) : MessageSender::send(reply.text, reply.handle);
         setLastError(failure ? std::optional<QString>(failure->message) : std::nullopt);
-        // A failed reply counts as given and is not tried again, after a restart either.
-        if (failure) {
-            failed = true;
-            const auto it = std::find_if(unsettled.begin(), unsettled.end(), [&reply](const InFlight& entry) {
-                return entry.handle == reply.handle && entry.text == reply.text;
-            });
-            if (it != unsettled.end())
-                unsettled.erase(it);
-        }
+        // Handed over, the reply leaves the list at once: nothing may send it again, whatever becomes of the
+        // sent texts later (a conversation deleted, a backup restored). A failed one counts as given too.
+        const auto it = std::find_if(unsettled.begin(), unsettled.end(), [&reply](const InFlight& entry) {
+            return entry.handle == reply.handle && entry.text == reply.text;
+        });
+        if (it != unsettled.end())
+            unsettled.erase(it);
     }
-    // Replies that went out stay listed until the next write or start, which finds them among the texts
-    // Messages sent: a write less for every pass.
-    if (failed || m_lastError != errorBefore) {
-        const UserDefaults::WriteBatch oneWrite(userDefaults());
-        storeInFlight(unsettled);
-        storeLastError();
-    }
+    const UserDefaults::WriteBatch oneWrite(userDefaults());
+    storeInFlight(unsettled);
+    storeLastError();
 }
 
 QList<MacAwayReplier::InFlight> MacAwayReplier::storedInFlight() const
@@ -368,9 +416,10 @@ void MacAwayReplier::settleInFlight()
 
 MacAwayReplier::Access MacAwayReplier::probe() const
 {
+    const auto held = m_messages->hold();
     sqlite3* db = m_messages->get();
     if (!db)
-        return Access::denied;
+        return m_messages->busy() ? Access::busy : Access::denied;
     const int rc = sqlite3_exec(db, probeSql, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
         return Access::granted;
@@ -403,6 +452,7 @@ void MacAwayReplier::setLastError(const std::optional<QString>& error)
 
 std::optional<qint64> MacAwayReplier::maxRowID() const
 {
+    const auto held = m_messages->hold();
     sqlite3_stmt* query = m_messages->statement(maxRowSql);
     if (!query)
         return std::nullopt;
@@ -422,15 +472,21 @@ std::optional<QList<MacAwayReplier::Incoming>> MacAwayReplier::fetchNew(qint64 a
     return slice ? std::optional(slice->texts) : std::nullopt;
 }
 
-qint64 MacAwayReplier::storedNotBefore() const
+qint64 MacAwayReplier::newFrom() const
 {
-    const std::optional<qint64> since = userDefaults().integer(QString::fromLatin1(sinceKey));
-    return since ? MessagesDatabase::toMessagesDate(QDateTime::fromMSecsSinceEpoch(*since, Qt::UTC))
-                 : std::numeric_limits<qint64>::min();
+    QDateTime from;
+    if (const std::optional<qint64> since = userDefaults().integer(QString::fromLatin1(sinceKey)))
+        from = notLaterThanNow(QDateTime::fromMSecsSinceEpoch(*since, Qt::UTC));
+    // Texts that arrived before the trip's first day, the Focus or the birthday began were not for answering.
+    const QDateTime answering = awayMode().answeringSince();
+    if (answering.isValid() && (!from.isValid() || answering > from))
+        from = notLaterThanNow(answering);
+    return from.isValid() ? MessagesDatabase::toMessagesDate(from) : std::numeric_limits<qint64>::min();
 }
 
 std::optional<MacAwayReplier::Slice> MacAwayReplier::fetch(qint64 after, std::optional<int> limit, qint64 notBefore) const
 {
+    const auto held = m_messages->hold();
     Slice slice;
     slice.lastRow = after;
     qint64 upTo = std::numeric_limits<qint64>::max();
@@ -479,6 +535,7 @@ std::optional<MacAwayReplier::Slice> MacAwayReplier::fetch(qint64 after, std::op
 
 std::optional<QString> MacAwayReplier::databaseIdentity()
 {
+    const auto held = m_messages->hold();
     sqlite3_stmt* query = m_messages->statement(firstRowSql);
     if (!query)
         return std::nullopt;
@@ -494,9 +551,12 @@ std::optional<QString> MacAwayReplier::databaseIdentity()
 }
 
 // Another file at the path, or a first message that is older than the one seen before or not the same, is
-// another database. A first message that is newer only means the oldest ones were deleted.
+// another database. A first message that is newer only means the oldest ones were deleted. The first
+// database to appear where there was none is the one the position was waiting for.
 bool MacAwayReplier::sameDatabase(const QString& stored, const QString& current)
 {
+    if (stored == QLatin1String(noDatabase))
+        return true;
     const QStringList was = stored.split(QLatin1Char(':'));
     const QStringList now = current.split(QLatin1Char(':'));
     if (was.isEmpty() || now.isEmpty() || was.first() != now.first())
@@ -510,8 +570,16 @@ bool MacAwayReplier::sameDatabase(const QString& stored, const QString& current)
 
 void MacAwayReplier::takeBaseline()
 {
-    const std::optional<QString> identity = databaseIdentity();
-    const std::optional<qint64> newest = identity ? maxRowID() : std::nullopt;
+    std::optional<QString> identity;
+    std::optional<qint64> newest;
+    if (MessagesDatabase::lookAt(m_deps.databasePath).status == MessagesDatabase::Files::Status::missing) {
+        // No database yet: the first one made here holds only news (the phone's first text is its row 1).
+        identity = QString::fromLatin1(noDatabase);
+        newest = 0;
+    } else {
+        identity = databaseIdentity();
+        newest = identity ? maxRowID() : std::nullopt;
+    }
     if (!newest)
         return; // the next pass tries again
     const QDateTime now = clock().now();

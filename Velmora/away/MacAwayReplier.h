@@ -7,12 +7,14 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class AwayMode;
 class Clock;
+struct AwaySettings;
 class MessagesConnection;
 class QTimer;
 class QUrl;
@@ -44,6 +46,8 @@ public:
         // Opens a settings link; the app's window installs one (none: the link does nothing).
         std::function<void(const QUrl&)> openURL;
         int intervalMs = 20'000;
+        // How long a slice of a pass may decide before it lets the event loop run.
+        std::chrono::milliseconds sliceTime{20};
     };
 
     // One new incoming text.
@@ -57,6 +61,8 @@ public:
     static constexpr const char* lastRowKey = "away.mac.lastRowID";
     // What identifies the database the stored row belongs to.
     static constexpr const char* databaseKey = "away.mac.database";
+    // Stored under databaseKey while there is no database at the path.
+    static constexpr const char* noDatabase = "none";
     // When the stored position was taken (milliseconds since 1970): texts dated before it are not new, even when
     // they reach the database later (a phone out of reach hands its texts over when it is back).
     static constexpr const char* sinceKey = "away.mac.since";
@@ -65,7 +71,6 @@ public:
     static constexpr const char* lastErrorKey = "away.mac.lastError";
     // At most this many texts are read, and this long spent, before a pass lets the event loop run.
     static constexpr int sliceRows = 1000;
-    static constexpr int sliceMilliseconds = 20;
     static constexpr int sliceReplies = 16;
     static constexpr const char* probeSql = "SELECT 1 FROM message LIMIT 1";
     static constexpr const char* maxRowSql = "SELECT MAX(ROWID) FROM message";
@@ -148,6 +153,8 @@ public:
 signals:
     // hasMessagesAccess or lastError changed.
     void changed();
+    // A pass went through its last slice.
+    void passEnded();
 
 private:
     enum class Access { granted, denied, busy };
@@ -161,6 +168,8 @@ private:
     // over a restored history wait on the disk thousands of times. Texts re-read after a crash within that
     // time are decided again the same way (a person answered is in the reply list).
     static constexpr int storeRowEveryMilliseconds = 1000;
+    // A clock that fell behind the time passed by more than this was set back.
+    static constexpr qint64 clockToleranceMilliseconds = 2000;
     void storePassRow(bool now);
 
     Access probe() const;
@@ -180,8 +189,11 @@ private:
     };
     // A slice (limit rows, texts dated from notBefore on), or every new text when no limit is given.
     std::optional<Slice> fetch(qint64 after, std::optional<int> limit, qint64 notBefore) const;
-    // The Messages date from which texts are new: the moment the position was taken.
-    qint64 storedNotBefore() const;
+    // The Messages date from which texts are new: the moment the position was taken, or answering began.
+    qint64 newFrom() const;
+    QDateTime notLaterThanNow(const QDateTime& moment) const;
+    void followClockChanges();
+    void noteRestartElsewhere(const AwaySettings& before);
     // Sends the replies; a failure is taken off the in-flight list at once (it is not tried again).
     void send(const QList<Reply>& replies);
     void storeInFlight(const QList<InFlight>& entries);
@@ -202,6 +214,8 @@ private:
     QTimer* m_timer = nullptr;
     bool m_busy = false;
     Pass m_pass;
+    QDateTime m_lastLookAt;          // the clock at the last pass
+    QElapsedTimer m_lastLook;        // since then
     std::optional<bool> m_answering; // whether the last look found Away Mode answering
     std::optional<bool> m_replying;  // whether the last look found this machine replying
     bool m_hasMessagesAccess = false;

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -60,6 +61,17 @@ CREATE TABLE IF NOT EXISTS chat_message_join (
 );
 -- Readers go from a message to its chat; without this they would walk every chat's messages.
 CREATE INDEX IF NOT EXISTS chat_message_join_idx_message_id ON chat_message_join (message_id);
+-- Settling a send looks for the texts sent since a moment; without this it reads every row.
+CREATE INDEX IF NOT EXISTS message_idx_is_from_me_date ON message (is_from_me, date);
+-- Which phone message each row came from (message_id 0: noted, no row); the key makes a second report of it a
+-- no-op.
+CREATE TABLE IF NOT EXISTS phone_message (
+    device TEXT NOT NULL,
+    thread INTEGER NOT NULL,
+    uid INTEGER NOT NULL,
+    message_id INTEGER NOT NULL,
+    PRIMARY KEY (device, thread, uid)
+);
 )sql";
 
 void setError(QString* error, const QString& text)
@@ -162,13 +174,15 @@ private:
 
 } // namespace
 
+// The process's one writing connection to a database, kept while the file stays the same one.
 struct MessagesDatabase::Writer {
-    QMutex mutex;
+    QMutex mutex; // held for a whole write
     std::unique_ptr<Connection> connection;
     dev_t device = 0;
     ino_t inode = 0;
-    ino_t wal = 0;
+    ino_t wal = 0; // the companions the connection uses; 0: not known yet
     ino_t shm = 0;
+    bool inWal = true; // the database is in WAL mode (ours always are; a copy of another may not be)
 };
 
 namespace {
@@ -260,7 +274,9 @@ std::optional<qint64> insertMessage(Connection& db, const QString& handle, const
 
 } // namespace
 
-MessagesDatabase::MessagesDatabase(QString filePath, const Clock& clock) : m_filePath(std::move(filePath)), m_clock(clock)
+// Every object for the file shares the process's one writing connection, kept while one of them lives.
+MessagesDatabase::MessagesDatabase(QString filePath, const Clock& clock)
+    : m_filePath(std::move(filePath)), m_clock(clock), m_writer(writerFor(m_filePath))
 {
 }
 
@@ -309,6 +325,7 @@ bool MessagesDatabase::holdsDate(const QDateTime& moment)
     return msecs && *msecs >= -kMessagesDateMSecsMax && *msecs <= kMessagesDateMSecsMax;
 }
 
+
 QDateTime MessagesDatabase::fromMessagesDate(qint64 nanoseconds)
 {
     return QDateTime::fromMSecsSinceEpoch(nanoseconds / 1000000 + kMessagesEpochMSecs, Qt::UTC);
@@ -316,39 +333,107 @@ QDateTime MessagesDatabase::fromMessagesDate(qint64 nanoseconds)
 
 namespace {
 
-// Every kept writing connection of this process, by database path.
-QMutex& writersMutex()
+// What this process keeps open to each database, by path.
+struct Registry {
+    QMutex mutex;
+    std::vector<std::pair<QString, std::weak_ptr<MessagesDatabase::KeptConnection>>> kept;
+    std::map<QString, std::weak_ptr<MessagesDatabase::Writer>> writers;
+    std::map<QString, std::pair<ino_t, ino_t>> logsInUse;
+};
+
+Registry& registry()
 {
-    static QMutex mutex;
-    return mutex;
+    static Registry instance;
+    return instance;
 }
 
-std::vector<std::pair<QString, std::weak_ptr<MessagesDatabase::Writer>>>& writers()
+// The kept connections to the database at the path, alive.
+std::vector<std::shared_ptr<MessagesDatabase::KeptConnection>> keptAt(const QString& path)
 {
-    static std::vector<std::pair<QString, std::weak_ptr<MessagesDatabase::Writer>>> list;
-    return list;
+    Registry& r = registry();
+    const QMutexLocker locker(&r.mutex);
+    std::vector<std::shared_ptr<MessagesDatabase::KeptConnection>> alive;
+    for (auto it = r.kept.begin(); it != r.kept.end();) {
+        std::shared_ptr<MessagesDatabase::KeptConnection> connection = it->second.lock();
+        if (!connection) {
+            it = r.kept.erase(it);
+            continue;
+        }
+        if (it->first == path)
+            alive.push_back(std::move(connection));
+        ++it;
+    }
+    return alive;
+}
+
+void closeKeptReaders(const QString& path, bool logsMoved, const MessagesDatabase::KeptConnection* except)
+{
+    // Outside the registry's lock: closing waits for a read under way.
+    for (const auto& connection : keptAt(path)) {
+        if (connection.get() != except)
+            connection->close(logsMoved);
+    }
 }
 
 } // namespace
 
-void MessagesDatabase::closeKeptConnections(const QString& path)
+void MessagesDatabase::noteLogsInUse(const QString& path, ino_t wal, ino_t shm)
 {
-    const QMutexLocker registry(&writersMutex());
-    auto& list = writers();
-    for (auto it = list.begin(); it != list.end();) {
-        const std::shared_ptr<Writer> writer = it->second.lock();
-        if (!writer) {
-            it = list.erase(it);
-            continue;
-        }
-        if (it->first == path) {
-            const QMutexLocker locker(&writer->mutex);
-            if (writer->connection)
-                writer->connection->leaveTheLogsAlone();
-            writer->connection.reset();
-        }
-        ++it;
+    if (wal == 0 || shm == 0)
+        return;
+    Registry& r = registry();
+    const QMutexLocker locker(&r.mutex);
+    r.logsInUse[path] = {wal, shm};
+}
+
+bool MessagesDatabase::logsInUseMoved(const QString& path, const Files& now)
+{
+    Registry& r = registry();
+    const QMutexLocker locker(&r.mutex);
+    const auto found = r.logsInUse.find(path);
+    return found != r.logsInUse.end() && (found->second.first != now.wal || found->second.second != now.shm);
+}
+
+void MessagesDatabase::keep(const QString& path, const std::shared_ptr<KeptConnection>& connection)
+{
+    Registry& r = registry();
+    const QMutexLocker locker(&r.mutex);
+    r.kept.emplace_back(path, connection);
+}
+
+bool MessagesDatabase::closeKeptConnections(const QString& path, bool logsMoved, const KeptConnection* except)
+{
+    closeKeptReaders(path, logsMoved, except);
+    std::shared_ptr<Writer> writer;
+    {
+        Registry& r = registry();
+        const QMutexLocker locker(&r.mutex);
+        const auto found = r.writers.find(path);
+        if (found != r.writers.end())
+            writer = found->second.lock();
     }
+    if (!writer)
+        return true;
+    if (!writer->mutex.tryLock())
+        return false;
+    if (writer->connection && logsMoved)
+        writer->connection->leaveTheLogsAlone();
+    writer->connection.reset();
+    writer->mutex.unlock();
+    return true;
+}
+
+std::shared_ptr<MessagesDatabase::Writer> MessagesDatabase::writerFor(const QString& path)
+{
+    Registry& r = registry();
+    const QMutexLocker locker(&r.mutex);
+    std::weak_ptr<Writer>& slot = r.writers[path];
+    std::shared_ptr<Writer> writer = slot.lock();
+    if (!writer) {
+        writer = std::make_shared<Writer>();
+        slot = writer;
+    }
+    return writer;
 }
 
 MessagesDatabase::Files MessagesDatabase::lookAt(const QString& path)
@@ -428,77 +513,170 @@ std::optional<qint64> MessagesDatabase::deliverIncoming(const QString& handle, c
     return append(handle, service, text, false, error);
 }
 
+namespace {
+
+// One write's statements, run inside its transaction; false with *error set rolls it back.
+using Body = std::function<bool(Connection& db, QString* error)>;
+// Whether a write whose files moved under it is there for a connection that sees the files now at the path;
+// nothing when that can't be read. Absent: the write may simply be made again (it is idempotent).
+using IsThere = std::function<std::optional<bool>(Connection& db)>;
+
+QString journalMode(Connection& db)
+{
+    Statement mode = db.statement("PRAGMA journal_mode");
+    return mode.ok() && mode.step() == SQLITE_ROW ? mode.text(0).toLower() : QString();
+}
+
+bool inTransaction(Connection& db, const Body& body, QString* error)
+{
+    if (!db.exec("BEGIN IMMEDIATE")) {
+        setError(error, db.errorText());
+        return false;
+    }
+    QString stepError;
+    if (!body(db, &stepError)) {
+        db.exec("ROLLBACK");
+        setError(error, stepError);
+        return false;
+    }
+    if (!db.exec("COMMIT")) {
+        setError(error, db.errorText());
+        db.exec("ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+// Runs the write on the process's writing connection to the file, created when missing.
+//
+// The -wal and -shm files may be deleted or replaced by someone else at any time. A connection keeps using
+// the ones it opened, and SQLite shares their index among all of this process's connections to the file, so
+// a write is certain to be where other processes read only when the files at the path were the connection's
+// own before and after it. When they moved before, every connection of this process to the file is closed
+// before opening again; when they moved during the write (or were made by it), the same, and then the write
+// is looked for on the files now at the path and made again when it is not there.
+bool writeThrough(MessagesDatabase::Writer& writer, const MessagesDatabase& database, const Body& body,
+                  const IsThere& isThere, QString* error)
+{
+    const QString& path = database.filePath();
+    const auto moved = [](ino_t seen, ino_t now) { return seen != 0 && seen != now; };
+    const QMutexLocker locker(&writer.mutex);
+    const auto closeAll = [&] {
+        closeKeptReaders(path, true, nullptr);
+        if (writer.connection)
+            writer.connection->leaveTheLogsAlone();
+        writer.connection.reset();
+    };
+    bool unsure = false; // the last write's files moved under it
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        MessagesDatabase::Files before = MessagesDatabase::lookAt(path);
+        if (before.status == MessagesDatabase::Files::Status::missing) {
+            closeAll();
+            if (const auto failure = database.ensureCreated()) {
+                setError(error, *failure);
+                return false;
+            }
+            before = MessagesDatabase::lookAt(path);
+        }
+        if (before.status != MessagesDatabase::Files::Status::ok) {
+            setError(error, QStringLiteral("Couldn't open %1: %2").arg(path, before.problem));
+            return false;
+        }
+        if (writer.connection
+            && (writer.device != before.device || writer.inode != before.inode || moved(writer.wal, before.wal)
+                || moved(writer.shm, before.shm)))
+            closeAll();
+        if (!writer.connection) {
+            // Opened while another connection of this process still holds an old index of the log files, this
+            // one would write by that index.
+            if (MessagesDatabase::logsInUseMoved(path, before))
+                closeKeptReaders(path, true, nullptr);
+            auto opened = std::make_unique<Connection>(path, SQLITE_OPEN_READWRITE);
+            if (!opened->ok()) {
+                setError(error, QStringLiteral("Couldn't open %1: %2").arg(path, opened->errorText()));
+                return false;
+            }
+            // Commits reach the disk at checkpoints; a killed process still keeps every commit.
+            if (!opened->exec("PRAGMA synchronous=NORMAL") || !opened->exec(kSchema)) {
+                setError(error, QStringLiteral("Couldn't prepare %1: %2").arg(path, opened->errorText()));
+                return false;
+            }
+            writer.inWal = journalMode(*opened) == QLatin1String("wal");
+            writer.connection = std::move(opened);
+            writer.device = before.device;
+            writer.inode = before.inode;
+            writer.wal = 0;
+            writer.shm = 0;
+        }
+        Connection& db = *writer.connection;
+        bool wrote = false;
+        if (unsure && isThere) {
+            const std::optional<bool> there = isThere(db);
+            if (!there) {
+                setError(error, QStringLiteral("Couldn't read %1: %2").arg(path, db.errorText()));
+                writer.connection.reset();
+                return false;
+            }
+            wrote = *there;
+        }
+        if (!wrote) {
+            QString writeError;
+            if (!inTransaction(db, body, &writeError)) {
+                // After a failure the next write starts over with a fresh connection.
+                setError(error, QStringLiteral("Couldn't write %1: %2").arg(path, writeError));
+                writer.connection.reset();
+                return false;
+            }
+        }
+        if (!writer.inWal)
+            return true; // a database kept in another journal mode has no log files of its own to lose
+        const MessagesDatabase::Files after = MessagesDatabase::lookAt(path);
+        const ino_t wal = writer.wal != 0 ? writer.wal : before.wal;
+        const ino_t shm = writer.shm != 0 ? writer.shm : before.shm;
+        if (after.status == MessagesDatabase::Files::Status::ok && after.device == before.device
+            && after.inode == before.inode && after.wal != 0 && after.wal == wal && after.shm != 0 && after.shm == shm) {
+            writer.wal = wal;
+            writer.shm = shm;
+            MessagesDatabase::noteLogsInUse(path, wal, shm);
+            // Into the database file at once, as far as readers allow: log files deleted later take nothing
+            // written here with them.
+            sqlite3_wal_checkpoint_v2(db.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            return true;
+        }
+        closeAll();
+        unsure = true;
+    }
+    setError(error, QStringLiteral("Couldn't write %1: its log files keep changing").arg(path));
+    return false;
+}
+
+} // namespace
+
 std::optional<qint64> MessagesDatabase::append(const QString& handle, const QString& service, const QString& text,
                                                bool isFromMe, QString* error) const
 {
-    // One writing connection, kept while the file stays the same: in WAL mode readers in other processes
-    // see each commit anyway, and reopening would copy the log back and sync the file on every close.
-    Files files = lookAt(m_filePath);
-    if (files.status == Files::Status::missing) {
-        if (const auto failure = ensureCreated()) {
-            setError(error, *failure);
-            return std::nullopt;
-        }
-        files = lookAt(m_filePath);
-    }
-    if (files.status != Files::Status::ok) {
-        setError(error, QStringLiteral("Couldn't open %1: %2").arg(m_filePath, files.problem));
-        return std::nullopt;
-    }
-    if (!m_writer) {
-        m_writer = std::make_shared<Writer>();
-        const QMutexLocker registry(&writersMutex());
-        writers().emplace_back(m_filePath, m_writer);
-    }
-    QMutexLocker locker(&m_writer->mutex);
-    // A -wal or -shm deleted or replaced under the connection would leave it writing where no reader looks.
-    const auto moved = [](ino_t seen, ino_t now) { return seen != 0 && seen != now; };
-    if (!m_writer->connection || m_writer->device != files.device || m_writer->inode != files.inode
-        || moved(m_writer->wal, files.wal) || moved(m_writer->shm, files.shm)) {
-        if (m_writer->connection && (moved(m_writer->wal, files.wal) || moved(m_writer->shm, files.shm)))
-            m_writer->connection->leaveTheLogsAlone();
-        m_writer->connection.reset();
-        auto opened = std::make_unique<Connection>(m_filePath, SQLITE_OPEN_READWRITE);
-        if (!opened->ok()) {
-            setError(error, QStringLiteral("Couldn't open %1: %2").arg(m_filePath, opened->errorText()));
-            return std::nullopt;
-        }
-        // Commits reach the disk at checkpoints; a killed process still keeps every commit.
-        if (!opened->exec("PRAGMA synchronous=NORMAL") || !opened->exec(kSchema)) {
-            setError(error, QStringLiteral("Couldn't prepare %1: %2").arg(m_filePath, opened->errorText()));
-            return std::nullopt;
-        }
-        m_writer->connection = std::move(opened);
-        m_writer->device = files.device;
-        m_writer->inode = files.inode;
-        m_writer->wal = 0;
-        m_writer->shm = 0;
-    }
-    Connection& db = *m_writer->connection;
-    // After a failure the next write starts over with a fresh connection.
-    auto fail = [&](const QString& message) -> std::optional<qint64> {
-        db.exec("ROLLBACK");
-        setError(error, message);
-        m_writer->connection.reset();
-        return std::nullopt;
+    const qint64 date = toMessagesDate(m_clock.now());
+    std::optional<qint64> messageID;
+    const Body body = [&](Connection& db, QString* stepError) {
+        messageID = insertMessage(db, handle, service, text, date, isFromMe, stepError);
+        return messageID.has_value();
     };
-    if (!db.exec("BEGIN IMMEDIATE"))
-        return fail(db.errorText());
-
-    QString stepError;
-    const auto messageID = insertMessage(db, handle, service, text, toMessagesDate(m_clock.now()), isFromMe, &stepError);
-    if (!messageID)
-        return fail(stepError);
-
-    if (!db.exec("COMMIT"))
-        return fail(db.errorText());
-    // The companions as this connection now uses them, noted once after it opened them (they stay the same
-    // files until someone replaces them, which the check above sees).
-    if (m_writer->wal == 0 || m_writer->shm == 0) {
-        const Files after = lookAt(m_filePath);
-        m_writer->wal = after.wal;
-        m_writer->shm = after.shm;
-    }
+    const IsThere isThere = [&](Connection& db) -> std::optional<bool> {
+        Statement find = db.statement("SELECT 1 FROM message WHERE ROWID = ?1 AND date = ?2 AND is_from_me = ?3 "
+                                      "AND text = ?4");
+        if (!find.ok() || !messageID)
+            return std::nullopt;
+        find.bind(1, *messageID);
+        find.bind(2, date);
+        find.bind(3, qint64(isFromMe ? 1 : 0));
+        find.bind(4, text);
+        const int rc = find.step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return std::nullopt;
+        return rc == SQLITE_ROW;
+    };
+    if (!writeThrough(*m_writer, *this, body, isThere, error))
+        return std::nullopt;
     return messageID;
 }
 
@@ -551,83 +729,103 @@ std::optional<QList<MessagesDatabase::Row>> MessagesDatabase::outgoing(std::opti
 std::optional<MessagesDatabase::Mirrored> MessagesDatabase::mirrorPhoneText(const PhoneText& phoneText,
                                                                            QString* error) const
 {
-    if (const auto failure = ensureCreated()) {
-        setError(error, *failure);
+    const auto results = mirrorPhoneTexts({phoneText}, error);
+    if (!results)
         return std::nullopt;
-    }
-    Connection db(m_filePath, SQLITE_OPEN_READWRITE);
-    if (!db.ok()) {
-        setError(error, QStringLiteral("Couldn't open %1: %2").arg(m_filePath, db.errorText()));
-        return std::nullopt;
-    }
-    // Which phone message each row came from; the key makes a second report of it a no-op.
-    if (!db.exec("CREATE TABLE IF NOT EXISTS phone_message ("
-                 "device TEXT NOT NULL, thread INTEGER NOT NULL, uid INTEGER NOT NULL, message_id INTEGER NOT NULL, "
-                 "PRIMARY KEY (device, thread, uid))")
-        || !db.exec("BEGIN IMMEDIATE")) {
-        setError(error, QStringLiteral("Couldn't write %1: %2").arg(m_filePath, db.errorText()));
-        return std::nullopt;
-    }
-    auto fail = [&](const QString& message) -> std::optional<Mirrored> {
-        db.exec("ROLLBACK");
-        setError(error, QStringLiteral("Couldn't write %1: %2").arg(m_filePath, message));
-        return std::nullopt;
-    };
+    return results->first();
+}
 
-    Statement known(db.get(), "SELECT message_id FROM phone_message WHERE device = ?1 AND thread = ?2 AND uid = ?3");
-    if (!known.ok())
-        return fail(known.errorText());
-    known.bind(1, phoneText.device);
-    known.bind(2, phoneText.threadID);
-    known.bind(3, phoneText.uID);
-    const int found = known.step();
-    if (found == SQLITE_ROW) {
-        const qint64 rowID = known.int64(0);
-        db.exec("ROLLBACK");
-        return Mirrored{rowID, false};
-    }
-    if (found != SQLITE_DONE)
-        return fail(known.errorText());
+std::optional<QList<MessagesDatabase::Mirrored>> MessagesDatabase::mirrorPhoneTexts(const QList<PhoneText>& texts,
+                                                                                    QString* error) const
+{
+    if (texts.isEmpty())
+        return QList<Mirrored>{};
+    QList<Mirrored> results;
+    // Made again after its files moved under it, a write keeps what the first one found (known, added) and
+    // takes the rows as they are now.
+    bool firstRun = true;
+    const Body body = [&](Connection& db, QString* stepError) {
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const PhoneText& phoneText = texts[i];
+            if (firstRun)
+                results.append(Mirrored{});
+            Mirrored& result = results[i];
+            Statement known = db.statement("SELECT message_id FROM phone_message WHERE device = ?1 AND thread = ?2 AND uid = ?3");
+            if (!known.ok()) {
+                *stepError = known.errorText();
+                return false;
+            }
+            known.bind(1, phoneText.device);
+            known.bind(2, phoneText.threadID);
+            known.bind(3, phoneText.uID);
+            const int found = known.step();
+            if (found == SQLITE_ROW) {
+                result.rowID = known.int64(0);
+                if (firstRun)
+                    result.known = true;
+                continue;
+            }
+            if (found != SQLITE_DONE) {
+                *stepError = known.errorText();
+                return false;
+            }
 
-    if (!holdsDate(phoneText.date))
-        return fail(QStringLiteral("the text's date (%1) can't be a date").arg(phoneText.date.toString(Qt::ISODate)));
-    const qint64 date = toMessagesDate(phoneText.date);
-    std::optional<qint64> rowID;
-    if (phoneText.isFromMe) {
-        // Our own send wrote its row when the daemon took the text; the phone's report of it is that row.
-        constexpr qint64 window = 10LL * 60 * 1000 * 1000 * 1000;
-        Statement sent(db.get(), "SELECT m.ROWID, h.id FROM message m JOIN handle h ON h.ROWID = m.handle_id "
-                                 "WHERE m.is_from_me = 1 AND m.text = ?1 AND m.date BETWEEN ?2 AND ?3 "
-                                 "AND m.ROWID NOT IN (SELECT message_id FROM phone_message) ORDER BY m.ROWID");
-        if (!sent.ok())
-            return fail(sent.errorText());
-        sent.bind(1, phoneText.text);
-        sent.bind(2, messagesDateOffset(date, -window));
-        sent.bind(3, messagesDateOffset(date, window));
-        const QString number = PhoneNumber::lastTen(phoneText.handle);
-        while (!rowID && sent.step() == SQLITE_ROW) {
-            if (PhoneNumber::lastTen(sent.text(1)) == number)
-                rowID = sent.int64(0);
+            const qint64 date = toMessagesDate(phoneText.date);
+            std::optional<qint64> rowID;
+            if (phoneText.noteOnly) {
+                rowID = 0;
+            } else if (!holdsDate(phoneText.date)) {
+                // A date no row can hold (a phone giving microseconds for milliseconds): noted, never kept
+                // with a wrong date, and not asked for again.
+                qWarning("Messages: a phone text dated %s can't be a date; not mirrored",
+                         qPrintable(phoneText.date.toString(Qt::ISODate)));
+                rowID = 0;
+            } else if (phoneText.isFromMe) {
+                // Our own send wrote its row when the daemon took the text; the phone's report of it is that row.
+                constexpr qint64 window = 10LL * 60 * 1000 * 1000 * 1000;
+                Statement sent = db.statement("SELECT m.ROWID, h.id FROM message m JOIN handle h ON h.ROWID = m.handle_id "
+                                              "WHERE m.is_from_me = 1 AND m.text = ?1 AND m.date BETWEEN ?2 AND ?3 "
+                                              "AND m.ROWID NOT IN (SELECT message_id FROM phone_message) ORDER BY m.ROWID");
+                if (!sent.ok()) {
+                    *stepError = sent.errorText();
+                    return false;
+                }
+                sent.bind(1, phoneText.text);
+                sent.bind(2, messagesDateOffset(date, -window));
+                sent.bind(3, messagesDateOffset(date, window));
+                const QString number = PhoneNumber::lastTen(phoneText.handle);
+                while (!rowID && sent.step() == SQLITE_ROW) {
+                    if (PhoneNumber::lastTen(sent.text(1)) == number)
+                        rowID = sent.int64(0);
+                }
+            }
+            if (!rowID) {
+                rowID = insertMessage(db, phoneText.handle, smsService, phoneText.text, date, phoneText.isFromMe, stepError);
+                if (!rowID)
+                    return false;
+                if (firstRun)
+                    result.added = true;
+            }
+            result.rowID = *rowID;
+
+            Statement remember = db.statement("INSERT INTO phone_message (device, thread, uid, message_id) VALUES (?1, ?2, ?3, ?4)");
+            if (!remember.ok()) {
+                *stepError = remember.errorText();
+                return false;
+            }
+            remember.bind(1, phoneText.device);
+            remember.bind(2, phoneText.threadID);
+            remember.bind(3, phoneText.uID);
+            remember.bind(4, *rowID);
+            if (remember.step() != SQLITE_DONE) {
+                *stepError = remember.errorText();
+                return false;
+            }
         }
-    }
-    const bool added = !rowID;
-    if (!rowID) {
-        QString stepError;
-        rowID = insertMessage(db, phoneText.handle, smsService, phoneText.text, date, phoneText.isFromMe, &stepError);
-        if (!rowID)
-            return fail(stepError);
-    }
-
-    Statement remember(db.get(), "INSERT INTO phone_message (device, thread, uid, message_id) VALUES (?1, ?2, ?3, ?4)");
-    if (!remember.ok())
-        return fail(remember.errorText());
-    remember.bind(1, phoneText.device);
-    remember.bind(2, phoneText.threadID);
-    remember.bind(3, phoneText.uID);
-    remember.bind(4, *rowID);
-    if (remember.step() != SQLITE_DONE)
-        return fail(remember.errorText());
-    if (!db.exec("COMMIT"))
-        return fail(db.errorText());
-    return Mirrored{*rowID, added};
+        firstRun = false;
+        return true;
+    };
+    if (!writeThrough(*m_writer, *this, body, nullptr, error))
+        return std::nullopt;
+    return results;
 }

@@ -14,8 +14,9 @@
 // The Messages app's database, kept by our Messages stand-in: the tables and columns that readers of the
 // real one query (handle, message, chat, chat_message_join), in WAL mode so the app can poll it read-only
 // while the stand-in writes. Every write is one transaction, seen by other processes (the app,
-// quellory-messages) as soon as it commits. Reads open the file for the call; writes share one connection
-// among the copies of this object while the file stays the same one.
+// quellory-messages) as soon as it commits. Reads open the file for the call; writes go through one
+// connection per database and process, kept while the file stays the same one. Writing may wait for another
+// process's transaction: call the write functions off the GUI thread.
 class MessagesDatabase {
 public:
     // Account service types as Messages names them in its rows.
@@ -64,16 +65,22 @@ public:
         QString text;
         QDateTime date;
         bool isFromMe = false;
+        // A message that makes no row (a picture, a draft, a group text) is only noted, so it reads as known.
+        bool noteOnly = false;
     };
     struct Mirrored {
-        qint64 rowID = 0;
-        bool added = false; // false: mirrored before, or matched to the row our own send wrote
+        qint64 rowID = 0;    // 0: noted only
+        bool added = false;  // false: mirrored before, or matched to the row our own send wrote
+        bool known = false;  // the phone's message was mirrored or noted before this call
+        friend bool operator==(const Mirrored&, const Mirrored&) = default;
     };
     // Mirrors a phone's text once, however often the phone reports it. An incoming text becomes an incoming
     // row in the one-to-one SMS chat with the handle, dated when the phone got it; a text the phone sent is
     // matched to the outgoing row our own send wrote (same number and text, within ten minutes), or else
     // recorded as a new outgoing row.
     std::optional<Mirrored> mirrorPhoneText(const PhoneText& text, QString* error = nullptr) const;
+    // The same for many, in one transaction; the answers follow the texts' order.
+    std::optional<QList<Mirrored>> mirrorPhoneTexts(const QList<PhoneText>& texts, QString* error = nullptr) const;
 
     // The outgoing rows, newest first. A missing file is an empty outbox.
     std::optional<QList<Row>> outbox(QString* error = nullptr) const;
@@ -97,10 +104,27 @@ public:
         ino_t shm = 0;
     };
     static Files lookAt(const QString& path);
-    // Closes this process's kept writing connections to the database at the path. SQLite shares one index
-    // of the -shm file among a process's connections to a database: after the -wal and -shm files were
-    // deleted, a connection opened again sees the new ones only once every connection to them is closed.
-    static void closeKeptConnections(const QString& path);
+    // A connection this process keeps open to a database between uses (the replier's reader). SQLite shares
+    // one index of the -shm file among a process's connections to a database: after the -wal and -shm files
+    // were deleted or replaced, a connection opened again sees the new ones only once every connection to the
+    // old ones is closed, and a writer that opened while an old index was held would write by it where no
+    // other process reads. So every kept connection is listed here, and a connection about to open closes
+    // them all first. close may be called from any thread; it waits for a use under way to end. logsMoved:
+    // the connection must not tidy up the log files by name as it closes (they are someone else's now).
+    class KeptConnection {
+    public:
+        virtual ~KeptConnection() = default;
+        virtual void close(bool logsMoved) = 0;
+    };
+    static void keep(const QString& path, const std::shared_ptr<KeptConnection>& connection);
+    // Closes every connection this process keeps to the database at the path, but except. The writer is
+    // closed only when no write is under way (answers false then).
+    static bool closeKeptConnections(const QString& path, bool logsMoved, const KeptConnection* except = nullptr);
+    // The log files this process's connections to the database were last seen using (a connection notes
+    // them as it uses them); whether the files now at the path are others, so that connections still open
+    // may hold an old index and must be closed before another opens.
+    static void noteLogsInUse(const QString& path, ino_t wal, ino_t shm);
+    static bool logsInUseMoved(const QString& path, const Files& now);
 
     // Messages keeps dates as nanoseconds since 2001-01-01 00:00:00 UTC, which reach some 292 years either
     // side of it. A moment beyond them is held at the nearest end.
@@ -116,8 +140,9 @@ private:
     std::optional<QList<Row>> outgoing(std::optional<qint64> since, QString* error) const;
     std::optional<qint64> append(const QString& handle, const QString& service, const QString& text, bool isFromMe,
                                  QString* error) const;
+    static std::shared_ptr<Writer> writerFor(const QString& path);
 
     QString m_filePath;
     const Clock& m_clock;
-    mutable std::shared_ptr<Writer> m_writer;
+    std::shared_ptr<Writer> m_writer;
 };

@@ -505,6 +505,8 @@ void PhoneLink::subscribe(const QString& deviceID)
                        SLOT(onConversationCreated(QDBusMessage)));
     connection.connect(service, path, conversationsInterface, QStringLiteral("conversationUpdated"), this,
                        SLOT(onConversationUpdated(QDBusMessage)));
+    connection.connect(service, path, conversationsInterface, QStringLiteral("conversationLoaded"), this,
+                       SLOT(onConversationLoaded(QDBusMessage)));
     connection.connect(service, path, deviceInterface, QStringLiteral("reachableChanged"), this,
                        SLOT(onReachableChanged(QDBusMessage)));
     connection.connect(service, path, deviceInterface, QStringLiteral("pluginsChanged"), this,
@@ -521,6 +523,8 @@ void PhoneLink::unsubscribe()
                           SLOT(onConversationCreated(QDBusMessage)));
     connection.disconnect(service, path, conversationsInterface, QStringLiteral("conversationUpdated"), this,
                           SLOT(onConversationUpdated(QDBusMessage)));
+    connection.disconnect(service, path, conversationsInterface, QStringLiteral("conversationLoaded"), this,
+                          SLOT(onConversationLoaded(QDBusMessage)));
     connection.disconnect(service, path, deviceInterface, QStringLiteral("reachableChanged"), this,
                           SLOT(onReachableChanged(QDBusMessage)));
     connection.disconnect(service, path, deviceInterface, QStringLiteral("pluginsChanged"), this,
@@ -584,6 +588,14 @@ void PhoneLink::onConversationUpdated(const QDBusMessage& message)
     report(message, Report::updated);
 }
 
+void PhoneLink::onConversationLoaded(const QDBusMessage& message)
+{
+    // conversationLoaded(x conversationID, t messageCount)
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() >= 2)
+        emit conversationLoaded(arguments.at(0).toLongLong(), arguments.at(1).toULongLong());
+}
+
 void PhoneLink::report(const QDBusMessage& message, Report how)
 {
     if (message.arguments().isEmpty())
@@ -631,10 +643,10 @@ void PhoneLink::requestThreads()
         asyncCall(devicePath(*id), conversationsInterface, QStringLiteral("requestAllConversationThreads"), {});
 }
 
-void PhoneLink::requestConversation(qint64 threadID, int count)
+void PhoneLink::requestConversation(qint64 threadID, int start, int end)
 {
     // requestConversation(x conversationID, i start, i end): the newest messages first.
     if (const auto id = chosenDeviceID())
         asyncCall(devicePath(*id), conversationsInterface, QStringLiteral("requestConversation"),
-                  {threadID, 0, count});
+                  {threadID, start, end});
 }

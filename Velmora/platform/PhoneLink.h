@@ -135,7 +135,8 @@ public:
     // Asynchronous requests; answers arrive as messageReported.
     void requestActiveConversations();
     void requestThreads();
-    void requestConversation(qint64 threadID, int count);
+    // The thread's messages from start to end (0: the newest), reported as updated, then conversationLoaded.
+    void requestConversation(qint64 threadID, int start, int end);
 
     // How a message reached us: a thread new to the daemon's cache, a message added to a thread, or the
     // newest message of a thread in the cache when we asked.
@@ -146,10 +147,13 @@ signals:
     // The chosen phone is (again) in reach with its SMS plugin running, or the daemon came back.
     void phoneConnected();
     void messageReported(const PhoneMessage& message, PhoneLink::Report how);
+    // A requested part of a thread has been reported; count: how many messages the daemon holds of it.
+    void conversationLoaded(qint64 threadID, quint64 count);
 
 private slots:
     void onConversationCreated(const QDBusMessage& message);
     void onConversationUpdated(const QDBusMessage& message);
+    void onConversationLoaded(const QDBusMessage& message);
     void onReachableChanged(const QDBusMessage& message);
     void onPluginsChanged(const QDBusMessage& message);
 

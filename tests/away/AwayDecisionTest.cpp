@@ -125,6 +125,17 @@ TEST_F(AwayDecisionTest, SenderKinds)
         {"5550100001x", std::nullopt},
         // A card number without digits gives no phone, rather than an empty one.
         {"Dee Hill", "n:dee hill", std::nullopt, std::nullopt, {"dee"}},
+        // Only what can be someone's number or address is answered.
+        {"+123 456 789 012 345", "p:6789012345", "6789012345"},
+        {QString(5000, QLatin1Char('5')), std::nullopt},
+        {"1234567890123456", std::nullopt},
+        {"+1 555\n010 0001", std::nullopt},
+        {"555#010#0001", std::nullopt},
+        {"ann\n@example.com", std::nullopt},
+        {"ann lee@example.com", std::nullopt},
+        {"ann@", std::nullopt},
+        {QString(65, QLatin1Char('a')) + "@example.com", std::nullopt},
+        {"annie\u2028", std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.handle.toStdString());

@@ -95,26 +95,64 @@ public:
     QList<QPair<qint64, qsizetype>> onDiskAtSend;
     // When set, whether this machine replies; otherwise the flag above.
     std::function<bool()> replyingRule;
-    // The app ended between recording a reply and Messages getting it: the send never reaches Messages.
-    bool cutOff = false;
+    // The app is killed as a reply is handed to Messages: what its files hold then is kept, and the send
+    // never reaches Messages.
+    bool killAtHandOver = false;
+    std::optional<QByteArray> defaultsAtHandOver;
+    std::optional<QByteArray> sharedAtHandOver;
+    // This computer's defaults as the replier and Away Mode use them; another object on the same file after a
+    // restart.
+    AwayDevice* here = &device;
+    std::unique_ptr<AwayDevice> restarted;
 
     MacAwayReplierTest() { consents.setMessagesAutomationStatus(AutomationAuthorization::authorized); }
+
+    static QByteArray contents(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static void replace(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    // The app starts again after it was killed at the hand-over: its files as they were then, read afresh.
+    void restartAfterTheKill()
+    {
+        ASSERT_TRUE(defaultsAtHandOver && sharedAtHandOver);
+        replace(device.defaults.filePath(), *defaultsAtHandOver);
+        replace(kvsPath, *sharedAtHandOver);
+        restarted = std::make_unique<AwayDevice>(device.defaults.filePath(), kvsPath);
+        here = restarted.get();
+        away = makeAway(*here);
+        killAtHandOver = false;
+    }
 
     std::unique_ptr<MacAwayReplier> makeReplier()
     {
         MacAwayReplier::Dependencies deps;
         deps.databasePath = databasePath;
-        deps.userDefaults = &device.defaults;
+        deps.userDefaults = &here->defaults;
         deps.isReplying = [this] { return replyingRule ? replyingRule() : replying; };
         deps.awayMode = [this] { return away.get(); };
         deps.clock = &clock;
+        // However slow the machine, a slice ends only at its number of replies: a pass over a few texts is one.
+        deps.sliceTime = std::chrono::hours(1);
         deps.send = [this](const QString& text, const QString& handle) {
             sent.append({text, handle});
             const UserDefaults onDisk(device.defaults.filePath());
             const auto log = AwayMode::ReplyLog::decode(onDisk.data(AwayMode::logKey).value_or(QByteArray()));
             onDiskAtSend.append({onDisk.integer(MacAwayReplier::lastRowKey).value_or(-1), log ? log->entries.size() : 0});
-            if (cutOff)
+            if (killAtHandOver) {
+                if (!defaultsAtHandOver) {
+                    defaultsAtHandOver = contents(device.defaults.filePath());
+                    sharedAtHandOver = contents(kvsPath);
+                }
                 return std::optional<MessageSender::SendError>();
+            }
             return MessageSender::send(text, handle, messages);
         };
         auto replier = std::make_unique<MacAwayReplier>(deps);
@@ -268,13 +306,14 @@ TEST_F(MacAwayReplierTest, AnswersEachOneToOneIncomingTextOnce)
     EXPECT_EQ(rows, (QList<qint64>{2, 7, 8, 9, 10}));
     EXPECT_EQ(fetched->last(), (MacAwayReplier::Incoming{last, "bob@example.com", std::nullopt}));
 
-    QSignalSpy defaultsChanged(&device.defaults, &UserDefaults::changed);
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     const QString message = away->settings().message.trimmed();
     EXPECT_EQ(sent, (QList<QPair<QString, QString>>{{message, "+1 (555) 010-0001"}, {message, "bob@example.com"}}));
-    // The newest row and both replies are on disk before the first reply goes out.
+    // The newest row and both replies are on disk before the first reply goes out; handed over, they are
+    // no longer in flight.
     EXPECT_EQ(onDiskAtSend, (QList<QPair<qint64, qsizetype>>{{last, 2}, {last, 2}}));
-    EXPECT_EQ(defaultsChanged.count(), 3); // the stored row, the replies in flight and the reply list, in one write
+    EXPECT_FALSE(device.defaults.contains(MacAwayReplier::inFlightKey));
     // After the user's own text, the two replies the stand-in wrote.
     EXPECT_EQ(outboxHandles(), (QStringList{"+1 (555) 010-0001", "+1 (555) 010-0001", "bob@example.com"}));
     EXPECT_EQ(storedRow(), last);
@@ -282,6 +321,7 @@ TEST_F(MacAwayReplierTest, AnswersEachOneToOneIncomingTextOnce)
     EXPECT_EQ(away->replies().size(), 2);
 
     replier->poll(); // nothing new; the replies the stand-in wrote are the user's own
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(sent.size(), 2);
     EXPECT_EQ(storedRow(), last);
 }
@@ -337,12 +377,14 @@ TEST_F(MacAwayReplierTest, FailedSendCountsAsRepliedAndShowsTheError)
     replying = true;
     auto replier = makeReplier();
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
 
     messages.setUndeliverable("+15550100001", MessagesDatabase::iMessageService);
     messages.setUndeliverable("+15550100001", MessagesDatabase::smsService);
     QSignalSpy changed(replier.get(), &MacAwayReplier::changed);
     db.add(ann, "Hi");
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     ASSERT_TRUE(replier->lastError().has_value());
     EXPECT_FALSE(replier->lastError()->isEmpty());
     EXPECT_EQ(changed.count(), 1);
@@ -351,6 +393,7 @@ TEST_F(MacAwayReplierTest, FailedSendCountsAsRepliedAndShowsTheError)
     db.add(ann, "Hello?"); // not tried again
     db.add(bob, "Hey");
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(sent.size(), 2);
     EXPECT_FALSE(replier->lastError().has_value());
     EXPECT_EQ(outboxHandles(), QStringList{"+15550100002"});
@@ -566,7 +609,7 @@ TEST_F(MacAwayReplierTest, AnotherDatabasePutInPlaceIsNotAnswered)
     EXPECT_EQ(sent.size(), 1);
 }
 
-// The app ends after a reply was recorded and before Messages had it: the next start sends it, once.
+// The app killed as Messages is handed a reply: the next start sends it, once.
 TEST_F(MacAwayReplierTest, AReplyCutOffByTheEndOfTheAppGoesOutOnceAtTheNextStart)
 {
     makeDatabase(0);
@@ -576,33 +619,58 @@ TEST_F(MacAwayReplierTest, AReplyCutOffByTheEndOfTheAppGoesOutOnceAtTheNextStart
     auto replier = makeReplier();
     replier->start();
     ASSERT_TRUE(messagesApp.deliverIncoming("+15550100001", "Are you around?").has_value());
-    cutOff = true;
+    killAtHandOver = true;
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     replier.reset();
-    cutOff = false;
+    ASSERT_NO_FATAL_FAILURE(restartAfterTheKill());
     ASSERT_TRUE(outboxHandles().isEmpty());
     EXPECT_EQ(away->replies().size(), 1); // listed under "Replied this trip"
 
     replier = makeReplier();
     replier->start();
     EXPECT_EQ(outboxHandles(), QStringList{"+15550100001"});
-
-    // Sent normally, then the app ends: the reply is found among the sent texts and not sent again.
-    ASSERT_TRUE(messagesApp.deliverIncoming("+15550100002", "Hello?").has_value());
-    replier->poll();
     replier.reset();
     replier = makeReplier();
     replier->start();
-    replier.reset();
-    replier = makeReplier();
-    replier->start();
-    EXPECT_EQ(outboxHandles(), (QStringList{"+15550100001", "+15550100002"}));
-    EXPECT_FALSE(device.defaults.contains(MacAwayReplier::inFlightKey));
+    EXPECT_EQ(outboxHandles(), QStringList{"+15550100001"});
+    EXPECT_FALSE(here->defaults.contains(MacAwayReplier::inFlightKey));
 
     // The person who was answered late is not answered again.
     ASSERT_TRUE(messagesApp.deliverIncoming("+15550100001", "Hello again").has_value());
     replier->poll();
-    EXPECT_EQ(outboxHandles().size(), 2);
+    ASSERT_TRUE(finishPass(*replier));
+    EXPECT_EQ(outboxHandles(), QStringList{"+15550100001"});
+}
+
+// A reply handed to Messages is done with: a conversation deleted or an older copy of the database put back
+// before the next start sends nothing again.
+TEST_F(MacAwayReplierTest, AReplyHandedOverIsNeverSentAgain)
+{
+    makeDatabase(0);
+    const MessagesDatabase messagesApp(databasePath);
+    away = makeActiveAway();
+    replying = true;
+    auto replier = makeReplier();
+    replier->start();
+    ASSERT_TRUE(messagesApp.deliverIncoming("+15550100002", "Hello?").has_value());
+    replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_FALSE(device.defaults.contains(MacAwayReplier::inFlightKey));
+    replier.reset();
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(databasePath).constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "DELETE FROM message WHERE is_from_me = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_TRUE(outboxHandles().isEmpty());
+    replier = makeReplier();
+    replier->start();
+    replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
+    EXPECT_EQ(sent.size(), 1);
+    EXPECT_TRUE(outboxHandles().isEmpty());
 }
 
 // Nothing at the database's place is opened blocking: a FIFO there (or in place of its log) is no access.
@@ -634,21 +702,65 @@ TEST_F(MacAwayReplierTest, AFifoInPlaceOfTheDatabaseNeverBlocks)
     EXPECT_TRUE(replier->hasMessagesAccess());
 }
 
-// Run as a child process by the test below: Messages delivering a text from another process.
+// Run as a child process by the tests below: Messages delivering a text from another process, or another
+// process counting the one-to-one texts it sees.
 TEST(MessagesDeliveryProcess, DeliversTheTextItIsGiven)
 {
     const QString path = qEnvironmentVariable("VELMORA_DELIVER_DB");
     if (path.isEmpty())
-        GTEST_SKIP() << "runs only as the child of MacAwayReplierTest.DeletedLogFilesAreNoticedAndTheDatabaseOpenedAgain";
+        GTEST_SKIP() << "runs only as the child of MacAwayReplierTest's tests of deleted log files";
+    if (qEnvironmentVariableIsSet("VELMORA_EXPECT_TEXTS")) {
+        TestHome home;
+        UserDefaults defaults(home.configDir() + "/defaults.json");
+        MacAwayReplier::Dependencies deps;
+        deps.databasePath = path;
+        deps.userDefaults = &defaults;
+        const MacAwayReplier reader(deps);
+        EXPECT_EQ(reader.fetchNew(0).value_or(QList<MacAwayReplier::Incoming>()).size(),
+                  qEnvironmentVariableIntValue("VELMORA_EXPECT_TEXTS"));
+        return;
+    }
     QString error;
     ASSERT_TRUE(MessagesDatabase(path).deliverIncoming(qEnvironmentVariable("VELMORA_DELIVER_FROM"), "Hi",
                                                        MessagesDatabase::iMessageService, &error))
         << error.toStdString();
 }
 
+class DeletedLogFilesTest : public MacAwayReplierTest {
+public:
+    void deleteLogs()
+    {
+        QFile::remove(databasePath + "-wal");
+        QFile::remove(databasePath + "-shm");
+    }
+    // Runs the Messages app in another process: delivering a text from the handle, or counting the texts.
+    void inAnotherProcess(const char* name, const QString& value)
+    {
+        QProcess messagesApp;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VELMORA_DELIVER_DB", databasePath);
+        environment.insert(name, value);
+        messagesApp.setProcessEnvironment(environment);
+        messagesApp.setProcessChannelMode(QProcess::MergedChannels);
+        messagesApp.start(QCoreApplication::applicationFilePath(),
+                          {"--gtest_filter=MessagesDeliveryProcess.DeliversTheTextItIsGiven"});
+        ASSERT_TRUE(messagesApp.waitForFinished(60000));
+        const QByteArray output = messagesApp.readAll();
+        ASSERT_EQ(messagesApp.exitCode(), 0) << output.toStdString();
+        ASSERT_FALSE(output.contains("[  FAILED  ]")) << output.toStdString();
+    }
+    void deliverElsewhere(const QString& from) { inAnotherProcess("VELMORA_DELIVER_FROM", from); }
+    void deliverHere(const QString& from)
+    {
+        QString error;
+        ASSERT_TRUE(MessagesDatabase(databasePath).deliverIncoming(from, "Hi", MessagesDatabase::iMessageService, &error))
+            << error.toStdString();
+    }
+};
+
 // The log files deleted while the app runs: the kept connections notice and open the database again, so
 // new texts are seen and replies reach the outbox.
-TEST_F(MacAwayReplierTest, DeletedLogFilesAreNoticedAndTheDatabaseOpenedAgain)
+TEST_F(DeletedLogFilesTest, DeletedLogFilesAreNoticedAndTheDatabaseOpenedAgain)
 {
     makeDatabase(1);
     away = makeActiveAway();
@@ -656,24 +768,37 @@ TEST_F(MacAwayReplierTest, DeletedLogFilesAreNoticedAndTheDatabaseOpenedAgain)
     auto replier = makeReplier();
     replier->poll();
     ASSERT_EQ(storedRow(), 1);
-    const auto deleteLogsAndDeliver = [&](const QString& from) {
-        QFile::remove(databasePath + "-wal");
-        QFile::remove(databasePath + "-shm");
-        QProcess messagesApp;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("VELMORA_DELIVER_DB", databasePath);
-        environment.insert("VELMORA_DELIVER_FROM", from);
-        messagesApp.setProcessEnvironment(environment);
-        messagesApp.setProcessChannelMode(QProcess::MergedChannels);
-        messagesApp.start(QCoreApplication::applicationFilePath(),
-                          {"--gtest_filter=MessagesDeliveryProcess.DeliversTheTextItIsGiven"});
-        ASSERT_TRUE(messagesApp.waitForFinished(30000));
-        ASSERT_EQ(messagesApp.exitCode(), 0) << messagesApp.readAll().toStdString();
-    };
-    deleteLogsAndDeliver("+15550100001");
+    deleteLogs();
+    ASSERT_NO_FATAL_FAILURE(deliverElsewhere("+15550100001"));
     replier->poll();
     EXPECT_EQ(sent.size(), 1);
     EXPECT_EQ(outboxHandles(), QStringList{"+15550100001"});
+}
+
+// The log files deleted while this process writes: what it wrote before is in the database file already,
+// and after it writes into new ones while another process writes and closes. That one must see this
+// process's hold on the new files, not take itself for their last user and delete them as it closes. Every
+// text is there for every process, and each is answered.
+TEST_F(DeletedLogFilesTest, TextsWrittenAroundADeletionOfTheLogFilesAreKept)
+{
+    makeDatabase(0);
+    away = makeActiveAway();
+    replying = true;
+    auto replier = makeReplier();
+    replier->poll();
+    ASSERT_EQ(storedRow(), 0);
+    ASSERT_NO_FATAL_FAILURE(deliverHere("+15550100001"));
+    deleteLogs();
+    ASSERT_NO_FATAL_FAILURE(deliverHere("+15550100002"));
+    ASSERT_NO_FATAL_FAILURE(deliverElsewhere("+15550100003"));
+    ASSERT_NO_FATAL_FAILURE(deliverHere("+15550100004"));
+    ASSERT_NO_FATAL_FAILURE(deliverElsewhere("+15550100005"));
+    ASSERT_NO_FATAL_FAILURE(inAnotherProcess("VELMORA_EXPECT_TEXTS", "5"));
+    replier->poll();
+    EXPECT_EQ(sent.size(), 5);
+    ASSERT_NO_FATAL_FAILURE(deliverElsewhere("+15550100006"));
+    replier->poll();
+    EXPECT_EQ(sent.size(), 6);
 }
 
 // Many new texts are gone through a slice at a time, with the event loop running in between.
@@ -740,6 +865,160 @@ TEST_F(MacAwayReplierTest, TextsDatedBeforeReplyingStartedAreNotAnswered)
     replier->poll();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent.first().second, "+15550100002");
+}
+
+// While this app was not running, replying was turned off and on again on another computer and texts arrived
+// in between: at the next start none of them is answered, whatever this computer still had on file. Texts
+// that come after are.
+TEST_F(MacAwayReplierTest, TextsThatArrivedWhileReplyingWasOffElsewhereAreNotAnsweredAtTheNextStart)
+{
+    makeDatabase(0);
+    const MessagesDatabase messagesApp(databasePath, clock);
+    struct Case {
+        const char* name;
+        std::function<void(AwayMode& there, bool on)> turn;
+    };
+    const Case cases[] = {
+        {"Away Mode",
+         [](AwayMode& there, bool on) {
+             AwaySettings settings = there.settings();
+             settings.enabled = on;
+             there.setSettings(settings);
+         }},
+        {"the Focus", [](AwayMode& there, bool on) { there.setFocus(on); }},
+    };
+    int person = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        baselineHook = nullptr; // the last case's replier is gone
+        away = makeActiveAway();
+        replying = true;
+        auto replier = makeReplier();
+        replier->start();
+        replier.reset();
+        baselineHook = nullptr;
+        away.reset(); // this app quits
+
+        AwayDevice laptop(home.configDir() + "/laptop/defaults.json", kvsPath);
+        auto there = makeAway(laptop);
+        there->reloadFromCloud(AwayMode::Reload::readFileFirst);
+        clock.advance(60);
+        c.turn(*there, false);
+        for (int i = 0; i < 3; ++i) {
+            clock.advance(60);
+            ASSERT_TRUE(messagesApp.deliverIncoming(QStringLiteral("+1555040%1").arg(1000 + person++), "Hi").has_value());
+        }
+        clock.advance(60);
+        c.turn(*there, true);
+        clock.advance(60);
+
+        away = makeAway();
+        replier = makeReplier();
+        replier->start();
+        replier->poll();
+        ASSERT_TRUE(finishPass(*replier));
+        EXPECT_TRUE(sent.isEmpty());
+
+        clock.advance(60);
+        ASSERT_TRUE(messagesApp.deliverIncoming(QStringLiteral("+1555040%1").arg(1000 + person++), "After").has_value());
+        replier->poll();
+        ASSERT_TRUE(finishPass(*replier));
+        EXPECT_EQ(sent.size(), 1);
+    }
+}
+
+// Nothing stood at the database's place when replying started: the first database made there (by the phone's
+// first text, or quellory-messages receive) holds only news, and its first text is answered, once.
+TEST_F(MacAwayReplierTest, TheFirstTextIntoANewDatabaseIsAnswered)
+{
+    away = makeActiveAway();
+    replying = true;
+    auto replier = makeReplier();
+    replier->start();
+    EXPECT_EQ(storedRow(), 0);
+    clock.advance(5);
+    ASSERT_TRUE(MessagesDatabase(databasePath, clock).deliverIncoming("+15550100001", "First!").has_value());
+    replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
+    EXPECT_EQ(sent, (QList<QPair<QString, QString>>{{away->settings().message.trimmed(), "+15550100001"}}));
+    replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
+    EXPECT_EQ(sent.size(), 1);
+}
+
+// The clock set back three hours during the trip, or a day fast when the Focus came on and then corrected:
+// every text that arrives afterwards is answered, once.
+TEST_F(MacAwayReplierTest, AClockSetBackOrForwardNeverMakesATextUnanswerable)
+{
+    makeDatabase(0);
+    const MessagesDatabase messagesApp(databasePath, clock);
+    away = makeActiveAway();
+    replying = true;
+    auto replier = makeReplier();
+    replier->start();
+    const auto textAndPass = [&](const QString& from) {
+        ASSERT_TRUE(messagesApp.deliverIncoming(from, "Hi").has_value());
+        replier->poll();
+        ASSERT_TRUE(finishPass(*replier));
+    };
+    clock.advance(60);
+    ASSERT_NO_FATAL_FAILURE(textAndPass("+15550100001"));
+
+    clock.advance(-3 * 3600);
+    ASSERT_NO_FATAL_FAILURE(textAndPass("+15550100002"));
+
+    clock.advance(24 * 3600);
+    away->setFocus(false);
+    away->setFocus(true);
+    replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
+    clock.advance(-24 * 3600 + 60);
+    ASSERT_NO_FATAL_FAILURE(textAndPass("+15550100003"));
+
+    clock.advance(3 * 3600);
+    ASSERT_NO_FATAL_FAILURE(textAndPass("+15550100004"));
+    ASSERT_NO_FATAL_FAILURE(textAndPass("+15550100001"));
+    QStringList answered;
+    for (const auto& reply : std::as_const(sent))
+        answered.append(reply.second);
+    EXPECT_EQ(answered, (QStringList{"+15550100001", "+15550100002", "+15550100003", "+15550100004"}));
+}
+
+// A start that cannot read the database cannot tell whether the reply it was handing over went out: the
+// reply stays in flight through the passes that follow and is settled, once, when the database can be read.
+TEST_F(MacAwayReplierTest, AReplyThatCannotBeCheckedAtStartIsKeptUntilItCanBe)
+{
+    makeDatabase(0);
+    const MessagesDatabase messagesApp(databasePath, clock);
+    away = makeActiveAway();
+    replying = true;
+    auto replier = makeReplier();
+    replier->start();
+    ASSERT_TRUE(messagesApp.deliverIncoming("+15550100001", "Are you around?").has_value());
+    killAtHandOver = true;
+    replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
+    replier.reset();
+    ASSERT_NO_FATAL_FAILURE(restartAfterTheKill());
+
+    const QString aside = databasePath + ".aside";
+    ASSERT_TRUE(QFile::rename(databasePath, aside));
+    ASSERT_NO_FATAL_FAILURE(replace(databasePath, QByteArray(4096, 'x')));
+    replier = makeReplier();
+    replier->start();
+    replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
+    EXPECT_TRUE(here->defaults.contains(MacAwayReplier::inFlightKey));
+
+    ASSERT_TRUE(QFile::remove(databasePath));
+    ASSERT_TRUE(QFile::rename(aside, databasePath));
+    clock.advance(60);
+    ASSERT_TRUE(messagesApp.deliverIncoming("+15550100002", "Hello?").has_value());
+    replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
+    EXPECT_EQ(outboxHandles(), (QStringList{"+15550100001", "+15550100002"}));
+    EXPECT_FALSE(here->defaults.contains(MacAwayReplier::inFlightKey));
 }
 
 TEST_F(MacAwayReplierTest, NothingHappensWhileAnotherDeviceReplies)

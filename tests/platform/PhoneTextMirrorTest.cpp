@@ -109,32 +109,79 @@ TEST_F(PhoneTextMirrorTest, OnlyOneToOneTextsFromAfterThePhoneWasChosenAreMirror
         std::function<void(PhoneMessage&)> change;
         bool mirrored;
     };
+    qint32 uID = 40; // each its own message, unless said otherwise
     const Case cases[] = {
         {"before the phone was chosen", [&](PhoneMessage& m) { m.date = chosen.addSecs(-5).toMSecsSinceEpoch(); }, false},
         {"a group text", [](PhoneMessage& m) { m.addresses.append("+15550100003"); }, false},
         {"marked as a group text", [](PhoneMessage& m) { m.event |= PhoneMessage::eventMultiTarget; }, false},
         {"a draft", [](PhoneMessage& m) { m.type = 3; }, false},
         {"no text", [](PhoneMessage& m) { m.body.clear(); }, false},
-        {"a one-to-one text", [](PhoneMessage&) {}, true},
-        {"the same one again", [](PhoneMessage&) {}, false},
-        {"the same identity on another thread", [](PhoneMessage& m) { m.threadID = 5; }, true},
+        {"no sender", [](PhoneMessage& m) { m.addresses = {"  "}; }, false},
+        {"a one-to-one text", [](PhoneMessage& m) { m.uID = 100; }, true},
+        {"the same one again", [](PhoneMessage& m) { m.uID = 100; }, false},
+        {"the same identity on another thread", [](PhoneMessage& m) { m.uID = 100; m.threadID = 5; }, true},
         // A phone giving microseconds for milliseconds: a date no Messages row can hold.
         {"dated in microseconds", [&](PhoneMessage& m) { m.date = chosen.toMSecsSinceEpoch() * 1000; }, false},
         // The latest date a row can hold, on our own send: looking for its row a few minutes around it stays
         // within the dates there are.
         {"our own send at the latest date a row holds", [](PhoneMessage& m) {
              m.type = PhoneMessage::typeSent;
-             m.uID = 41;
              m.date = 978'307'200'000 + std::numeric_limits<qint64>::max() / 1'000'000;
          }, true},
     };
+    QSignalSpy mirrored(mirror.get(), &PhoneTextMirror::mirrored);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PhoneMessage message = base;
+        message.uID = uID++;
         c.change(message);
-        EXPECT_EQ(mirror->mirror(message), c.mirrored);
+        const qsizetype before = mirrored.count();
+        mirror->mirror(message);
+        ASSERT_TRUE(serveEventsUntil([&] { return mirror->isIdle(); }));
+        EXPECT_EQ(mirrored.count() - before, c.mirrored ? 1 : 0);
     }
     EXPECT_EQ(incoming().size(), 2);
+}
+
+// After the phone was out of reach: every thread with news is asked for until all of it is there, also one
+// whose newest message makes no row (a picture) and one with more texts than a page.
+TEST_F(PhoneTextMirrorTest, ACatchUpAsksForEveryThreadWithNewsUntilItIsAllThere)
+{
+    choosePixel();
+    mirror->start();
+    ASSERT_TRUE(serveEventsUntil([&] { return daemon->threadRequests() == 1; }));
+    daemon->setReachable(kPixel, false);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    constexpr int many = PhoneTextMirror::catchUpCount + 10;
+    for (int i = 0; i < many; ++i)
+        daemon->receive(kPixel, "+15550100002", QStringLiteral("Text %1").arg(i), now.addSecs(i));
+    daemon->receive(kPixel, "+15550100003", "Look at this", now.addSecs(1));
+    PhoneMessage picture;
+    picture.addresses = {"+15550100003"};
+    picture.date = now.addSecs(2).toMSecsSinceEpoch();
+    picture.attachmentCount = 1;
+    daemon->receive(kPixel, picture);
+    PhoneMessage nobody = picture;
+    nobody.addresses = {""};
+    nobody.body = "Who am I";
+    nobody.attachmentCount = 0;
+    daemon->receive(kPixel, nobody);
+    daemon->setReachable(kPixel, true);
+
+    ASSERT_TRUE(waitForIncoming(many + 1));
+    ASSERT_TRUE(serveEventsUntil([&] { return mirror->isIdle(); }));
+    const auto rows = incoming();
+    EXPECT_EQ(rows.size(), many + 1);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.handle == "+15550100003"; }), 1);
+    EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const auto& row) { return row.handle.trimmed().isEmpty(); }));
+
+    // Back again with nothing new: the threads are known, nothing more is asked for or written.
+    daemon->setReachable(kPixel, false);
+    daemon->setReachable(kPixel, true);
+    ASSERT_TRUE(serveEventsUntil([&] { return daemon->threadRequests() == 3; }));
+    settle();
+    EXPECT_TRUE(mirror->isIdle());
+    EXPECT_EQ(incoming().size(), many + 1);
 }
 
 TEST_F(PhoneTextMirrorTest, TheSendThePhoneReportsBackIsTheRowOfOurOwnSend)
@@ -168,7 +215,9 @@ TEST_F(PhoneTextMirrorTest, TheSendThePhoneReportsBackIsTheRowOfOurOwnSend)
     typed.date = QDateTime::currentDateTimeUtc().toMSecsSinceEpoch();
     typed.threadID = 9;
     typed.uID = 900;
-    EXPECT_TRUE(mirror->mirror(typed));
+    mirror->mirror(typed);
+    ASSERT_TRUE(serveEventsUntil([&] { return mirror->isIdle(); }));
+    EXPECT_EQ(mirrored.count(), 1);
     EXPECT_EQ(database.outbox()->size(), 2);
     EXPECT_TRUE(incoming().isEmpty());
 }

@@ -210,7 +210,14 @@ public:
         message.addresses = {address};
         message.date = date.toMSecsSinceEpoch();
         message.type = type;
-        message.threadID = threadFor(address);
+        return add(message);
+    }
+
+    // The message with its thread (by its first address, unless given) and the phone's identity for it.
+    PhoneMessage add(PhoneMessage message)
+    {
+        if (message.threadID == 0)
+            message.threadID = threadFor(message.addresses.value(0));
         message.uID = nextUID++;
         phone[message.threadID].append(message);
         if (reachable && hasConnected)
@@ -626,6 +633,19 @@ PhoneMessage StandInPhoneDaemon::receive(const QString& id, const QString& addre
         },
         Qt::BlockingQueuedConnection);
     return message;
+}
+
+PhoneMessage StandInPhoneDaemon::receive(const QString& id, const PhoneMessage& message)
+{
+    PhoneMessage held;
+    QMetaObject::invokeMethod(
+        m_core,
+        [&] {
+            if (StandInDevice* device = m_core->device(id))
+                held = device->add(message);
+        },
+        Qt::BlockingQueuedConnection);
+    return held;
 }
 
 void StandInPhoneDaemon::failSends(const QString& id, const QString& message)

@@ -42,6 +42,9 @@ public:
 
     // A text arrives on the phone from the address. Reported at once while the phone is in reach.
     PhoneMessage receive(const QString& id, const QString& address, const QString& text, const QDateTime& date);
+    // Any message the phone comes to hold (a picture, a group text, a failed send): its thread is that of its
+    // first address unless one is given; its identity on the phone is given here.
+    PhoneMessage receive(const QString& id, const PhoneMessage& message);
 
     // sendSms answers with a D-Bus error carrying this message (none: answers OK again).
     void failSends(const QString& id, const QString& message);
