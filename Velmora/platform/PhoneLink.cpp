@@ -9,7 +9,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QMutex>
 #include <QPromise>
+#include <QThread>
 #include <QTimer>
 #include <QtDebug>
 
@@ -142,7 +144,117 @@ PhoneLink::PhoneLink(UserDefaults& defaults, BusFunction bus, Bounds bounds, QOb
     PhoneMessage::registerType();
 }
 
-PhoneLink::~PhoneLink() = default;
+// What the listener has read and the link has not handed on yet, in the order the daemon sent it.
+struct PhoneLink::Reports {
+    struct Item {
+        std::optional<PhoneMessage> message;
+        Report how = Report::updated;
+        qint64 loadedThread = 0;
+        quint64 loadedCount = 0;
+    };
+    QMutex mutex;
+    QList<Item> items;
+    bool wakeQueued = false;
+};
+
+// Lives on the link's listener thread; QtDBus delivers the conversation signals there.
+class PhoneLink::ConversationListener : public QObject {
+    Q_OBJECT
+public:
+    ConversationListener(PhoneLink* link, std::shared_ptr<Reports> reports) : m_link(link), m_reports(std::move(reports)) {}
+
+public slots:
+    void onActiveConversations(const QDBusMessage& reply)
+    {
+        if (reply.arguments().isEmpty())
+            return;
+        for (const QVariant& item : qdbus_cast<QVariantList>(reply.arguments().first())) {
+            if (std::optional<PhoneMessage> text = PhoneMessage::fromVariant(item))
+                add({std::move(text), Report::active, 0, 0});
+        }
+    }
+    void onCallFailed(const QDBusError& error)
+    {
+        if (error.type() != QDBusError::ServiceUnknown)
+            qInfo().noquote() << "KDE Connect's activeConversations failed:" << error.message();
+    }
+    void onConversationCreated(const QDBusMessage& message) { read(message, Report::threadCreated); }
+    void onConversationUpdated(const QDBusMessage& message) { read(message, Report::updated); }
+    void onConversationLoaded(const QDBusMessage& message)
+    {
+        // conversationLoaded(x conversationID, t messageCount)
+        const QVariantList arguments = message.arguments();
+        if (arguments.size() >= 2)
+            add({std::nullopt, Report::updated, arguments.at(0).toLongLong(), arguments.at(1).toULongLong()});
+    }
+
+private:
+    void read(const QDBusMessage& message, Report how)
+    {
+        if (message.arguments().isEmpty())
+            return;
+        if (std::optional<PhoneMessage> text = PhoneMessage::fromVariant(message.arguments().first()))
+            add({std::move(text), how, 0, 0});
+    }
+    void add(Reports::Item item)
+    {
+        const QMutexLocker locker(&m_reports->mutex);
+        m_reports->items.append(std::move(item));
+        if (!m_reports->wakeQueued) {
+            m_reports->wakeQueued = true;
+            QMetaObject::invokeMethod(m_link, &PhoneLink::takeReports, Qt::QueuedConnection);
+        }
+    }
+
+    PhoneLink* m_link;
+    std::shared_ptr<Reports> m_reports;
+};
+
+PhoneLink::~PhoneLink()
+{
+    if (m_listenerThread) {
+        unsubscribe();
+        m_listenerThread->quit();
+        m_listenerThread->wait();
+        delete m_listener;
+        delete m_listenerThread;
+    }
+}
+
+void PhoneLink::startListener()
+{
+    if (m_listenerThread)
+        return;
+    m_reports = std::make_shared<Reports>();
+    m_listenerThread = new QThread;
+    m_listenerThread->setObjectName(QStringLiteral("PhoneLink conversations"));
+    m_listener = new ConversationListener(this, m_reports);
+    m_listener->moveToThread(m_listenerThread);
+    m_listenerThread->start();
+}
+
+void PhoneLink::takeReports()
+{
+    // A few at a time: what they start (rows written, threads asked for) must not add up to a long stall.
+    constexpr qsizetype perTurn = 50;
+    QList<Reports::Item> taken;
+    {
+        const QMutexLocker locker(&m_reports->mutex);
+        const qsizetype count = std::min(perTurn, m_reports->items.size());
+        taken = m_reports->items.mid(0, count);
+        m_reports->items.remove(0, count);
+        if (m_reports->items.isEmpty())
+            m_reports->wakeQueued = false;
+        else
+            QTimer::singleShot(1, this, &PhoneLink::takeReports);
+    }
+    for (const Reports::Item& item : std::as_const(taken)) {
+        if (item.message)
+            emit messageReported(*item.message, item.how);
+        else
+            emit conversationLoaded(item.loadedThread, item.loadedCount);
+    }
+}
 
 PhoneLink& PhoneLink::shared()
 {
@@ -501,11 +613,12 @@ void PhoneLink::subscribe(const QString& deviceID)
     markDisconnected();
     const QString path = devicePath(deviceID);
     QDBusConnection& connection = bus();
-    connection.connect(service, path, conversationsInterface, QStringLiteral("conversationCreated"), this,
+    startListener();
+    connection.connect(service, path, conversationsInterface, QStringLiteral("conversationCreated"), m_listener,
                        SLOT(onConversationCreated(QDBusMessage)));
-    connection.connect(service, path, conversationsInterface, QStringLiteral("conversationUpdated"), this,
+    connection.connect(service, path, conversationsInterface, QStringLiteral("conversationUpdated"), m_listener,
                        SLOT(onConversationUpdated(QDBusMessage)));
-    connection.connect(service, path, conversationsInterface, QStringLiteral("conversationLoaded"), this,
+    connection.connect(service, path, conversationsInterface, QStringLiteral("conversationLoaded"), m_listener,
                        SLOT(onConversationLoaded(QDBusMessage)));
     connection.connect(service, path, deviceInterface, QStringLiteral("reachableChanged"), this,
                        SLOT(onReachableChanged(QDBusMessage)));
@@ -519,11 +632,11 @@ void PhoneLink::unsubscribe()
         return;
     const QString path = devicePath(m_subscribedID);
     QDBusConnection& connection = bus();
-    connection.disconnect(service, path, conversationsInterface, QStringLiteral("conversationCreated"), this,
+    connection.disconnect(service, path, conversationsInterface, QStringLiteral("conversationCreated"), m_listener,
                           SLOT(onConversationCreated(QDBusMessage)));
-    connection.disconnect(service, path, conversationsInterface, QStringLiteral("conversationUpdated"), this,
+    connection.disconnect(service, path, conversationsInterface, QStringLiteral("conversationUpdated"), m_listener,
                           SLOT(onConversationUpdated(QDBusMessage)));
-    connection.disconnect(service, path, conversationsInterface, QStringLiteral("conversationLoaded"), this,
+    connection.disconnect(service, path, conversationsInterface, QStringLiteral("conversationLoaded"), m_listener,
                           SLOT(onConversationLoaded(QDBusMessage)));
     connection.disconnect(service, path, deviceInterface, QStringLiteral("reachableChanged"), this,
                           SLOT(onReachableChanged(QDBusMessage)));
@@ -578,32 +691,6 @@ void PhoneLink::onPluginsChanged(const QDBusMessage&)
     checkConnected();
 }
 
-void PhoneLink::onConversationCreated(const QDBusMessage& message)
-{
-    report(message, Report::threadCreated);
-}
-
-void PhoneLink::onConversationUpdated(const QDBusMessage& message)
-{
-    report(message, Report::updated);
-}
-
-void PhoneLink::onConversationLoaded(const QDBusMessage& message)
-{
-    // conversationLoaded(x conversationID, t messageCount)
-    const QVariantList arguments = message.arguments();
-    if (arguments.size() >= 2)
-        emit conversationLoaded(arguments.at(0).toLongLong(), arguments.at(1).toULongLong());
-}
-
-void PhoneLink::report(const QDBusMessage& message, Report how)
-{
-    if (message.arguments().isEmpty())
-        return;
-    if (const auto text = PhoneMessage::fromVariant(message.arguments().first()))
-        emit messageReported(*text, how);
-}
-
 void PhoneLink::asyncCall(const QString& path, const QString& interface, const QString& method,
                           const QVariantList& arguments, std::function<void(const QDBusMessage&)> onReply)
 {
@@ -625,28 +712,27 @@ void PhoneLink::requestActiveConversations()
     const auto id = chosenDeviceID();
     if (!id)
         return;
-    asyncCall(devicePath(*id), conversationsInterface, QStringLiteral("activeConversations"), {},
-              [this, id = *id](const QDBusMessage& reply) {
-                  if (isError(reply) || reply.arguments().isEmpty() || chosenDeviceID() != id)
-                      return;
-                  const QVariantList list = qdbus_cast<QVariantList>(reply.arguments().first());
-                  for (const QVariant& item : list) {
-                      if (const auto text = PhoneMessage::fromVariant(item))
-                          emit messageReported(*text, Report::active);
-                  }
-              });
+    // Answered on the listener's thread: the daemon may hold thousands of conversations.
+    startListener();
+    bus().callWithCallback(methodCall(devicePath(*id), conversationsInterface, QStringLiteral("activeConversations"), {}),
+                           m_listener, SLOT(onActiveConversations(QDBusMessage)), SLOT(onCallFailed(QDBusError)),
+                           callTimeoutMs * 10);
 }
 
+// The answers to these come as conversation signals; the calls' own replies say nothing, and thousands of
+// them would only keep the window busy.
 void PhoneLink::requestThreads()
 {
     if (const auto id = chosenDeviceID())
-        asyncCall(devicePath(*id), conversationsInterface, QStringLiteral("requestAllConversationThreads"), {});
+        bus().send(methodCall(devicePath(*id), conversationsInterface, QStringLiteral("requestAllConversationThreads"), {}));
 }
 
 void PhoneLink::requestConversation(qint64 threadID, int start, int end)
 {
     // requestConversation(x conversationID, i start, i end): the newest messages first.
     if (const auto id = chosenDeviceID())
-        asyncCall(devicePath(*id), conversationsInterface, QStringLiteral("requestConversation"),
-                  {threadID, start, end});
+        bus().send(methodCall(devicePath(*id), conversationsInterface, QStringLiteral("requestConversation"),
+                              {threadID, start, end}));
 }
+
+#include "PhoneLink.moc"

@@ -13,10 +13,12 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QDBusMessage;
 class QDBusServiceWatcher;
+class QThread;
 class UserDefaults;
 
 // The phone that carries the texts: the device paired with this computer through KDE Connect, reached over
@@ -151,9 +153,6 @@ signals:
     void conversationLoaded(qint64 threadID, quint64 count);
 
 private slots:
-    void onConversationCreated(const QDBusMessage& message);
-    void onConversationUpdated(const QDBusMessage& message);
-    void onConversationLoaded(const QDBusMessage& message);
     void onReachableChanged(const QDBusMessage& message);
     void onPluginsChanged(const QDBusMessage& message);
 
@@ -167,7 +166,9 @@ private:
     void unsubscribe();
     void checkConnected();
     void markDisconnected();
-    void report(const QDBusMessage& message, Report how);
+    void startListener();
+    // Hands on what the listener has read, a few at a time, letting the event loop run in between.
+    void takeReports();
     void asyncCall(const QString& path, const QString& interface, const QString& method, const QVariantList& arguments,
                    std::function<void(const QDBusMessage&)> onReply = {});
 
@@ -181,6 +182,13 @@ private:
     bool m_checkQueued = false;
     quint64 m_checkGeneration = 0;
     QDBusServiceWatcher* m_serviceWatcher = nullptr;
+    // The conversation signals are read on a thread of their own: a phone coming back reports thousands of
+    // messages at once, and reading them must not hold up the window.
+    class ConversationListener;
+    struct Reports;
+    std::shared_ptr<Reports> m_reports;
+    QThread* m_listenerThread = nullptr;
+    ConversationListener* m_listener = nullptr;
 };
 
 Q_DECLARE_METATYPE(PhoneLink::Report)
