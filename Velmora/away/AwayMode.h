@@ -125,7 +125,8 @@ public:
     // Replaces the reply list in memory (the screen's clear button); saveReplyLog stores it.
     void setReplies(const QList<AwayReply>& replies);
     bool focusOn() const { return m_focusOn; }
-    // When the focus state was last set, on any device (invalid when it never was).
+    // When the Focus last came on or went off, as far as this device knows (invalid when it never did): set
+    // on again while on, it keeps the moment it came on. Another device's newer state counts from its time.
     const QDateTime& focusChangedAt() const { return m_focusAt; }
     const QList<ContactGroup>& groups() const { return m_groups; }
 

@@ -165,9 +165,12 @@ void AwayMode::setFocus(bool on)
 {
     const bool changedState = on != m_focusOn;
     m_focusOn = on;
-    m_focusAt = now();
+    const QDateTime at = now();
+    // Set on again while on (the filter runs again), the Focus has been on since it came on.
+    if (changedState || !m_focusAt.isValid())
+        m_focusAt = at;
     emit changed();
-    writeBoth(QString::fromLatin1(focusKey), FocusState{on, m_focusAt}.encoded());
+    writeBoth(QString::fromLatin1(focusKey), FocusState{on, at}.encoded());
     // The replier notes when answering stops and takes its baseline when it starts again, so texts that
     // arrived while the Focus was off are not answered by the poll below.
     if (changedState && m_deps.syncBaseline)

@@ -61,8 +61,9 @@ CREATE TABLE IF NOT EXISTS chat_message_join (
 );
 -- Readers go from a message to its chat; without this they would walk every chat's messages.
 CREATE INDEX IF NOT EXISTS chat_message_join_idx_message_id ON chat_message_join (message_id);
--- Settling a send looks for the texts sent since a moment; without this it reads every row.
-CREATE INDEX IF NOT EXISTS message_idx_is_from_me_date ON message (is_from_me, date);
+-- Settling a send looks for the texts sent since a moment; without this it reads every row. Only sent rows
+-- are in it: the readers of incoming texts go by row number and must not be drawn to it.
+CREATE INDEX IF NOT EXISTS message_idx_sent_date ON message (date) WHERE is_from_me = 1;
 -- Which phone message each row came from (message_id 0: noted, no row); the key makes a second report of it a
 -- no-op.
 CREATE TABLE IF NOT EXISTS phone_message (

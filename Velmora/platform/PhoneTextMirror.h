@@ -29,7 +29,7 @@ public:
     // How many of a thread's messages one catch-up request asks for.
     static constexpr int catchUpCount = 50;
     // At most this many messages are written in one transaction.
-    static constexpr int batchSize = 500;
+    static constexpr int batchSize = 100;
 
     PhoneTextMirror(PhoneLink& link, MessagesDatabase database, QObject* parent = nullptr);
     ~PhoneTextMirror() override;

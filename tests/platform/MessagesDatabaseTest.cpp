@@ -227,7 +227,7 @@ TEST_F(MessagesDatabaseTest, ADatabaseSwappedBeforeTheOpenIsNeitherFollowedNorWa
             SCOPED_TRACE(std::string(swap.name) + ", " + call.name);
             // No connection left open: SQLite would hand a new one the descriptor of a closed one rather
             // than open the file again.
-            MessagesDatabase::closeKeptConnections(database.filePath());
+            MessagesDatabase::closeKeptConnections(database.filePath(), false);
             QString error;
             {
                 RaceAt race(FolderHandle::Step::opening, opened, [&] {
