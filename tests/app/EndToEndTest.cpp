@@ -18,6 +18,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 const QString appPath = QStringLiteral(VELMORA_BINARY_DIR "/quellory");
@@ -99,6 +101,17 @@ public:
         state.settings.defaultTime = SendTime{0, 0};
         ASSERT_TRUE(writeFile(home.dataDir() + "/Velmora/state.json",
                               QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact)));
+    }
+
+    // Waits for the condition while the app runs, looking every 100 ms; answers it. Longer than the app's
+    // 20-second poll, so a pass that found the Messages database busy is followed by another.
+    template <class Condition>
+    bool waitFor(const Condition& condition, int timeoutMs = 60000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!condition() && !deadline.hasExpired() && app.state() == QProcess::Running)
+            QThread::msleep(100);
+        return condition();
     }
 
     // Runs a companion program to its end; answers its exit code (-1 when it did not finish in time).
@@ -215,18 +228,19 @@ TEST_F(EndToEndTest, AnswersTextsWhileAwayOncePerPerson)
     const QString messagesTool = QStringLiteral(VELMORA_BINARY_DIR "/quellory-messages");
     ASSERT_EQ(runToEnd(messagesTool, {"receive", "+15550100001", "Are you around this week?"}, &output), 0) << output.toStdString();
     ASSERT_TRUE(focusOn()) << output.toStdString();
-    QList<MessagesDatabase::Row> outbox = messages.outbox().value_or(QList<MessagesDatabase::Row>());
-    ASSERT_EQ(outbox.size(), 1);
-    EXPECT_EQ(outbox.first().handle, "+15550100001");
-    EXPECT_EQ(outbox.first().text, "I'm away until Monday.");
+    const auto outbox = [&] { return messages.outbox().value_or(QList<MessagesDatabase::Row>()); };
+    ASSERT_TRUE(waitFor([&] { return outbox().size() == 1; }));
+    EXPECT_EQ(outbox().first().handle, "+15550100001");
+    EXPECT_EQ(outbox().first().text, "I'm away until Monday.");
 
     ASSERT_EQ(runToEnd(messagesTool, {"receive", "+15550100001", "Hello?"}, &output), 0) << output.toStdString();
     ASSERT_EQ(runToEnd(messagesTool, {"receive", "22000", "Your table is ready"}, &output), 0) << output.toStdString();
     ASSERT_EQ(runToEnd(messagesTool, {"receive", "+15550100002", "Your verification code is 4821"}, &output), 0)
         << output.toStdString();
     ASSERT_TRUE(focusOn()) << output.toStdString();
-    EXPECT_EQ(messages.outbox().value_or(QList<MessagesDatabase::Row>()).size(), 1);
-    EXPECT_EQ(UserDefaults(defaultsPath).integer("away.mac.lastRowID"), 6); // every text was read
+    // Every text was read, and only the first one answered.
+    EXPECT_TRUE(waitFor([&] { return UserDefaults(defaultsPath).integer("away.mac.lastRowID") == 6; }));
+    EXPECT_EQ(outbox().size(), 1);
 
     // The Vacation Reply intent answers from the same trip's reply list.
     ASSERT_EQ(runToEnd(shortcutsPath, {"run", "Vacation Reply", "sender=+15550100003", "message=hi"}, &output), 0);
@@ -307,13 +321,17 @@ TEST_F(EndToEndTest, TextsGoThroughThePairedPhoneAndItsTextsAreAnsweredOnce)
         QThread::msleep(100);
     EXPECT_EQ(messages.outbox().value_or(QList<MessagesDatabase::Row>()).size(), 1);
 
-    // Texts to the phone: the Focus filter turns the Vacation Focus on and runs a poll each time.
-    const auto incomingRows = [&] {
+    // Texts to the phone: the Focus filter turns the Vacation Focus on and runs a poll each time. A fresh
+    // read-only connection may find the database busy while the app writes (the log's index being rebuilt or
+    // restarted), as the replier may at a poll: both leave it for the next look, so the test waits for what it
+    // expects rather than reading once.
+    const auto incomingRows = [&]() -> std::optional<qsizetype> {
         MacAwayReplier::Dependencies deps;
         deps.databasePath = messages.filePath();
         UserDefaults scratch(home.path() + "/scratch-defaults.json");
         deps.userDefaults = &scratch;
-        return MacAwayReplier(deps).fetchNew(0).value_or(QList<MacAwayReplier::Incoming>()).size();
+        const auto texts = MacAwayReplier(deps).fetchNew(0);
+        return texts ? std::optional(texts->size()) : std::nullopt;
     };
     const auto repliesTo = [&](const QString& number) {
         int count = 0;
@@ -325,25 +343,22 @@ TEST_F(EndToEndTest, TextsGoThroughThePairedPhoneAndItsTextsAreAnsweredOnce)
     ASSERT_TRUE(focusOn()) << output.toStdString();
 
     daemon.receive(pixel, "+15550100002", "Are you around this week?", QDateTime::currentDateTimeUtc());
-    deadline.setRemainingTime(30000);
-    while (incomingRows() < 1 && !deadline.hasExpired())
-        QThread::msleep(100);
-    ASSERT_EQ(incomingRows(), 1);
+    ASSERT_TRUE(waitFor([&] { return incomingRows() == 1; }));
     ASSERT_TRUE(focusOn()) << output.toStdString();
-    EXPECT_EQ(repliesTo("+15550100002"), 1);
+    EXPECT_TRUE(waitFor([&] { return repliesTo("+15550100002") == 1; }));
 
     // Out of reach and back: the texts that came meanwhile are mirrored once and answered once per sender.
     daemon.setReachable(pixel, false);
     daemon.receive(pixel, "+15550100002", "Hello?", QDateTime::currentDateTimeUtc());
     daemon.receive(pixel, "+15550100003", "Dinner on Friday?", QDateTime::currentDateTimeUtc());
     daemon.setReachable(pixel, true);
-    deadline.setRemainingTime(30000);
-    while (incomingRows() < 3 && !deadline.hasExpired())
-        QThread::msleep(100);
-    ASSERT_EQ(incomingRows(), 3);
+    ASSERT_TRUE(waitFor([&] { return incomingRows() == 3; }));
     ASSERT_TRUE(focusOn()) << output.toStdString();
+    EXPECT_TRUE(waitFor([&] { return repliesTo("+15550100003") == 1; }));
     ASSERT_TRUE(focusOn()) << output.toStdString();
-    EXPECT_EQ(incomingRows(), 3);
+    std::optional<qsizetype> rows;
+    EXPECT_TRUE(waitFor([&] { return (rows = incomingRows()).has_value(); }));
+    EXPECT_EQ(rows, 3);
     EXPECT_EQ(repliesTo("+15550100002"), 1);
     EXPECT_EQ(repliesTo("+15550100003"), 1);
 }
