@@ -169,8 +169,10 @@ public:
     // to the user defaults (in one write with whatever the decisions write there) and then merged into the
     // shared log, never written over another device's entries. A decision that commits outside one runs in
     // one of its own. Without the shared file's lock this device decides on what it knows, and its log waits
-    // to be shared.
-    void decideTogether(const std::function<void()>& decisions);
+    // to be shared. The shared log is written first and this device's files after it, so another device
+    // never misses a reply this one has on record; the replies recorded carry holder (the computer that
+    // sends them: AwayReply::holder).
+    void decideTogether(const std::function<void()>& decisions, const QString& holder = {});
 
     // Whether to answer a text from sender. text is absent when the caller doesn't have it. With commit,
     // a reply is recorded (once per trip, or once per year for a thank-you) before the text goes out; without,
@@ -240,5 +242,6 @@ private:
     bool m_started = false;
     int m_deciding = 0;       // decideTogether calls running
     bool m_recorded = false;  // a reply recorded by the current decideTogether
+    QString m_holder;         // the holder of the replies the current decideTogether records
     std::optional<GroupCache> m_groupCache;
 };

@@ -287,7 +287,7 @@ AwayMode::Decision AwayMode::decideNow(const QString& sender, const std::optiona
     if (commit) {
         // Recorded before the text goes out: a reply that then fails to send is not tried again.
         // decideTogether saves it, merged into the shared log.
-        m_replies.append(AwayReply{from->key, from->label, now});
+        m_replies.append(AwayReply{from->key, from->label, now, m_holder});
         m_recorded = true;
     }
     return Decision::reply(message);

@@ -120,7 +120,7 @@ void AwayMode::saveReplyLog()
     writeBoth(QString::fromLatin1(logKey), ReplyLog{m_settings.sessionID, m_replies}.encoded());
 }
 
-void AwayMode::decideTogether(const std::function<void()>& decisions)
+void AwayMode::decideTogether(const std::function<void()>& decisions, const QString& holder)
 {
     if (m_deciding > 0) {
         decisions();
@@ -131,31 +131,36 @@ void AwayMode::decideTogether(const std::function<void()>& decisions)
     const auto run = [&] {
         ++m_deciding;
         m_recorded = false;
-        {
-            const UserDefaults::WriteBatch oneWrite(defaults());
-            decisions();
-            if (m_recorded || merged)
-                defaults().setData(key, ReplyLog{m_settings.sessionID, m_replies}.encoded());
-        }
+        m_holder = holder;
+        decisions();
+        m_holder.clear();
+        if (m_recorded || merged)
+            defaults().setData(key, ReplyLog{m_settings.sessionID, m_replies}.encoded());
         --m_deciding;
     };
-    const KeyValueStore::Update update =
-        kvs().update(key, [&](const std::optional<KeyValueStore::Value>& current) -> std::optional<KeyValueStore::Value> {
-            // Another device's replies of this trip count before deciding; a log of another trip is replaced.
-            if (current && std::holds_alternative<QByteArray>(*current)) {
-                const std::optional<ReplyLog> shared = ReplyLog::decode(std::get<QByteArray>(*current));
-                if (shared && shared->session == m_settings.sessionID)
-                    merged = appendNewEntries(m_replies, shared->entries);
-            }
+    {
+        // What the decisions write here (the log, the replier's row and replies in flight) reaches this
+        // device's file in one write, after the shared log: a device that ends in between has its replies
+        // on record where every device looks, and finds them there at its next start.
+        const UserDefaults::WriteBatch oneWrite(defaults());
+        const KeyValueStore::Update update = kvs().update(
+            key, [&](const std::optional<KeyValueStore::Value>& current) -> std::optional<KeyValueStore::Value> {
+                // Another device's replies of this trip count before deciding; a log of another trip is replaced.
+                if (current && std::holds_alternative<QByteArray>(*current)) {
+                    const std::optional<ReplyLog> shared = ReplyLog::decode(std::get<QByteArray>(*current));
+                    if (shared && shared->session == m_settings.sessionID)
+                        merged = appendNewEntries(m_replies, shared->entries);
+                }
+                run();
+                if (!m_recorded)
+                    return std::nullopt;
+                return ReplyLog{m_settings.sessionID, m_replies}.encoded();
+            });
+        if (update == KeyValueStore::Update::unavailable) {
             run();
-            if (!m_recorded)
-                return std::nullopt;
-            return ReplyLog{m_settings.sessionID, m_replies}.encoded();
-        });
-    if (update == KeyValueStore::Update::unavailable) {
-        run();
-        if (m_recorded)
-            kvs().setData(key, ReplyLog{m_settings.sessionID, m_replies}.encoded()); // written when the file can be
+            if (m_recorded)
+                kvs().setData(key, ReplyLog{m_settings.sessionID, m_replies}.encoded()); // written when the file can be
+        }
     }
     if (merged || m_recorded)
         emit changed();

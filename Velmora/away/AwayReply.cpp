@@ -4,9 +4,12 @@
 
 QJsonObject AwayReply::toJson() const
 {
-    return QJsonObject{{QStringLiteral("key"), key},
+    QJsonObject object{{QStringLiteral("key"), key},
                        {QStringLiteral("label"), label},
                        {QStringLiteral("date"), JsonCoding::encodeDate(date)}};
+    if (!holder.isEmpty())
+        object.insert(QStringLiteral("holder"), holder);
+    return object;
 }
 
 std::optional<AwayReply> AwayReply::fromJson(const QJsonValue& value, QString* error)
@@ -18,5 +21,6 @@ std::optional<AwayReply> AwayReply::fromJson(const QJsonValue& value, QString* e
         || !JsonCoding::requiredString(object, QStringLiteral("label"), result.label, error)
         || !JsonCoding::requiredDate(object, QStringLiteral("date"), result.date, error))
         return std::nullopt;
+    result.holder = object.value(QStringLiteral("holder")).toString();
     return result;
 }

@@ -4,10 +4,12 @@
 #include "away/MessagesConnection.h"
 #include "model/Clock.h"
 #include "platform/MessagesDatabase.h"
+#include "platform/ThisComputer.h"
 #include "platform/UserDefaults.h"
 #include "store/AppStore.h"
 
 #include "model/JsonCoding.h"
+#include "model/TextTrim.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -101,6 +103,7 @@ void MacAwayReplier::start()
         noteRestartElsewhere(before);
     }
     syncBaseline();
+    takeOverCutOffClaims();
     settleInFlight();
 }
 
@@ -273,22 +276,29 @@ void MacAwayReplier::runSlice()
             // Earlier slices' replies were handed over and taken off; what is still listed could not be
             // checked yet and stays.
             QList<InFlight> inFlight;
+            QSet<QString> claims;
             while (used < texts->size()
                    && (used == 0 || (spent.elapsed() < m_deps.sliceTime.count() && replies.size() < sliceReplies))) {
                 const Incoming& incoming = texts->at(used++);
                 const QDateTime now = clock().now();
+                const qsizetype recorded = away.replies().size();
                 const AwayMode::Decision decision = away.decide(incoming.handle, incoming.text, now, true);
                 if (decision.isReply()) {
                     replies.append({decision.text, incoming.handle});
                     inFlight.append({incoming.handle, decision.text, now});
+                    // An away reply is recorded in the trip's log (a thank-you in a log of its own).
+                    if (away.replies().size() > recorded)
+                        claims.insert(away.replies().last().key);
                 }
             }
             // A reply's text is stored as read in the same write as the reply in flight.
             m_pass.unwritten = texts->at(used - 1).rowID;
             storePassRow(!replies.isEmpty());
-            if (!replies.isEmpty())
+            if (!replies.isEmpty()) {
                 storeInFlight(storedInFlight() + inFlight);
-        });
+                storeClaims(storedClaims() | claims);
+            }
+        }, ThisComputer::id(userDefaults()));
     }
     // All of the slice decided: the rows after its last text were covered too.
     m_pass.after = used < texts->size() ? texts->at(used - 1).rowID : std::max(texts->last().rowID, slice->lastRow);
@@ -354,6 +364,50 @@ void MacAwayReplier::storeInFlight(const QList<InFlight>& entries)
                                 {QStringLiteral("text"), entry.text},
                                 {QStringLiteral("date"), JsonCoding::encodeDate(entry.date)}});
     userDefaults().setData(key, QJsonDocument(list).toJson(QJsonDocument::Compact));
+}
+
+QSet<QString> MacAwayReplier::storedClaims() const
+{
+    QSet<QString> keys;
+    const std::optional<QByteArray> data = userDefaults().data(QString::fromLatin1(claimsKey));
+    const QJsonObject object = data ? QJsonDocument::fromJson(*data).object() : QJsonObject();
+    if (object.value(QStringLiteral("session")).toString() != awayMode().settings().sessionID)
+        return keys;
+    for (const QJsonValue& key : object.value(QStringLiteral("keys")).toArray())
+        keys.insert(key.toString());
+    return keys;
+}
+
+void MacAwayReplier::storeClaims(const QSet<QString>& keys)
+{
+    QStringList sorted(keys.begin(), keys.end());
+    sorted.sort();
+    const QJsonObject object{{QStringLiteral("session"), awayMode().settings().sessionID},
+                             {QStringLiteral("keys"), QJsonArray::fromStringList(sorted)}};
+    userDefaults().setData(QString::fromLatin1(claimsKey), QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+void MacAwayReplier::takeOverCutOffClaims()
+{
+    AwayMode& away = awayMode();
+    const QString me = ThisComputer::id(userDefaults());
+    QSet<QString> claims = storedClaims();
+    QList<InFlight> inFlight = storedInFlight();
+    const QString message = trimWhitespaceAndNewlines(away.settings().message);
+    bool found = false;
+    for (const AwayReply& reply : away.replies()) {
+        if (reply.holder != me || claims.contains(reply.key))
+            continue;
+        // Whether it went out before the end is told by the outbox, as for any reply in flight.
+        claims.insert(reply.key);
+        inFlight.append({reply.label, message, reply.date});
+        found = true;
+    }
+    if (!found)
+        return;
+    const UserDefaults::WriteBatch oneWrite(userDefaults());
+    storeInFlight(inFlight);
+    storeClaims(claims);
 }
 
 void MacAwayReplier::storeLastError()

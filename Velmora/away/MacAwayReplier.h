@@ -6,6 +6,7 @@
 #include <QList>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -69,6 +70,10 @@ public:
     // Replies decided and handed to Messages whose sending is not settled yet.
     static constexpr const char* inFlightKey = "away.mac.inFlight.v1";
     static constexpr const char* lastErrorKey = "away.mac.lastError";
+    // The replies of the trip whose record reached this computer's defaults ({"session", "keys"}): a reply
+    // of the shared log held by this computer and missing here was claimed by a run that ended before its
+    // own write, and is in flight.
+    static constexpr const char* claimsKey = "away.mac.claims.v1";
     // At most this many texts are read, and this long spent, before a pass lets the event loop run.
     static constexpr int sliceRows = 1000;
     static constexpr int sliceReplies = 16;
@@ -197,6 +202,11 @@ private:
     // Sends the replies; a failure is taken off the in-flight list at once (it is not tried again).
     void send(const QList<Reply>& replies);
     void storeInFlight(const QList<InFlight>& entries);
+    // The keys of this trip's replies on record here (claimsKey); empty for another trip's.
+    QSet<QString> storedClaims() const;
+    void storeClaims(const QSet<QString>& keys);
+    // Replies this computer claimed in the shared log with no record of its own go into the in-flight list.
+    void takeOverCutOffClaims();
     void storeLastError();
     // inode, first row and its date of the database now at the path; absent when it can't be read.
     std::optional<QString> databaseIdentity();

@@ -1,7 +1,9 @@
 #include "AwayFixture.h"
 
 #include "away/MacAwayReplier.h"
+#include "platform/FolderHandle.h"
 #include "platform/MessagesDatabase.h"
+#include "platform/ThisComputer.h"
 #include "platform/MessagesScriptHost.h"
 #include "sending/MessageSender.h"
 
@@ -14,6 +16,8 @@
 #include <QProcess>
 #include <sqlite3.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 namespace {
 
@@ -131,13 +135,16 @@ public:
         killAtHandOver = false;
     }
 
-    std::unique_ptr<MacAwayReplier> makeReplier()
+    std::unique_ptr<MacAwayReplier> makeReplier() { return makeReplier(*here, databasePath, nullptr); }
+    // A replier of a computer with these defaults and this Messages database, deciding through mode (the
+    // fixture's away when none is given).
+    std::unique_ptr<MacAwayReplier> makeReplier(AwayDevice& on, const QString& database, AwayMode* mode)
     {
         MacAwayReplier::Dependencies deps;
-        deps.databasePath = databasePath;
-        deps.userDefaults = &here->defaults;
+        deps.databasePath = database;
+        deps.userDefaults = &on.defaults;
         deps.isReplying = [this] { return replyingRule ? replyingRule() : replying; };
-        deps.awayMode = [this] { return away.get(); };
+        deps.awayMode = [this, mode] { return mode ? mode : away.get(); };
         deps.clock = &clock;
         // However slow the machine, a slice ends only at its number of replies: a pass over a few texts is one.
         deps.sliceTime = std::chrono::hours(1);
@@ -671,6 +678,101 @@ TEST_F(MacAwayReplierTest, AReplyHandedOverIsNeverSentAgain)
     ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(sent.size(), 1);
     EXPECT_TRUE(outboxHandles().isEmpty());
+}
+
+// Two computers on one shared folder, each with its defaults and its Messages database, the same text
+// reaching both. This fixture's are computer A's; B has its own.
+class TwoComputersTest : public MacAwayReplierTest {
+public:
+    AwayDevice b{home.configDir() + "/b/defaults.json", kvsPath};
+    QString databaseB = home.dataDir() + "/b/Messages/chat.db";
+
+    // Runs computer A's replier in a process of its own, which ends the moment the first decision it
+    // writes is half written: between the shared log and its own defaults, whichever comes second.
+    void runAUntilKilled()
+    {
+        QProcess computerA;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VELMORA_A_DEFAULTS", device.defaults.filePath());
+        environment.insert("VELMORA_A_SHARED", kvsPath);
+        environment.insert("VELMORA_A_DATABASE", databasePath);
+        computerA.setProcessEnvironment(environment);
+        computerA.setProcessChannelMode(QProcess::MergedChannels);
+        computerA.start(QCoreApplication::applicationFilePath(),
+                        {"--gtest_filter=TwoComputersProcess.RepliesUntilKilledBetweenTheTwoWritesOfADecision"});
+        ASSERT_TRUE(computerA.waitForFinished(60000));
+        ASSERT_EQ(computerA.exitStatus(), QProcess::CrashExit) << computerA.readAll().toStdString();
+    }
+};
+
+// Run as a child process by the test below: computer A, killed between the two writes of its decision.
+class TwoComputersProcess : public MacAwayReplierTest {};
+
+TEST_F(TwoComputersProcess, RepliesUntilKilledBetweenTheTwoWritesOfADecision)
+{
+    const QString defaultsPath = qEnvironmentVariable("VELMORA_A_DEFAULTS");
+    if (defaultsPath.isEmpty())
+        GTEST_SKIP() << "runs only as the child of TwoComputersTest";
+    AwayDevice a(defaultsPath, qEnvironmentVariable("VELMORA_A_SHARED"));
+    away = makeAway(a);
+    replying = true;
+    auto replier = makeReplier(a, qEnvironmentVariable("VELMORA_A_DATABASE"), nullptr);
+    replier->start();
+    ThisComputer::id(a.defaults); // made by an earlier run, so the pass writes nothing before its decision
+    QSet<QString> written;
+    FolderHandle::setRaceHook([&written](FolderHandle::Step step, const QString& name) {
+        if (step != FolderHandle::Step::replacing)
+            return;
+        written.insert(name);
+        if (written.contains("kvs.json") && written.contains("defaults.json"))
+            ::raise(SIGKILL);
+    });
+    replier->poll();
+    finishPass(*replier);
+    FolderHandle::setRaceHook({});
+    replier.reset();
+    away.reset();
+    ADD_FAILURE() << "the pass ended without writing a decision to both files; sent " << sent.size();
+}
+
+// A computer that ends between writing its claim of a reply and its own record of it: the other computer
+// does not answer the same person, and the reply goes out once, from the computer that claimed it.
+TEST_F(TwoComputersTest, AComputerKilledBetweenTheTwoWritesOfAReplyNeverMakesItGoTwice)
+{
+    makeDatabase(0);
+    ASSERT_FALSE(MessagesDatabase(databaseB).ensureCreated().has_value());
+    away = makeActiveAway();
+    replying = true;
+    makeReplier()->start(); // A's position, before the text
+    baselineHook = {};
+    auto awayB = makeAway(b);
+    auto replierB = makeReplier(b, databaseB, awayB.get());
+    replierB->start();
+
+    for (const QString& database : {databasePath, databaseB})
+        ASSERT_TRUE(MessagesDatabase(database).deliverIncoming("+15550100001", "Are you around?").has_value());
+    ASSERT_NO_FATAL_FAILURE(runAUntilKilled());
+
+    replierB->poll();
+    ASSERT_TRUE(finishPass(*replierB));
+    EXPECT_TRUE(sent.isEmpty()) << "B answered a person A had claimed";
+
+    // A starts again, on its files as the kill left them, and sends the reply it claimed: once.
+    for (int run = 0; run < 2; ++run) {
+        restarted = std::make_unique<AwayDevice>(device.defaults.filePath(), kvsPath);
+        here = restarted.get();
+        away = makeAway(*here);
+        auto replierA = makeReplier();
+        replierA->start();
+        replierA->poll();
+        ASSERT_TRUE(finishPass(*replierA));
+        baselineHook = {};
+    }
+    EXPECT_EQ(outboxHandles(), QStringList{"+15550100001"});
+    EXPECT_EQ(sent.size(), 1);
+    replierB->poll();
+    ASSERT_TRUE(finishPass(*replierB));
+    EXPECT_EQ(sent.size(), 1);
 }
 
 // Nothing at the database's place is opened blocking: a FIFO there (or in place of its log) is no access.
