@@ -152,7 +152,7 @@ int main(int argc, char** argv)
     qsizetype sent = 0;
     deps.send = [&](const QString& text, const QString& handle) {
         ++sent;
-        return MessageSender::send(text, handle, messages);
+        return MessageSender::sendAsync(text, handle, messages);
     };
     MacAwayReplier replier(deps);
 
@@ -165,14 +165,20 @@ int main(int argc, char** argv)
     };
 
     away.setFocus(true);
-    const Times answered = measure(21, rewind, [&] { replier.poll(); });
+    // A pass to its end: its replies are handed over without waiting, and it ends once they have answered.
+    const auto passToItsEnd = [&] {
+        replier.poll();
+        while (replier.isBusy() || replier.hasRepliesUnderWay())
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+    };
+    const Times answered = measure(21, rewind, passToItsEnd);
     if (defaults.integer(key) != totalRows || sent != 8 || replier.lastError()) {
         std::fprintf(stderr, "away_poll: the pass did not answer the new texts (%lld sent)\n", static_cast<long long>(sent));
         return 1;
     }
     report("away_poll_1m_rows_ms: %.3f (8 replies; fastest %.3f)\n", answered.median, answered.fastest);
     away.setFocus(false);
-    const Times passedOver = measure(21, rewind, [&] { replier.poll(); });
+    const Times passedOver = measure(21, rewind, passToItsEnd);
     if (defaults.integer(key) != totalRows || sent != 0) {
         std::fprintf(stderr, "away_poll: the pass did not read the new rows\n");
         return 1;
@@ -204,7 +210,7 @@ int main(int argc, char** argv)
     replier.poll();
     longest = std::max(longest, static_cast<double>(sinceTurn.nsecsElapsed()) / 1e6);
     sinceTurn.restart();
-    while (replier.isBusy())
+    while (replier.isBusy() || replier.hasRepliesUnderWay())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     const double wholePass = static_cast<double>(whole.nsecsElapsed()) / 1e6;
     ticker.stop();

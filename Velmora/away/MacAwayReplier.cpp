@@ -3,9 +3,11 @@
 #include "away/AwayMode.h"
 #include "away/MessagesConnection.h"
 #include "model/Clock.h"
+#include "platform/ContinueIn.h"
 #include "platform/MessagesDatabase.h"
 #include "platform/ThisComputer.h"
 #include "platform/UserDefaults.h"
+#include "sending/MessageSender.h"
 #include "store/AppStore.h"
 
 #include "model/JsonCoding.h"
@@ -91,6 +93,7 @@ void MacAwayReplier::start()
     connect(m_timer, &QTimer::timeout, this, [this] { QTimer::singleShot(0, this, &MacAwayReplier::poll); });
     m_timer->start();
     m_lastError = userDefaults().string(QString::fromLatin1(lastErrorKey));
+    m_lastReplyWaits = m_lastError && userDefaults().boolean(QString::fromLatin1(lastErrorWaitsKey)).value_or(false);
     // What the user's other devices changed while this app was not running counts before anything is read.
     AwayMode& away = awayMode();
     const AwaySettings before = away.settings();
@@ -311,24 +314,38 @@ void MacAwayReplier::runSlice()
 
 void MacAwayReplier::send(const QList<Reply>& replies)
 {
-    if (replies.isEmpty())
-        return;
-    QList<InFlight> unsettled = storedInFlight();
     for (const Reply& reply : replies) {
-        const std::optional<MessageSender::SendError> failure =
-            m_deps.send ? m_deps.send(reply.text, reply.handle) : MessageSender::send(reply.text, reply.handle);
-        setLastError(failure ? std::optional<QString>(failure->message) : std::nullopt);
-        // Handed over, the reply leaves the list at once: nothing may send it again, whatever becomes of the
-        // sent texts later (a conversation deleted, a backup restored). A failed one counts as given too.
-        const auto it = std::find_if(unsettled.begin(), unsettled.end(), [&reply](const InFlight& entry) {
-            return entry.handle == reply.handle && entry.text == reply.text;
-        });
-        if (it != unsettled.end())
-            unsettled.erase(it);
+        m_underWay.append(reply);
+        const QFuture<SendOutcome> outcome =
+            m_deps.send ? m_deps.send(reply.text, reply.handle) : MessageSender::sendAsync(reply.text, reply.handle);
+        continueIn(this, outcome, [this, reply](const SendOutcome& done) { replyDone(reply, done); });
     }
+}
+
+void MacAwayReplier::replyDone(const Reply& reply, const SendOutcome& outcome)
+{
+    const auto same = [&reply](const auto& entry) { return entry.handle == reply.handle && entry.text == reply.text; };
+    if (const auto it = std::find_if(m_underWay.begin(), m_underWay.end(), same); it != m_underWay.end())
+        m_underWay.erase(it);
+    // What the user is told is what became of it: a reply waiting for the phone does wait.
+    setLastError(outcome.wasHandedOver() ? std::nullopt : std::optional<QString>(outcome.message), !outcome.isAttempt());
     const UserDefaults::WriteBatch oneWrite(userDefaults());
-    storeInFlight(unsettled);
+    if (outcome.isAttempt()) {
+        // Handed over, the reply leaves the list at once: nothing may send it again, whatever becomes of the
+        // sent texts later (a conversation deleted, a backup restored). A failed one counts as given too, and
+        // one that may have gone out is never risked twice.
+        QList<InFlight> unsettled = storedInFlight();
+        if (const auto it = std::find_if(unsettled.begin(), unsettled.end(), same); it != unsettled.end())
+            unsettled.erase(it);
+        storeInFlight(unsettled);
+    }
     storeLastError();
+}
+
+bool MacAwayReplier::isUnderWay(const QString& handle, const QString& text) const
+{
+    return std::any_of(m_underWay.begin(), m_underWay.end(),
+                       [&](const Reply& reply) { return reply.handle == handle && reply.text == text; });
 }
 
 QList<MacAwayReplier::InFlight> MacAwayReplier::storedInFlight() const
@@ -413,10 +430,16 @@ void MacAwayReplier::takeOverCutOffClaims()
 void MacAwayReplier::storeLastError()
 {
     const QString key = QString::fromLatin1(lastErrorKey);
-    if (m_lastError)
+    const QString waitsKey = QString::fromLatin1(lastErrorWaitsKey);
+    if (m_lastError) {
         userDefaults().setString(key, *m_lastError);
-    else if (userDefaults().contains(key))
-        userDefaults().remove(key);
+        userDefaults().setBool(waitsKey, m_lastReplyWaits);
+        return;
+    }
+    for (const QString& stale : {key, waitsKey}) {
+        if (userDefaults().contains(stale))
+            userDefaults().remove(stale);
+    }
 }
 
 namespace {
@@ -440,32 +463,36 @@ void MacAwayReplier::settleInFlight()
     if (entries.isEmpty())
         return;
     const MessagesDatabase database(m_deps.databasePath);
-    QList<InFlight> untold;
+    // Replies not out go only while this computer answers: after the trip (or with replying handed
+    // elsewhere) an away reply is no longer owed.
+    const bool owed = isReplying() && isAnswering();
+    QList<InFlight> kept;
     QList<Reply> notSent;
     for (const InFlight& entry : entries) {
+        if (isUnderWay(entry.handle, entry.text)) {
+            kept.append(entry); // its outcome is still to come
+            continue;
+        }
         QString error;
         const auto rows = database.outgoingSince(entry.date.addSecs(-60), &error);
         if (!rows) {
             qWarning().noquote() << "Can't tell whether an interrupted away reply went out:" << error;
-            untold.append(entry);
+            kept.append(entry);
             continue;
         }
         const bool wentOut = std::any_of(rows->begin(), rows->end(), [&entry](const MessagesDatabase::Row& row) {
             return row.text == entry.text && sameHandle(row.handle, entry.handle);
         });
-        if (!wentOut)
-            notSent.append({entry.text, entry.handle});
+        if (wentOut || !owed)
+            continue;
+        // What did not go out goes now, once. It leaves the list only once handed over, so an interruption
+        // in between settles it against the outbox again.
+        kept.append(entry);
+        notSent.append({entry.text, entry.handle});
     }
-    // What did not go out goes now, once. The list leaves the disk only after the hand-over, so an
-    // interruption in between settles it against the outbox again.
-    for (const Reply& reply : std::as_const(notSent)) {
-        const std::optional<MessageSender::SendError> failure =
-            m_deps.send ? m_deps.send(reply.text, reply.handle) : MessageSender::send(reply.text, reply.handle);
-        setLastError(failure ? std::optional<QString>(failure->message) : std::nullopt);
-    }
-    const UserDefaults::WriteBatch oneWrite(userDefaults());
-    storeInFlight(untold);
-    storeLastError();
+    if (kept.size() != entries.size())
+        storeInFlight(kept);
+    send(notSent);
 }
 
 MacAwayReplier::Access MacAwayReplier::probe() const
@@ -496,10 +523,12 @@ void MacAwayReplier::setAccess(bool granted)
     }
 }
 
-void MacAwayReplier::setLastError(const std::optional<QString>& error)
+void MacAwayReplier::setLastError(const std::optional<QString>& error, bool waits)
 {
-    if (error != m_lastError) {
+    waits = waits && error;
+    if (error != m_lastError || waits != m_lastReplyWaits) {
         m_lastError = error;
+        m_lastReplyWaits = waits;
         emit changed();
     }
 }

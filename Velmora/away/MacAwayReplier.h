@@ -1,10 +1,11 @@
 #pragma once
 
-#include "sending/MessageSender.h"
+#include "platform/SendOutcome.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -26,14 +27,15 @@ class UserDefaults;
 // defaults under "away.mac.lastRowID", together with what identifies the database it came from), so texts
 // already there when replying starts, by whatever path, are never answered, nor are those of a database put
 // in its place. Each new one-to-one incoming text goes to Away Mode's decision; a reply goes out through
-// MessageSender. Replies decided and not yet known to be sent are kept as in flight and settled at the next
-// start against the texts Messages sent, so a reply goes out once even when the app ends in between. A pass
-// over many new texts runs in slices and lets the event loop run between them. Main thread only.
+// MessageSender without waiting. Replies decided and not yet handed over are kept as in flight and settled at
+// the next start against the texts Messages sent, so a reply goes out once even when the app ends in
+// between; one the phone could not take yet stays in flight and goes at a later pass, while answering lasts.
+// A pass over many new texts runs in slices and lets the event loop run between them. Main thread only.
 class MacAwayReplier : public QObject {
     Q_OBJECT
 
 public:
-    using SendFunction = std::function<std::optional<MessageSender::SendError>(const QString& text, const QString& handle)>;
+    using SendFunction = std::function<QFuture<SendOutcome>(const QString& text, const QString& handle)>;
 
     struct Dependencies {
         QString databasePath;                 // MessagesDatabase::defaultPath()
@@ -43,7 +45,7 @@ public:
         std::function<bool()> isReplying;
         std::function<AwayMode*()> awayMode; // AwayMode::shared()
         const Clock* clock = nullptr;        // Clock::system()
-        SendFunction send;                   // MessageSender::send
+        SendFunction send;                   // MessageSender::sendAsync; its future always finishes
         // Opens a settings link; the app's window installs one (none: the link does nothing).
         std::function<void(const QUrl&)> openURL;
         int intervalMs = 20'000;
@@ -70,6 +72,8 @@ public:
     // Replies decided and handed to Messages whose sending is not settled yet.
     static constexpr const char* inFlightKey = "away.mac.inFlight.v1";
     static constexpr const char* lastErrorKey = "away.mac.lastError";
+    // Stored with it: whether that reply waits rather than failed.
+    static constexpr const char* lastErrorWaitsKey = "away.mac.lastErrorWaits";
     // The replies of the trip whose record reached this computer's defaults ({"session", "keys"}): a reply
     // of the shared log held by this computer and missing here was claimed by a run that ended before its
     // own write, and is in flight.
@@ -121,6 +125,8 @@ public:
     void poll();
     // Whether a pass is under way (between its slices).
     bool isBusy() const { return m_busy; }
+    // Whether replies handed to Messages have not answered yet.
+    bool hasRepliesUnderWay() const { return !m_underWay.isEmpty(); }
     // Opens the database read-only and runs a one-row query; the outcome becomes hasMessagesAccess. A
     // database that is only busy keeps the last answer.
     void checkAccess();
@@ -131,8 +137,9 @@ public:
     // Runs the baseline step when whether this machine replies has changed since it last looked (the store's
     // "this computer sends" switch).
     void replyingMayHaveChanged();
-    // Sends, once, each reply a previous run decided and did not get out; drops those Messages has sent.
-    // Those it cannot tell yet stay for the next time.
+    // Sends, once, each reply a previous run decided and did not get out, and each one the phone could not
+    // take yet, while answering lasts; drops those Messages has sent. Those it cannot tell yet stay for the
+    // next time.
     void settleInFlight();
     struct InFlight {
         QString handle;
@@ -154,6 +161,9 @@ public:
     bool hasMessagesAccess() const { return m_hasMessagesAccess; }
     // The error of the last reply that could not be sent; cleared by the next one sent.
     const std::optional<QString>& lastError() const { return m_lastError; }
+    // The reply lastError speaks of was not handed over (the phone out of reach, sending not allowed): it
+    // waits and goes once it can, while answering lasts. Otherwise it failed.
+    bool lastReplyWaits() const { return m_lastReplyWaits; }
 
 signals:
     // hasMessagesAccess or lastError changed.
@@ -179,7 +189,7 @@ private:
 
     Access probe() const;
     void setAccess(bool granted);
-    void setLastError(const std::optional<QString>& error);
+    void setLastError(const std::optional<QString>& error, bool waits = false);
     struct Reply {
         QString text;
         QString handle;
@@ -199,8 +209,12 @@ private:
     QDateTime notLaterThanNow(const QDateTime& moment) const;
     void followClockChanges();
     void noteRestartElsewhere(const AwaySettings& before);
-    // Sends the replies; a failure is taken off the in-flight list at once (it is not tried again).
+    // Hands the replies to Messages without waiting; each outcome is dealt with as it comes (replyDone).
     void send(const QList<Reply>& replies);
+    // Handed over, failed or maybe gone out: the reply leaves the in-flight list (it is never sent again).
+    // Nothing handed over (the phone out of reach, sending not allowed): it stays for a later pass.
+    void replyDone(const Reply& reply, const SendOutcome& outcome);
+    bool isUnderWay(const QString& handle, const QString& text) const;
     void storeInFlight(const QList<InFlight>& entries);
     // The keys of this trip's replies on record here (claimsKey); empty for another trip's.
     QSet<QString> storedClaims() const;
@@ -223,6 +237,7 @@ private:
     std::unique_ptr<MessagesConnection> m_messages;
     QTimer* m_timer = nullptr;
     bool m_busy = false;
+    QList<Reply> m_underWay; // handed to Messages, outcome still to come
     Pass m_pass;
     QDateTime m_lastLookAt;          // the clock at the last pass
     QElapsedTimer m_lastLook;        // since then
@@ -230,4 +245,5 @@ private:
     std::optional<bool> m_replying;  // whether the last look found this machine replying
     bool m_hasMessagesAccess = false;
     std::optional<QString> m_lastError;
+    bool m_lastReplyWaits = false;
 };

@@ -104,6 +104,9 @@ public:
     bool killAtHandOver = false;
     std::optional<QByteArray> defaultsAtHandOver;
     std::optional<QByteArray> sharedAtHandOver;
+    // When set, what the phone makes of every reply instead of Messages sending it (out of reach: nothing
+    // handed over).
+    std::optional<SendOutcome> phone;
     // This computer's defaults as the replier and Away Mode use them; another object on the same file after a
     // restart.
     AwayDevice* here = &device;
@@ -158,9 +161,11 @@ public:
                     defaultsAtHandOver = contents(device.defaults.filePath());
                     sharedAtHandOver = contents(kvsPath);
                 }
-                return std::optional<MessageSender::SendError>();
+                return QtFuture::makeReadyFuture(SendOutcome::handedOver());
             }
-            return MessageSender::send(text, handle, messages);
+            if (phone)
+                return QtFuture::makeReadyFuture(*phone);
+            return MessageSender::sendAsync(text, handle, messages);
         };
         auto replier = std::make_unique<MacAwayReplier>(deps);
         // Away Mode's changes reach this replier's baseline step, as in the app.
@@ -187,13 +192,15 @@ public:
             ASSERT_TRUE(messagesApp.deliverIncoming(QStringLiteral("+1555030%1").arg(1000 + i % people), "Hi").has_value());
     }
 
-    // Serves events until the pass under way has gone through its last slice; answers whether it did.
+    // Serves events until the pass under way has gone through its last slice and every reply handed over
+    // has answered; answers whether they did.
     static bool finishPass(const MacAwayReplier& replier)
     {
+        const auto busy = [&replier] { return replier.isBusy() || replier.hasRepliesUnderWay(); };
         QDeadlineTimer deadline(60000);
-        while (replier.isBusy() && !deadline.hasExpired())
+        while (busy() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return !replier.isBusy();
+        return !busy();
     }
     QStringList outboxHandles() const
     {
@@ -256,6 +263,7 @@ TEST_F(MacAwayReplierTest, BaselineIsTakenOnceWhileReplyingAndForgottenOtherwise
     device.defaults.setString(MacAwayReplier::lastRowKey, "junk");
     away = makeActiveAway();
     replier->poll(); // a pass that finds no row number takes the baseline and answers nothing
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(storedRow(), 5);
     EXPECT_TRUE(sent.isEmpty());
 }
@@ -292,6 +300,7 @@ TEST_F(MacAwayReplierTest, AnswersEachOneToOneIncomingTextOnce)
     replying = true;
     auto replier = makeReplier();
     replier->poll(); // first pass: the baseline only
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(storedRow(), 1);
     EXPECT_TRUE(sent.isEmpty());
 
@@ -344,15 +353,18 @@ TEST_F(MacAwayReplierTest, TextsReadWhileNotActiveStayUnanswered)
     replying = true;
     auto replier = makeReplier();
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(storedRow(), 0);
 
     db.add(ann, "Lunch?");
     replier->poll(); // the Focus is off: read and passed over
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(storedRow(), 1);
     away->setFocus(true);
     db.add(bob, "Call me");
     const qint64 unhandled = db.add(nobody, "no sender");
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(sent, (QList<QPair<QString, QString>>{{away->settings().message.trimmed(), "+15550100002"}}));
     // The newest row has no handle: the position stops at the last row that had one.
     EXPECT_EQ(storedRow(), unhandled - 1);
@@ -366,10 +378,12 @@ TEST_F(MacAwayReplierTest, TextsReadWhileNotActiveStayUnanswered)
     away->setSettings(settings);
     db.add(ann, "Happy birthday!");
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(sent.size(), 1);
     clock.set(at(2026, 7, 11, 9));
     db.add(bob, "Happy birthday!!");
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent.last().first, settings.thanksMessage().trimmed());
     EXPECT_EQ(sent.last().second, "+15550100002");
@@ -413,6 +427,7 @@ TEST_F(MacAwayReplierTest, RecreatedDatabaseTakesANewBaseline)
     replying = true;
     auto replier = makeReplier();
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(storedRow(), 5);
 
     ASSERT_TRUE(QFile::remove(databasePath));
@@ -420,11 +435,13 @@ TEST_F(MacAwayReplierTest, RecreatedDatabaseTakesANewBaseline)
     QFile::remove(databasePath + "-shm");
     makeDatabase(2); // rows 1 and 2, below the stored position
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(storedRow(), 2);
     EXPECT_TRUE(sent.isEmpty());
 
     ASSERT_TRUE(MessagesDatabase(databasePath).deliverIncoming("+15550100009", "New phone, who dis").has_value());
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(sent.size(), 1);
     EXPECT_EQ(storedRow(), 3);
 }
@@ -496,6 +513,7 @@ TEST_F(MacAwayReplierTest, LockedDatabaseIsReadAtTheNextPass)
     ASSERT_EQ(sqlite3_open(QFile::encodeName(databasePath).constData(), &lock), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_EQ(storedRow(), 0);
     EXPECT_TRUE(replier->hasMessagesAccess()); // busy is not a lost permission
@@ -505,6 +523,7 @@ TEST_F(MacAwayReplierTest, LockedDatabaseIsReadAtTheNextPass)
     sqlite3_close(lock);
     EXPECT_TRUE(replier->findChild<QTimer*>()->isActive());
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(sent.size(), 1);
     EXPECT_EQ(storedRow(), 1);
 }
@@ -541,8 +560,10 @@ TEST_F(MacAwayReplierTest, ReplyingThatStartsByAnyPathTakesABaselineFirst)
     EXPECT_FALSE(storedRow().has_value());
     deliver(3);
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     editThere(true);
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_TRUE(sent.isEmpty());
 
     // This computer set not to send, then to send again, between two passes.
@@ -552,6 +573,7 @@ TEST_F(MacAwayReplierTest, ReplyingThatStartsByAnyPathTakesABaselineFirst)
     macSends = true;
     replier->replyingMayHaveChanged();
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_TRUE(sent.isEmpty());
 
     // The Focus turned off and on between two passes.
@@ -559,10 +581,12 @@ TEST_F(MacAwayReplierTest, ReplyingThatStartsByAnyPathTakesABaselineFirst)
     deliver(1);
     away->setFocus(true);
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_TRUE(sent.isEmpty());
 
     ASSERT_TRUE(messagesApp.deliverIncoming("+15550109999", "Anyone home?").has_value());
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(sent, (QList<QPair<QString, QString>>{{away->settings().message.trimmed(), "+15550109999"}}));
 }
 
@@ -581,6 +605,7 @@ TEST_F(MacAwayReplierTest, AnotherDatabasePutInPlaceIsNotAnswered)
     replying = true;
     auto replier = makeReplier();
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     ASSERT_EQ(storedRow(), 2);
 
     // Moved into place: another file.
@@ -590,6 +615,7 @@ TEST_F(MacAwayReplierTest, AnotherDatabasePutInPlaceIsNotAnswered)
     QFile::remove(databasePath + "-shm");
     ASSERT_EQ(::rename(QFile::encodeName(moved).constData(), QFile::encodeName(databasePath).constData()), 0);
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(storedRow(), 20);
     EXPECT_TRUE(sent.isEmpty());
 
@@ -607,12 +633,14 @@ TEST_F(MacAwayReplierTest, AnotherDatabasePutInPlaceIsNotAnswered)
     sqlite3_close(to);
     sqlite3_close(from);
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(storedRow(), 30);
     EXPECT_TRUE(sent.isEmpty());
 
     // Texts that arrive afterwards are answered as usual.
     ASSERT_TRUE(MessagesDatabase(databasePath).deliverIncoming("+15550109999", "Back?").has_value());
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(sent.size(), 1);
 }
 
@@ -636,10 +664,12 @@ TEST_F(MacAwayReplierTest, AReplyCutOffByTheEndOfTheAppGoesOutOnceAtTheNextStart
 
     replier = makeReplier();
     replier->start();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(outboxHandles(), QStringList{"+15550100001"});
     replier.reset();
     replier = makeReplier();
     replier->start();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(outboxHandles(), QStringList{"+15550100001"});
     EXPECT_FALSE(here->defaults.contains(MacAwayReplier::inFlightKey));
 
@@ -775,6 +805,51 @@ TEST_F(TwoComputersTest, AComputerKilledBetweenTheTwoWritesOfAReplyNeverMakesItG
     EXPECT_EQ(sent.size(), 1);
 }
 
+// The phone out of reach when a reply is due: nothing was handed over, so the reply waits, and that is what
+// the user is told. It goes once when the phone is back within the trip; one still waiting when the trip is
+// over is no longer owed.
+TEST_F(MacAwayReplierTest, AReplyThePhoneCouldNotTakeGoesOnceWhenItIsBackWithinTheTrip)
+{
+    makeDatabase(0);
+    const MessagesDatabase messagesApp(databasePath);
+    away = makeActiveAway();
+    replying = true;
+    auto replier = makeReplier();
+    replier->start();
+    const QString outOfReach = "Pixel 7 is out of reach. Texts wait until it is back.";
+    const auto pass = [&] {
+        replier->poll();
+        return finishPass(*replier);
+    };
+
+    phone = SendOutcome::waitsForPhone(outOfReach);
+    ASSERT_TRUE(messagesApp.deliverIncoming("+15550100001", "Are you around?").has_value());
+    ASSERT_TRUE(pass());
+    EXPECT_EQ(replier->lastError(), outOfReach);
+    EXPECT_TRUE(replier->lastReplyWaits());
+    ASSERT_TRUE(pass()); // still out of reach: tried again, nothing more
+    EXPECT_EQ(sent.size(), 2);
+    EXPECT_TRUE(outboxHandles().isEmpty());
+
+    phone.reset(); // back, with a second text from the same person
+    ASSERT_TRUE(messagesApp.deliverIncoming("+15550100001", "Hello?").has_value());
+    ASSERT_TRUE(pass());
+    ASSERT_TRUE(pass());
+    EXPECT_EQ(outboxHandles(), QStringList{"+15550100001"});
+    EXPECT_FALSE(replier->lastError().has_value());
+    EXPECT_FALSE(here->defaults.contains(MacAwayReplier::inFlightKey));
+
+    // Out of reach until the trip has ended.
+    phone = SendOutcome::waitsForPhone(outOfReach);
+    ASSERT_TRUE(messagesApp.deliverIncoming("+15550100002", "Dinner?").has_value());
+    ASSERT_TRUE(pass());
+    phone.reset();
+    clock.set(at(2026, 7, 14, 9));
+    ASSERT_TRUE(pass());
+    EXPECT_EQ(outboxHandles(), QStringList{"+15550100001"});
+    EXPECT_FALSE(here->defaults.contains(MacAwayReplier::inFlightKey));
+}
+
 // Nothing at the database's place is opened blocking: a FIFO there (or in place of its log) is no access.
 TEST_F(MacAwayReplierTest, AFifoInPlaceOfTheDatabaseNeverBlocks)
 {
@@ -786,6 +861,7 @@ TEST_F(MacAwayReplierTest, AFifoInPlaceOfTheDatabaseNeverBlocks)
     replier->start();
     EXPECT_FALSE(replier->hasMessagesAccess());
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     QString error;
     EXPECT_FALSE(MessagesDatabase(databasePath).deliverIncoming("+15550100001", "Hi", MessagesDatabase::iMessageService, &error));
     EXPECT_FALSE(error.isEmpty());
@@ -869,10 +945,12 @@ TEST_F(DeletedLogFilesTest, DeletedLogFilesAreNoticedAndTheDatabaseOpenedAgain)
     replying = true;
     auto replier = makeReplier();
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     ASSERT_EQ(storedRow(), 1);
     deleteLogs();
     ASSERT_NO_FATAL_FAILURE(deliverElsewhere("+15550100001"));
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(sent.size(), 1);
     EXPECT_EQ(outboxHandles(), QStringList{"+15550100001"});
 }
@@ -888,6 +966,7 @@ TEST_F(DeletedLogFilesTest, TextsWrittenAroundADeletionOfTheLogFilesAreKept)
     replying = true;
     auto replier = makeReplier();
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     ASSERT_EQ(storedRow(), 0);
     ASSERT_NO_FATAL_FAILURE(deliverHere("+15550100001"));
     deleteLogs();
@@ -897,9 +976,11 @@ TEST_F(DeletedLogFilesTest, TextsWrittenAroundADeletionOfTheLogFilesAreKept)
     ASSERT_NO_FATAL_FAILURE(deliverElsewhere("+15550100005"));
     ASSERT_NO_FATAL_FAILURE(inAnotherProcess("VELMORA_EXPECT_TEXTS", "5"));
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(sent.size(), 5);
     ASSERT_NO_FATAL_FAILURE(deliverElsewhere("+15550100006"));
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(sent.size(), 6);
 }
 
@@ -960,11 +1041,13 @@ TEST_F(MacAwayReplierTest, TextsDatedBeforeReplyingStartedAreNotAnswered)
     replying = true;
     auto replier = makeReplier();
     replier->poll(); // the baseline
+    ASSERT_TRUE(finishPass(*replier));
     const FixedClock before(clock.now().addSecs(-3600));
     const FixedClock after(clock.now().addSecs(60));
     ASSERT_TRUE(MessagesDatabase(databasePath, before).deliverIncoming("+15550100001", "Sent while out of reach").has_value());
     ASSERT_TRUE(MessagesDatabase(databasePath, after).deliverIncoming("+15550100002", "Are you around?").has_value());
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent.first().second, "+15550100002");
 }
@@ -1129,6 +1212,7 @@ TEST_F(MacAwayReplierTest, NothingHappensWhileAnotherDeviceReplies)
     away = makeActiveAway();
     auto replier = makeReplier();
     replier->poll();
+    ASSERT_TRUE(finishPass(*replier));
     EXPECT_FALSE(replier->hasMessagesAccess()); // not even probed
     EXPECT_FALSE(device.defaults.contains(MacAwayReplier::lastRowKey));
 }

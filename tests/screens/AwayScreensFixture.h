@@ -23,7 +23,7 @@ public:
         deps.awayMode = [this] { return away.get(); };
         deps.clock = &clock;
         deps.isReplying = [] { return false; };
-        deps.send = [](const QString&, const QString&) { return std::optional<MessageSender::SendError>(); };
+        deps.send = [](const QString&, const QString&) { return QtFuture::makeReadyFuture(SendOutcome::handedOver()); };
         deps.openURL = [](const QUrl&) {};
         return std::make_unique<MacAwayReplier>(deps);
     }

@@ -161,7 +161,9 @@ std::optional<QString> AwayPresenter::lastErrorLine() const
 {
     if (sender() != AwaySender::mac || !mac().lastError())
         return std::nullopt;
-    return QStringLiteral("Last reply failed: ") + *mac().lastError();
+    // A reply the phone could not take yet did not fail: it goes once the phone is back.
+    const QString what = mac().lastReplyWaits() ? QStringLiteral("Last reply waits: ") : QStringLiteral("Last reply failed: ");
+    return what + *mac().lastError();
 }
 
 bool AwayPresenter::canCheck(const QString& sender)
