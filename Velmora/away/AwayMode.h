@@ -129,6 +129,10 @@ public:
     // on again while on, it keeps the moment it came on. Another device's newer state counts from its time.
     const QDateTime& focusChangedAt() const { return m_focusAt; }
     const QList<ContactGroup>& groups() const { return m_groups; }
+    // True once this computer's replier and another computer's both answered someone: the shared file's lock
+    // is not shared between them (a folder a file-sync tool copies), and one of them should stop replying.
+    // Memory only.
+    bool twoComputersAnswer() const { return m_twoComputersAnswer; }
 
     // --- Service ----------------------------------------------------------------------------------
     // Follows the changes other devices make, synchronizes, takes over newer copies and reads the groups.
@@ -222,6 +226,10 @@ private:
     void writeBoth(const QString& key, const QByteArray& data);
     // Appends the entries whose keys are not yet in the list; answers whether any was.
     static bool appendNewEntries(QList<AwayReply>& list, const QList<AwayReply>& entries);
+    // Before the shared log's entries are merged in: one held by another computer for a person this
+    // computer's replier answered too sets twoComputersAnswer.
+    // Answers whether it was set just now.
+    bool noteAnsweredElsewhereToo(const QList<AwayReply>& shared);
     static GroupMembers membersOf(const QList<PlatformContact>& contacts);
     bool hasContactsAccess() const;
 
@@ -242,6 +250,7 @@ private:
     bool m_started = false;
     int m_deciding = 0;       // decideTogether calls running
     bool m_recorded = false;  // a reply recorded by the current decideTogether
+    bool m_twoComputersAnswer = false;
     QString m_holder;         // the holder of the replies the current decideTogether records
     std::optional<GroupCache> m_groupCache;
 };

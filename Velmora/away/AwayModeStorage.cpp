@@ -5,6 +5,7 @@
 #include "model/Clock.h"
 #include "model/JsonCoding.h"
 #include "platform/KeyValueStore.h"
+#include "platform/ThisComputer.h"
 #include "platform/UserDefaults.h"
 
 #include <QJsonArray>
@@ -70,6 +71,28 @@ std::optional<AwayMode::FocusState> AwayMode::FocusState::decode(const QByteArra
     return state;
 }
 
+bool AwayMode::noteAnsweredElsewhereToo(const QList<AwayReply>& shared)
+{
+    if (m_twoComputersAnswer)
+        return false;
+    QString me;
+    for (const AwayReply& entry : shared) {
+        if (entry.holder.isEmpty())
+            continue;
+        const auto mine = std::find_if(m_replies.cbegin(), m_replies.cend(),
+                                       [&entry](const AwayReply& reply) { return reply.key == entry.key; });
+        if (mine == m_replies.cend() || mine->holder.isEmpty() || mine->holder == entry.holder)
+            continue;
+        if (me.isEmpty())
+            me = ThisComputer::id(defaults());
+        if (mine->holder == me) {
+            m_twoComputersAnswer = true;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool AwayMode::appendNewEntries(QList<AwayReply>& list, const QList<AwayReply>& entries)
 {
     QSet<QString> keys;
@@ -128,6 +151,7 @@ void AwayMode::decideTogether(const std::function<void()>& decisions, const QStr
     }
     const QString key = QString::fromLatin1(logKey);
     bool merged = false;
+    bool told = false;
     const auto run = [&] {
         ++m_deciding;
         m_recorded = false;
@@ -148,8 +172,10 @@ void AwayMode::decideTogether(const std::function<void()>& decisions, const QStr
                 // Another device's replies of this trip count before deciding; a log of another trip is replaced.
                 if (current && std::holds_alternative<QByteArray>(*current)) {
                     const std::optional<ReplyLog> shared = ReplyLog::decode(std::get<QByteArray>(*current));
-                    if (shared && shared->session == m_settings.sessionID)
+                    if (shared && shared->session == m_settings.sessionID) {
+                        told = noteAnsweredElsewhereToo(shared->entries);
                         merged = appendNewEntries(m_replies, shared->entries);
+                    }
                 }
                 run();
                 if (!m_recorded)
@@ -162,7 +188,7 @@ void AwayMode::decideTogether(const std::function<void()>& decisions, const QStr
                 kvs().setData(key, ReplyLog{m_settings.sessionID, m_replies}.encoded()); // written when the file can be
         }
     }
-    if (merged || m_recorded)
+    if (merged || m_recorded || told)
         emit changed();
 }
 
@@ -231,6 +257,8 @@ void AwayMode::reloadFromCloud(Reload how)
     const QString logName = QString::fromLatin1(logKey);
     if (const std::optional<QByteArray> data = kvs().data(logName)) {
         const std::optional<ReplyLog> cloud = ReplyLog::decode(*data);
+        if (cloud && cloud->session == m_settings.sessionID && noteAnsweredElsewhereToo(cloud->entries))
+            changedAnything = true;
         if (cloud && cloud->session == m_settings.sessionID && appendNewEntries(m_replies, cloud->entries)) {
             defaults().setData(logName, ReplyLog{m_settings.sessionID, m_replies}.encoded());
             changedAnything = true;

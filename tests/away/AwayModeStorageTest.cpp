@@ -1,4 +1,6 @@
 #include "AwayFixture.h"
+
+#include "platform/ThisComputer.h"
 #include "model/JsonCoding.h"
 
 #include <QCoreApplication>
@@ -355,3 +357,46 @@ TEST_F(AwayModeStorageTest, StartRunsOnceAndFollowsOtherDevices)
 }
 
 } // namespace
+
+// Two computers on a folder a file-sync tool copies (no lock shared between them): each answers the same
+// person on its own copy. When the copies meet, each of them is told at once; replies of one computer
+// alone, or given another way (no holder), tell nothing.
+TEST_F(AwayModeStorageTest, TwoComputersThatAnsweredTheSamePersonAreToldWhenTheirCopiesMeet)
+{
+    auto here = makeActiveAway();
+    ASSERT_TRUE(settle(device.kvs));
+    const QString copyThere = home.dataDir() + "/synced/kvs.json";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(copyThere).absolutePath()));
+    ASSERT_TRUE(QFile::copy(kvsPath, copyThere));
+    AwayDevice laptop(home.configDir() + "/laptop/defaults.json", copyThere);
+    auto there = makeAway(laptop);
+    there->reloadFromCloud(AwayMode::Reload::readFileFirst);
+    ASSERT_EQ(there->settings().sessionID, here->settings().sessionID);
+
+    const auto answer = [this](AwayMode& mode, const QString& sender, const QString& holder) {
+        mode.decideTogether([&] { EXPECT_TRUE(mode.decide(sender, "Hi", clock.now(), true).isReply()); }, holder);
+    };
+    const auto syncOnto = [](const QString& from, const QString& to) {
+        QFile::remove(to);
+        ASSERT_TRUE(QFile::copy(from, to));
+    };
+    answer(*here, "+15550100001", ThisComputer::id(device.defaults));
+    answer(*there, "+15550100002", ThisComputer::id(laptop.defaults)); // someone else
+    answer(*there, "+15550100003", QString()); // the Vacation Reply intent
+    answer(*here, "+15550100003", ThisComputer::id(device.defaults));
+    syncOnto(kvsPath, copyThere);
+    there->reloadFromCloud(AwayMode::Reload::readFileFirst);
+    EXPECT_FALSE(there->twoComputersAnswer());
+
+    answer(*there, "+15550100004", ThisComputer::id(laptop.defaults));
+    answer(*here, "+15550100004", ThisComputer::id(device.defaults));
+    const QString hereBefore = home.path() + "/here-before.json";
+    syncOnto(kvsPath, hereBefore);
+    syncOnto(copyThere, kvsPath);
+    here->reloadFromCloud(AwayMode::Reload::readFileFirst);
+    EXPECT_TRUE(here->twoComputersAnswer());
+    EXPECT_FALSE(there->twoComputersAnswer());
+    syncOnto(hereBefore, copyThere);
+    there->reloadFromCloud(AwayMode::Reload::readFileFirst);
+    EXPECT_TRUE(there->twoComputersAnswer());
+}

@@ -775,6 +775,7 @@ TEST_F(TwoComputersTest, AComputerKilledBetweenTheTwoWritesOfAReplyNeverMakesItG
     replying = true;
     makeReplier()->start(); // A's position, before the text
     baselineHook = {};
+    ASSERT_TRUE(settle(device.kvs)); // A's trip in the shared file
     auto awayB = makeAway(b);
     auto replierB = makeReplier(b, databaseB, awayB.get());
     replierB->start();

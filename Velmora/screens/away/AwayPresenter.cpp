@@ -159,7 +159,12 @@ AwayPresenter::MacStatus AwayPresenter::macStatus() const
 
 std::optional<QString> AwayPresenter::lastErrorLine() const
 {
-    if (sender() != AwaySender::mac || !mac().lastError())
+    if (sender() != AwaySender::mac)
+        return std::nullopt;
+    if (away().twoComputersAnswer())
+        return QStringLiteral("Two computers answer your texts while you're away. Turn off “This computer "
+                              "sends the texts” in Settings on all but the one that's always on.");
+    if (!mac().lastError())
         return std::nullopt;
     // A reply the phone could not take yet did not fail: it goes once the phone is back.
     const QString what = mac().lastReplyWaits() ? QStringLiteral("Last reply waits: ") : QStringLiteral("Last reply failed: ");
