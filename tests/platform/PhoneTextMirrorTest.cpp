@@ -28,14 +28,17 @@ protected:
         PhoneFixture::TearDown();
     }
 
-    // The texts the away replier would read: one-to-one, incoming, oldest first.
+    // The texts the away replier would read: one-to-one, incoming, oldest first. A fresh read-only connection
+    // may be told "busy" while the mirror writes; the replier takes that as "next pass", so this reads again.
     QList<MacAwayReplier::Incoming> incoming() const
     {
         MacAwayReplier::Dependencies deps;
         deps.databasePath = database.filePath();
         deps.userDefaults = const_cast<UserDefaults*>(&defaults);
         const MacAwayReplier replier(deps);
-        return replier.fetchNew(0).value_or(QList<MacAwayReplier::Incoming>());
+        std::optional<QList<MacAwayReplier::Incoming>> rows;
+        serveEventsUntil([&] { return (rows = replier.fetchNew(0)).has_value(); });
+        return rows.value_or(QList<MacAwayReplier::Incoming>());
     }
 
     bool waitForIncoming(qsizetype count)
