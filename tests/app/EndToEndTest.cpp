@@ -6,6 +6,7 @@
 #include "platform/PhoneLink.h"
 #include "platform/UserDefaults.h"
 #include "store/AppStore.h"
+#include "support/WaitUntil.h"
 #include "support/StandInPhoneDaemon.h"
 #include "support/TestHome.h"
 
@@ -110,7 +111,7 @@ public:
     {
         QDeadlineTimer deadline(timeoutMs);
         while (!condition() && !deadline.hasExpired() && app.state() == QProcess::Running)
-            QThread::msleep(100);
+            serveEventsFor(100);
         return condition();
     }
 
@@ -149,7 +150,7 @@ TEST_F(EndToEndTest, TextsTodaysBirthdayOnceItsTimeHasPassedAndAnswersShortcuts)
         outbox = messages.outbox().value_or(QList<MessagesDatabase::Row>());
         if (!outbox.isEmpty())
             break;
-        QThread::msleep(100);
+        serveEventsFor(100);
     }
     ASSERT_EQ(app.state(), QProcess::Running) << "the app ended early, code " << app.exitCode();
     ASSERT_EQ(outbox.size(), 1);
@@ -221,7 +222,7 @@ TEST_F(EndToEndTest, AnswersTextsWhileAwayOncePerPerson)
     const auto focusOn = [&] { return runToEnd(shortcutsPath, {"run", "Away Mode", "awayReplies=true"}, &output) == 0; };
     QDeadlineTimer deadline(60000);
     while (!focusOn() && !deadline.hasExpired() && app.state() == QProcess::Running)
-        QThread::msleep(200);
+        serveEventsFor(200);
     ASSERT_EQ(app.state(), QProcess::Running) << "the app ended early, code " << app.exitCode();
     ASSERT_FALSE(deadline.hasExpired()) << output.toStdString();
 
@@ -287,7 +288,7 @@ TEST_F(EndToEndTest, TextsGoThroughThePairedPhoneAndItsTextsAreAnsweredOnce)
     const auto sentLog = [&] { return readJson(statePath).value("sentLog").toArray(); };
     QDeadlineTimer deadline(60000);
     while (daemon.statusReads() == 0 && !deadline.hasExpired() && app.state() == QProcess::Running)
-        QThread::msleep(100);
+        serveEventsFor(100);
     ASSERT_EQ(app.state(), QProcess::Running) << "the app ended early, code " << app.exitCode();
     ASSERT_GT(daemon.statusReads(), 0);
     EXPECT_TRUE(sentLog().isEmpty());
@@ -299,7 +300,7 @@ TEST_F(EndToEndTest, TextsGoThroughThePairedPhoneAndItsTextsAreAnsweredOnce)
     QString output;
     deadline.setRemainingTime(60000);
     while (daemon.sent().isEmpty() && !deadline.hasExpired())
-        QThread::msleep(100);
+        serveEventsFor(100);
     ASSERT_EQ(daemon.sent().size(), 1);
     EXPECT_EQ(daemon.sent().first().addresses, QStringList{"+15550100001"});
     EXPECT_TRUE(daemon.sent().first().text.startsWith("Happy birthday, Ann!")) << daemon.sent().first().text.toStdString();
@@ -313,12 +314,12 @@ TEST_F(EndToEndTest, TextsGoThroughThePairedPhoneAndItsTextsAreAnsweredOnce)
     };
     deadline.setRemainingTime(30000);
     while (successes() < 1 && !deadline.hasExpired())
-        QThread::msleep(100);
+        serveEventsFor(100);
     EXPECT_EQ(successes(), 1);
     EXPECT_EQ(sentLog().size(), 1);
     deadline.setRemainingTime(30000);
     while (messages.outbox().value_or(QList<MessagesDatabase::Row>()).isEmpty() && !deadline.hasExpired())
-        QThread::msleep(100);
+        serveEventsFor(100);
     EXPECT_EQ(messages.outbox().value_or(QList<MessagesDatabase::Row>()).size(), 1);
 
     // Texts to the phone: the Focus filter turns the Vacation Focus on and runs a poll each time. A fresh

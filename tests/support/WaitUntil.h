@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFuture>
+#include <QTimer>
 
 #include <optional>
 
@@ -15,6 +17,15 @@ bool serveEventsUntil(Predicate predicate, int timeoutMs = 10000)
     while (!predicate() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return predicate();
+}
+
+// Serves events for a while: the interval between two looks at another process's files, which this test
+// can't be told about.
+inline void serveEventsFor(int intervalMs)
+{
+    QEventLoop loop;
+    QTimer::singleShot(intervalMs, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Serves events until the future has finished; answers its result, or nothing when it did not finish in time
