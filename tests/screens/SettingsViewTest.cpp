@@ -259,6 +259,28 @@ TEST_F(SettingsViewTest, VersionRowsComeAndGoWithTheirButtons)
     EXPECT_EQ(child<QPlainTextEdit>(view, QStringLiteral("version0")), nullptr);
 }
 
+TEST_F(SettingsViewTest, AddAnotherVersionPutsTheCursorInTheNewVersionInView)
+{
+    clock.set(utc(2026, 3, 6, 10, 0)); // nobody's birthday
+    show(services());
+    // Short enough that the new version lies below the fold.
+    stack->resize(520, 360);
+    stack->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(stack.get()));
+    auto* add = child<QAbstractButton>(view, QStringLiteral("addVersion"));
+    ASSERT_NE(add, nullptr);
+    for (const QString& name : {QStringLiteral("version0"), QStringLiteral("version1")}) {
+        SCOPED_TRACE(name.toStdString());
+        add->click();
+        QPlainTextEdit* field = nullptr;
+        ASSERT_TRUE(serveEventsUntil([&] { return (field = child<QPlainTextEdit>(view, name)) != nullptr; }));
+        EXPECT_TRUE(field->hasFocus());
+        // Typing replaces the suggested text.
+        EXPECT_EQ(field->textCursor().selectedText(), field->toPlainText());
+        EXPECT_TRUE(serveEventsUntil([&] { return field->visibleRegion().boundingRect() == field->rect(); }));
+    }
+}
+
 TEST_F(SettingsViewTest, SwitchesWriteAndTheComputerSwitchHidesWithSending)
 {
     show(services());

@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <functional>
@@ -107,6 +109,51 @@ TEST_F(WaysBackTest, BackButtonAltLeftAndEscapeEachLeaveEveryPushedPage)
             EXPECT_EQ(window.stack->depth(), 1);
         }
     }
+}
+
+TEST_F(WaysBackTest, OpeningAPageTakesTheKeyboardAndGoingBackReturnsIt)
+{
+    using Leave = std::function<void(QWidget*)>;
+    const QList<std::pair<const char*, Leave>> ways = {
+        {"Escape", [](QWidget*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }},
+        {"Back button", [](QWidget* page) { QTest::mouseClick(page->findChild<BackButton*>(), Qt::LeftButton); }},
+    };
+    for (const Page& page : pages()) {
+        for (const auto& [way, leave] : ways) {
+            SCOPED_TRACE(std::string(page.name) + ", " + way);
+            // The row that opens the page holds the keyboard, as the sidebar or a card would.
+            Window window;
+            auto* opener = new QPushButton("Open", window.stack->root());
+            opener->show();
+            opener->setFocus();
+            ASSERT_TRUE(opener->hasFocus());
+            QWidget* pushed = window.push(page.make());
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            EXPECT_TRUE(focused == pushed || pushed->isAncestorOf(focused)) << focused->metaObject()->className();
+            if (std::string(page.name) == "add birthdays") {
+                EXPECT_EQ(focused, pushed->findChild<SearchField*>());
+            }
+            leave(pushed);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(window.stack->depth(), 1);
+            EXPECT_TRUE(opener->hasFocus());
+        }
+    }
+}
+
+TEST_F(WaysBackTest, APageOpenedWhileTheKeyboardIsElsewhereLeavesItThere)
+{
+    Window window;
+    QLineEdit elsewhere;
+    elsewhere.show();
+    activate(&elsewhere);
+    elsewhere.setFocus();
+    ASSERT_TRUE(elsewhere.hasFocus());
+    // A page with a field of its own that could take the keyboard.
+    window.stack->push(new QLineEdit);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(elsewhere.hasFocus());
 }
 
 TEST_F(WaysBackTest, AsARootTheScreenShowsNoWayBackAndItsKeysDoNothing)

@@ -231,6 +231,8 @@ AddBirthdaysView::AddBirthdaysView(AppStore& store, CalendarLink& calendarLink, 
     auto* top = new PageHeader(QStringLiteral("Add Birthdays"), this);
     m_search = new SearchField(QStringLiteral("Search contacts"));
     top->addTrailing(m_search, 1);
+    // Opening the page means looking for someone: the keyboard it is given goes to the search.
+    setFocusProxy(m_search);
     outer->addWidget(top);
 
     // The list scrolls by itself; what stands around it stays put.

@@ -154,7 +154,10 @@ void SettingsView::buildMessageSection()
 
     auto* add = new ActionRow(QStringLiteral("Add another version"), QStringLiteral("plus.circle"));
     add->setObjectName(QStringLiteral("addVersion"));
-    connect(add, &ActionRow::clicked, this, [this] { m_model.addExtraMessage(); });
+    connect(add, &ActionRow::clicked, this, [this] {
+        m_awaitedVersions = m_model.extraMessageCount() + 1;
+        m_model.addExtraMessage();
+    });
     m_messageSection->addRow(add);
 }
 
@@ -310,6 +313,31 @@ void SettingsView::rebuildVersionRows()
         m_versionRows->addWidget(row);
         m_versionFields.append(field);
     }
+    // The version just added is the one the person means to write.
+    const bool added = m_awaitedVersions > 0 && m_versionFields.size() == m_awaitedVersions;
+    m_awaitedVersions = 0;
+    if (added)
+        revealVersion(m_versionFields.last());
+}
+
+void SettingsView::revealVersion(QPlainTextEdit* field)
+{
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+    scrollToVersion(field, 8);
+}
+
+void SettingsView::scrollToVersion(QPointer<QPlainTextEdit> field, int turns)
+{
+    // The new row gets its place as the layouts above it catch up, one level per turn of the event loop;
+    // asking again on each of the next few turns leaves it in view once they have.
+    QMetaObject::invokeMethod(this, [this, field, turns] {
+        if (!field)
+            return;
+        m_form->ensureWidgetVisible(field, 0, 8);
+        if (turns > 1)
+            scrollToVersion(field, turns - 1);
+    }, Qt::QueuedConnection);
 }
 
 void SettingsView::update()

@@ -72,6 +72,9 @@ private:
     void buildAppearanceSection();
     void buildMoreSection();
     void rebuildVersionRows();
+    // Puts the cursor in a version field, its text chosen, and scrolls it into view.
+    void revealVersion(QPlainTextEdit* field);
+    void scrollToVersion(QPointer<QPlainTextEdit> field, int turns);
     void update();
     void updateCalendarRow();
     // Shows the page over this one, with a way back.
@@ -88,6 +91,8 @@ private:
     MessageBubble* m_preview = nullptr;
     QVBoxLayout* m_versionRows = nullptr;
     QList<QPlainTextEdit*> m_versionFields;
+    // The number of versions once the one asked for by "Add another version" is there; 0 when none is awaited.
+    qsizetype m_awaitedVersions = 0;
     QComboBox* m_headsUp = nullptr;
     FormSection* m_sendingSection = nullptr;
     QCheckBox* m_sending = nullptr;
