@@ -38,7 +38,21 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
+        // The style's own focus mark is a faint dotted line; the focused row gets a ring that reads on the
+        // selection (white) and on the sidebar (accent) alike.
+        QStyleOptionViewItem unmarked(option);
+        unmarked.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, unmarked, index);
+        const auto* view = qobject_cast<const QWidget*>(option.widget);
+        if ((option.state & QStyle::State_HasFocus) && view && view->hasFocus()) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            const bool onSelection = option.state & QStyle::State_Selected;
+            painter->setPen(QPen(onSelection ? QColor(Qt::white) : Theme::accentText(option.palette), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(option.rect).adjusted(1.5, 1.5, -1.5, -1.5), 4, 4);
+            painter->restore();
+        }
         const int count = index.data(MainView::badgeRole).toInt();
         if (count <= 0)
             return;

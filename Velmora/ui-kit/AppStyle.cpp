@@ -61,8 +61,13 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
             break;
         case PE_Frame:
             // Multi-line text fields; other frames are drawn as they come.
-            if (widget && widget->inherits("QAbstractScrollArea") && drawLifted<QStyleOptionFrame>(option, draw))
+            if (widget && widget->inherits("QAbstractScrollArea") && drawLifted<QStyleOptionFrame>(option, draw)) {
+                // The base style marks the focus of a one-line field only.
+                if ((option->state & State_HasFocus)
+                    && (widget->inherits("QPlainTextEdit") || widget->inherits("QTextEdit")))
+                    drawFocusRing(option, painter, 2);
                 return;
+            }
             break;
         default:
             break;
@@ -83,7 +88,40 @@ void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
         if (control == CC_ComboBox && drawLifted<QStyleOptionComboBox>(option, draw))
             return;
     }
+    if (control == CC_ScrollBar) {
+        if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+            bar && (bar->subControls & SC_ScrollBarSlider)) {
+            // The base style's thumb is a pale shade of the button colour: in the light look nearly white on
+            // a light grey groove. The groove comes from the base style, the thumb in a grey that stands out
+            // from it at 3:1 in either look.
+            QStyleOptionSlider grooveOnly(*bar);
+            grooveOnly.subControls &= ~SC_ScrollBarSlider;
+            QProxyStyle::drawComplexControl(control, &grooveOnly, painter, widget);
+            const QRect slider = subControlRect(control, bar, SC_ScrollBarSlider, widget);
+            if (slider.isEmpty())
+                return;
+            const bool vertical = bar->orientation == Qt::Vertical;
+            const QRectF thumb = QRectF(slider).adjusted(vertical ? 3 : 1, vertical ? 1 : 3, vertical ? -3 : -1,
+                                                         vertical ? -1 : -3);
+            QColor colour = scrollThumbColour(bar->palette);
+            if ((bar->activeSubControls & SC_ScrollBarSlider) && (bar->state & (State_Sunken | State_MouseOver)))
+                colour = Theme::isDark(bar->palette) ? colour.lighter(120) : colour.darker(120);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(colour);
+            const qreal radius = qMin(thumb.width(), thumb.height()) / 2;
+            painter->drawRoundedRect(thumb, radius, radius);
+            painter->restore();
+            return;
+        }
+    }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+QColor AppStyle::scrollThumbColour(const QPalette& palette)
+{
+    return Theme::gray(palette);
 }
 
 void AppStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
@@ -116,6 +154,13 @@ void AppStyle::drawControl(ControlElement element, const QStyleOption* option, Q
         QProxyStyle::drawControl(element, &white, painter, widget);
         return;
     }
+    if (element == CE_PushButtonBevel && pushed && (pushed->features & QStyleOptionButton::Flat)
+        && (pushed->state & State_HasFocus)) {
+        // A flat button (Back) has no frame for the base style to tint: without a ring its focus is unseen.
+        QProxyStyle::drawControl(element, option, painter, widget);
+        drawFocusRing(option, painter, 3);
+        return;
+    }
     if (element == CE_PushButtonBevel) {
         const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
         if (button && !(button->state & State_Enabled) && !(button->features & QStyleOptionButton::Flat)) {
@@ -130,6 +175,21 @@ void AppStyle::drawControl(ControlElement element, const QStyleOption* option, Q
         }
     }
     QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+QColor AppStyle::focusRingColour(const QPalette& palette)
+{
+    return Theme::accentText(palette);
+}
+
+void AppStyle::drawFocusRing(const QStyleOption* option, QPainter* painter, qreal radius)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(focusRingColour(option->palette), 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), radius, radius);
+    painter->restore();
 }
 
 int AppStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,

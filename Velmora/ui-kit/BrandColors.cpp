@@ -1,5 +1,7 @@
 #include "ui-kit/BrandColors.h"
 
+#include "ui-kit/Theme.h"
+
 const QColor& brandCoral()
 {
     static const QColor colour = QColor::fromRgbF(1.0f, 0.54f, 0.36f);
@@ -26,6 +28,15 @@ const QLinearGradient& brandGradient(Qt::LayoutDirection direction)
 {
     static const QLinearGradient leftToRight = diagonalGradient(brandCoral(), brandPink(), Qt::LeftToRight);
     static const QLinearGradient rightToLeft = diagonalGradient(brandCoral(), brandPink(), Qt::RightToLeft);
+    return direction == Qt::RightToLeft ? rightToLeft : leftToRight;
+}
+
+const QLinearGradient& brandTextGradient(Qt::LayoutDirection direction)
+{
+    static const QColor coral = Theme::behindWhiteText(brandCoral());
+    static const QColor pink = Theme::behindWhiteText(brandPink());
+    static const QLinearGradient leftToRight = diagonalGradient(coral, pink, Qt::LeftToRight);
+    static const QLinearGradient rightToLeft = diagonalGradient(coral, pink, Qt::RightToLeft);
     return direction == Qt::RightToLeft ? rightToLeft : leftToRight;
 }
 

@@ -14,6 +14,10 @@ const QColor& brandPink();
 // gradient uses object-bounding coordinates, so one instance fits every shape).
 const QLinearGradient& brandGradient(Qt::LayoutDirection direction = Qt::LeftToRight);
 
+// The same gradient in deeper shades of the two colours (hue kept) that white text and symbols read on at
+// 4.5:1 or better everywhere along it: the brand colours themselves are too light for white text.
+const QLinearGradient& brandTextGradient(Qt::LayoutDirection direction = Qt::LeftToRight);
+
 struct AvatarGradient {
     QColor first;  // top-leading
     QColor second; // bottom-trailing

@@ -49,7 +49,7 @@ void CountdownPill::paintEvent(QPaintEvent*)
     const bool imminent = CountdownStyle::isImminent(m_days);
     const QColor primary = Theme::primaryText(palette());
     if (imminent)
-        painter.fillPath(shape, brandGradient(layoutDirection()));
+        painter.fillPath(shape, brandTextGradient(layoutDirection()));
     else
         painter.fillPath(shape, Theme::withOpacity(QColor(primary.rgb()), 0.07));
     painter.setPen(imminent ? QColor(Qt::white) : Theme::withOpacity(QColor(primary.rgb()), 0.75));

@@ -28,7 +28,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(brandGradient(layoutDirection()));
+        painter.setBrush(brandTextGradient(layoutDirection()));
         painter.drawEllipse(QRectF(rect()));
         const int side = FriendlyEmpty::symbolSize;
         const QPixmap symbol = Symbols::pixmap(m_owner->icon(), side, Qt::white, devicePixelRatioF());

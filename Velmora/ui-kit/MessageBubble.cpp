@@ -140,7 +140,7 @@ void MessageBubble::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRect bubble = bubbleRect();
-    painter.fillPath(bubbleShape(QRectF(bubble), layoutDirection()), brandGradient(layoutDirection()));
+    painter.fillPath(bubbleShape(QRectF(bubble), layoutDirection()), brandTextGradient(layoutDirection()));
 
     TextBlock block(displayText(), font(), bubble.width() - 2 * horizontalPadding);
     painter.setPen(Qt::white);

@@ -24,7 +24,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(brandGradient(layoutDirection()));
+        painter.setBrush(brandTextGradient(layoutDirection()));
         painter.drawEllipse(rect());
         painter.setPen(Qt::white);
         painter.drawText(rect(), Qt::AlignCenter, m_number);

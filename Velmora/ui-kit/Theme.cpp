@@ -1,5 +1,7 @@
 #include "ui-kit/Theme.h"
 
+#include <QtMath>
+
 namespace {
 
 QColor pick(const QPalette& palette, const QColor& light, const QColor& dark)
@@ -74,4 +76,36 @@ QColor Theme::gray(const QPalette& palette)
 QColor Theme::cardBackground(const QPalette& palette)
 {
     return pick(palette, QColor(255, 255, 255), QColor(30, 30, 30));
+}
+
+qreal Theme::contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto linear = [](qreal c) { return c <= 0.04045 ? c / 12.92 : qPow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    };
+    const qreal la = luminance(a);
+    const qreal lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+QColor Theme::behindWhiteText(const QColor& colour)
+{
+    constexpr qreal wanted = 4.8;
+    const QColor white(Qt::white);
+    if (contrast(colour, white) >= wanted)
+        return colour;
+    const float hue = colour.hslHueF();
+    const float saturation = colour.hslSaturationF();
+    float light = 0; // reads on white
+    float dark = colour.lightnessF();
+    for (int step = 0; step < 24; ++step) {
+        const float middle = (light + dark) / 2;
+        if (contrast(QColor::fromHslF(hue, saturation, middle), white) >= wanted)
+            light = middle;
+        else
+            dark = middle;
+    }
+    QColor deep = QColor::fromHslF(hue, saturation, light, colour.alphaF());
+    return deep.toRgb();
 }

@@ -26,4 +26,10 @@ public:
 
     // The colour at the given opacity (multiplied with its own).
     static QColor withOpacity(QColor colour, qreal opacity);
+
+    // The contrast ratio of two opaque colours, from 1 (none) to 21 (black on white).
+    static qreal contrast(const QColor& a, const QColor& b);
+    // The colour's own hue and saturation, its lightness lowered (when needed) until white text on it reads
+    // at 4.8:1: a little over the 4.5:1 that text needs, so a gradient between two such shades keeps it.
+    static QColor behindWhiteText(const QColor& colour);
 };

@@ -4,10 +4,13 @@
 #include "app/RootView.h"
 #include "screens/birthdays/BirthdayListView.h"
 #include "store/AppStoreTestFixture.h"
+#include "support/ContrastCheck.h"
+#include "ui-kit/Appearance.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QTest>
 
 namespace {
 
@@ -236,6 +239,48 @@ TEST_F(MainViewTest, EachSelectionStartsAFreshStackAndNoSelectionShowsTheBirthda
     view.select(std::nullopt);
     EXPECT_EQ(view.selection(), std::nullopt);
     EXPECT_EQ(view.detail()->currentWidget()->objectName(), "Birthdays");
+}
+
+TEST_F(MainViewTest, TheSidebarsFocusShowsAsARingOnItsRow)
+{
+    auto store = makeStore();
+    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        Appearance::apply(appearance);
+        SCOPED_TRACE(rawValue(appearance).toStdString());
+        MainView view(*store, [](SidebarItem item, AppStore&) { return labelled(sidebarLabel(item)); });
+        view.resize(900, 600);
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        QListWidget* sidebar = view.sidebar();
+        // The current row, once chosen (on the selection) and once only current (on the sidebar).
+        for (bool selected : {true, false}) {
+            SCOPED_TRACE(selected ? "selected" : "current only");
+            sidebar->setCurrentRow(2, selected ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Clear);
+            sidebar->setFocus();
+            QCoreApplication::processEvents();
+            ASSERT_EQ(sidebar->currentRow(), 2);
+            const QRect row = sidebar->visualItemRect(sidebar->currentItem());
+            const QImage focused = sidebar->viewport()->grab(row).toImage();
+            sidebar->clearFocus();
+            QCoreApplication::processEvents();
+            const QImage unfocused = sidebar->viewport()->grab(row).toImage();
+            const QColor behind = unfocused.pixelColor(2, unfocused.height() / 2);
+            double strongest = 1;
+            int changed = 0;
+            for (int y = 0; y < focused.height(); ++y) {
+                for (int x = 0; x < focused.width(); ++x) {
+                    if (focused.pixel(x, y) == unfocused.pixel(x, y))
+                        continue;
+                    ++changed;
+                    strongest = std::max(strongest, ContrastCheck::ratio(focused.pixelColor(x, y), behind));
+                }
+            }
+            EXPECT_GE(changed, row.width() + row.height());
+            EXPECT_GE(strongest, 3.0);
+        }
+    }
+    Appearance::apply(AppAppearance::system);
 }
 
 TEST_F(MainViewTest, PlacesTheAppScreens)

@@ -345,6 +345,37 @@ TEST_F(SortPeopleTest, AtTheSmallestWindowEveryButtonAndTheKeyHintShowWithoutScr
     EXPECT_GE(cards->cardSize().height(), SortCardStack::minCardHeight);
 }
 
+TEST_F(SortPeopleTest, TheGroupButtonsWhiteTitlesReadOnTheirFillsInBothAppearances)
+{
+    loadThree();
+    SortPeopleView view(*circles, *store);
+    view.resize(RootView::defaultWidth - MainView::sidebarIdealWidth, RootView::defaultHeight);
+    view.show();
+    QCoreApplication::processEvents();
+    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        Appearance::apply(appearance);
+        QCoreApplication::processEvents();
+        for (const char* name : {"Work", "Friends", "Family"}) {
+            SCOPED_TRACE(std::string(name) + ", " + rawValue(appearance).toStdString());
+            QPushButton* button = nullptr;
+            for (QPushButton* candidate : view.findChildren<QPushButton*>()) {
+                if (candidate->accessibleName() == QLatin1String(name))
+                    button = candidate;
+            }
+            ASSERT_NE(button, nullptr);
+            // The fill along the top, above the symbol, from one rounded corner to the other.
+            const QImage picture = button->grab().toImage();
+            qreal weakest = 21;
+            for (int y = 2; y < 6; ++y) {
+                for (int x = 16; x < picture.width() - 16; ++x)
+                    weakest = std::min(weakest, ContrastCheck::ratio(picture.pixelColor(x, y), Qt::white));
+            }
+            EXPECT_GE(weakest, 4.5);
+        }
+    }
+    saveInBothAppearances(&view, "sort-people-buttons");
+}
+
 // Three people sorted with the arrow keys end up in the group cards of the contacts folder.
 class SortPeopleCardsTest : public SortPeopleTest {
 public:

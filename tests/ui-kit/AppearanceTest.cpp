@@ -1,4 +1,7 @@
 #include "ui-kit/Appearance.h"
+#include "ui-kit/BrandColors.h"
+#include "ui-kit/CountdownPill.h"
+#include "ui-kit/MessageBubble.h"
 #include "ui-kit/Card.h"
 #include "ui-kit/Theme.h"
 
@@ -6,11 +9,16 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QProxyStyle>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextEdit>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -114,6 +122,150 @@ TEST_F(AppearanceTest, DarkControlsReadOnTheirBackground)
     const QImage face = button.grab().toImage();
     const QColor buttonColour = face.pixelColor(face.width() / 2, 3);
     EXPECT_GE(strongestContrast(face, face.rect().adjusted(8, 6, -8, -6), buttonColour), 3.0);
+}
+
+// What a widget draws differently with the keyboard on it, inside a band along its edges (where a ring goes;
+// a text field's blinking cursor inside does not count): the strongest contrast of any changed pixel
+// against the card, and how many pixels changed.
+struct FocusMark {
+    double contrast = 1;
+    int pixels = 0;
+};
+
+FocusMark focusMark(QWidget* widget, const QColor& card)
+{
+    widget->setFocus();
+    QCoreApplication::processEvents();
+    const QImage focused = widget->grab().toImage();
+    widget->clearFocus();
+    QCoreApplication::processEvents();
+    const QImage unfocused = widget->grab().toImage();
+    FocusMark mark;
+    const QRect inner = focused.rect().adjusted(3, 3, -3, -3);
+    for (int y = 0; y < focused.height(); ++y) {
+        for (int x = 0; x < focused.width(); ++x) {
+            if (inner.contains(x, y) || focused.pixel(x, y) == unfocused.pixel(x, y))
+                continue;
+            ++mark.pixels;
+            mark.contrast = std::max(mark.contrast, contrast(focused.pixelColor(x, y), card));
+        }
+    }
+    return mark;
+}
+
+TEST_F(AppearanceTest, WhiteTextReadsOnTheBrandGradientInBothAppearances)
+{
+    // Where each widget shows its fill with no text over it: bands along its top and bottom edges, away from
+    // the rounded ends. Between them they reach both ends of the gradient.
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> make;
+        int band; // rows at the top and at the bottom
+        int ends; // columns left out at each end
+    };
+    const QList<Case> cases = {
+        {"message bubble", [] { return new MessageBubble(QString()); }, 8, 20},
+        {"Today", [] { return new CountdownPill(0); }, 3, 12},
+        {"Tomorrow", [] { return new CountdownPill(1); }, 3, 12},
+    };
+    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        Appearance::apply(appearance);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + rawValue(appearance).toStdString());
+            std::unique_ptr<QWidget> widget(c.make());
+            widget->resize(widget->sizeHint());
+            const QImage picture = widget->grab().toImage();
+            QRect fill = picture.rect();
+            if (auto* bubble = qobject_cast<MessageBubble*>(widget.get()))
+                fill = bubble->bubbleRect();
+            double weakest = 21;
+            for (int y = fill.top() + 1; y <= fill.bottom() - 1; ++y) {
+                if (y > fill.top() + c.band && y < fill.bottom() - c.band)
+                    continue;
+                for (int x = fill.left() + c.ends; x <= fill.right() - c.ends; ++x)
+                    weakest = std::min(weakest, contrast(picture.pixelColor(x, y), Qt::white));
+            }
+            EXPECT_GE(weakest, 4.5);
+        }
+    }
+}
+
+TEST_F(AppearanceTest, AScrollBarsThumbStandsOutFromItsGroove)
+{
+    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        SCOPED_TRACE(rawValue(appearance).toStdString());
+        Appearance::apply(appearance);
+        QScrollBar bar(Qt::Vertical);
+        bar.setRange(0, 100);
+        bar.setPageStep(20);
+        bar.resize(bar.sizeHint().width(), 240);
+        bar.show();
+        QCoreApplication::processEvents();
+        const QImage picture = bar.grab().toImage();
+        QStyleOptionSlider option;
+        option.initFrom(&bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar.minimum();
+        option.maximum = bar.maximum();
+        option.sliderPosition = option.sliderValue = bar.value();
+        option.pageStep = bar.pageStep();
+        option.singleStep = bar.singleStep();
+        option.subControls = QStyle::SC_All;
+        const QRect thumb = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+        const QRect groove = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, &bar);
+        ASSERT_LT(thumb.bottom() + 10, groove.bottom());
+        const QColor thumbColour = picture.pixelColor(thumb.center());
+        const QColor grooveColour = picture.pixelColor(thumb.center().x(), (thumb.bottom() + groove.bottom()) / 2);
+        EXPECT_GE(contrast(thumbColour, grooveColour), 3.0) << thumbColour.name().toStdString() << " on "
+                                                            << grooveColour.name().toStdString();
+    }
+}
+
+TEST(BehindWhiteText, KeepsTheHueAndDeepensOnlyWhatWhiteTextCannotReadOn)
+{
+    const QList<QColor> colours = {
+        brandCoral(), brandPink(), QColor::fromRgbF(1.0f, 0.45f, 0.35f), QColor::fromRgbF(0.95f, 0.3f, 0.55f),
+        QColor::fromRgbF(0.35f, 0.5f, 0.95f), QColor(158, 158, 163), QColor(0, 100, 220), Qt::black,
+    };
+    for (const QColor& colour : colours) {
+        SCOPED_TRACE(colour.name().toStdString());
+        const QColor deep = Theme::behindWhiteText(colour);
+        EXPECT_GE(contrast(deep, Qt::white), 4.5);
+        if (contrast(colour, Qt::white) >= 4.8)
+            EXPECT_EQ(deep, colour); // dark enough already
+        else
+            EXPECT_NEAR(deep.hslHueF(), colour.hslHueF(), 1.0 / 360);
+    }
+}
+
+TEST_F(AppearanceTest, FlatButtonsAndTextEditorsShowTheirFocusAsARing)
+{
+    const QList<std::pair<const char*, std::function<QWidget*()>>> widgets = {
+        {"flat button", [] {
+             auto* button = new QPushButton(QStringLiteral("Back"));
+             button->setFlat(true);
+             return button;
+         }},
+        {"plain text editor", [] { return new QPlainTextEdit(QStringLiteral("Happy birthday")); }},
+        {"rich text editor", [] { return new QTextEdit(QStringLiteral("Gift ideas")); }},
+    };
+    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        Appearance::apply(appearance);
+        for (const auto& [name, make] : widgets) {
+            SCOPED_TRACE(std::string(name) + ", " + rawValue(appearance).toStdString());
+            Card card;
+            QWidget* widget = make();
+            widget->setFixedSize(160, 60);
+            card.addWidget(widget);
+            card.show();
+            card.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&card));
+            const FocusMark mark = focusMark(widget, Theme::cardBackground());
+            // Most of a line all the way round (the rounded corners take a few), standing out from the card.
+            EXPECT_GE(mark.pixels, 3 * (160 + 60) / 2);
+            EXPECT_GE(mark.contrast, 3.0);
+        }
+    }
 }
 
 } // namespace

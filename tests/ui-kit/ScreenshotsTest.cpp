@@ -3,6 +3,7 @@
 // in the views overlaps or is cut.
 
 #include "support/LayoutCheck.h"
+#include "support/Screenshots.h"
 #include "ui-kit/Appearance.h"
 #include "ui-kit/Avatar.h"
 #include "ui-kit/Card.h"
@@ -168,6 +169,29 @@ TEST(Screenshots, EveryViewInLightAndDark)
         EXPECT_TRUE(QFileInfo::exists(save(symbols.get(), QStringLiteral("symbols-") + suffix, 1100)));
     }
     Appearance::apply(AppAppearance::system);
+}
+
+// The brand gradient behind white text, where it shows on the screens: message previews of one and several
+// lines and the two countdown pills that use it, on a card.
+TEST(Screenshots, MessageBubbleInLightAndDark)
+{
+    Appearance::apply(AppAppearance::light);
+    Card card(16);
+    card.addWidget(new MessageBubble(QStringLiteral("Happy birthday, Ann! 🎉")));
+    card.addWidget(new MessageBubble(QStringLiteral(
+        "Happy birthday, Ann! Hope your day is as lovely as you are, and that the year ahead brings you "
+        "everything you wish for.\nSee you soon!")));
+    auto* pills = new QHBoxLayout;
+    pills->setSpacing(8);
+    for (int days : {0, 1, 2})
+        pills->addWidget(new CountdownPill(days));
+    pills->addStretch(1);
+    card.addLayout(pills);
+    card.resize(420, card.heightForWidth(420) > 0 ? card.heightForWidth(420) : card.sizeHint().height());
+    card.show();
+    QCoreApplication::processEvents();
+    saveInBothAppearances(&card, QStringLiteral("message-bubble"));
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral(VELMORA_BINARY_DIR "/screenshots/message-bubble-dark.png")));
 }
 
 // VELMORA_ICON_THEME=<name> also renders the symbols as a desktop with that icon theme shows them.

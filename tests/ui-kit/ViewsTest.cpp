@@ -219,8 +219,9 @@ TEST(CountdownPill, TomorrowOrSoonerStandsOutOnTheBrandGradient)
         CountdownPill pill(days);
         pill.resize(pill.sizeHint());
         const QColor colour = capsuleColour(pill);
-        EXPECT_GT(colour.red(), 230) << days;
-        EXPECT_LT(colour.green(), 180) << days;
+        // The deep shade of the brand gradient that white text reads on.
+        EXPECT_GT(colour.red(), 190) << days;
+        EXPECT_LT(colour.green(), 80) << days;
     }
     CountdownPill later(2);
     later.resize(later.sizeHint());

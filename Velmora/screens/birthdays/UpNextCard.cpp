@@ -130,5 +130,5 @@ void UpNextCard::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    painter.fillPath(shape, brandGradient(layoutDirection()));
+    painter.fillPath(shape, brandTextGradient(layoutDirection()));
 }

@@ -24,7 +24,7 @@ void HolidayBadge::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient gradient = brandGradient(layoutDirection());
+    QLinearGradient gradient = brandTextGradient(layoutDirection());
     gradient.setCoordinateMode(QGradient::ObjectMode);
     QPainterPath capsule;
     const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

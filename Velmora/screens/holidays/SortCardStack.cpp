@@ -84,7 +84,7 @@ void paintHint(QPainter& painter, const QRectF& card, SortChoice choice, const Q
                          contentHeight + 16);
     QPainterPath path;
     path.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-    painter.fillPath(path, SortChoices::colour(choice).value_or(Theme::gray(palette)));
+    painter.fillPath(path, Theme::behindWhiteText(SortChoices::colour(choice).value_or(Theme::gray(palette))));
     const QPointF origin = capsule.topLeft() + QPointF(14, 8);
     painter.drawPixmap(QPointF(origin.x(), origin.y() + (contentHeight - symbolSize) / 2),
                        Symbols::pixmap(SortChoices::symbol(choice), symbolSize, Qt::white, pixelRatio));

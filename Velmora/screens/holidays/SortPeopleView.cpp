@@ -29,9 +29,10 @@ namespace {
 
 const QString keyHintText = QStringLiteral("Use the arrow keys: → Family, ↑ Friends, ← Work, ↓ Skip. Delete to undo.");
 
+// Filled behind a white title: a deeper shade of the choice's colour.
 QColor choiceColour(SortChoice choice, const QPalette& palette)
 {
-    return SortChoices::colour(choice).value_or(Theme::gray(palette));
+    return Theme::behindWhiteText(SortChoices::colour(choice).value_or(Theme::gray(palette)));
 }
 
 // Fills the whole of the widget, with rounded corners.
