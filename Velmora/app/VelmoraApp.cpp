@@ -111,10 +111,7 @@ VelmoraApp::Services VelmoraApp::Services::shared()
         MacAwayReplier::shared().start();
     };
     services.observeCloudChanges = [](std::function<void()> action) { SendMarkers::observeCloudChanges(std::move(action)); };
-    services.markSettingsSyncStarted = [] { SettingsSync::shared().markStarted(); };
-    services.observeSettingsChanges = [] { SettingsSync::shared().observeChanges(); };
-    services.synchronizeKeyValueStore = [] { SettingsSync::shared().kvs().synchronize(); };
-    services.pullSettings = [] { SettingsSync::shared().pull(); };
+    services.startSettingsSync = [] { SettingsSync::shared().start(); };
     services.startAwayMode = [] { AwayMode::shared().start(); };
     services.startHolidaySync = [] { Holidays::shared().startSync(); };
     services.startNotifications = [] { NotificationCenter::shared().start(); };
@@ -188,11 +185,9 @@ void VelmoraApp::startServices()
     call(m_services.startAwayReplier);
     const auto refresh = m_services.refreshStore;
     call(m_services.observeCloudChanges, [refresh] { SendMarkers::runOnMainActor([refresh] { call(refresh); }); });
-    // Pushes are accepted before the first pull, so a pull that finds nothing synced seeds it from here.
-    call(m_services.markSettingsSyncStarted);
-    call(m_services.observeSettingsChanges);
-    call(m_services.synchronizeKeyValueStore);
-    call(m_services.pullSettings);
+    // Its first pull waits for the shared file off the GUI thread; what the store asks of it meanwhile waits
+    // for that pull.
+    call(m_services.startSettingsSync);
     call(m_services.startAwayMode);
     call(m_services.startHolidaySync);
     call(m_services.startNotifications);

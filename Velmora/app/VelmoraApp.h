@@ -27,10 +27,7 @@ public:
         std::function<void()> startScheduler;                            // MacScheduler::start
         std::function<void()> startAwayReplier;                          // MacAwayReplier::start
         std::function<void(std::function<void()>)> observeCloudChanges;  // SendMarkers::observeCloudChanges
-        std::function<void()> markSettingsSyncStarted;                   // SettingsSync::markStarted
-        std::function<void()> observeSettingsChanges;                    // SettingsSync::observeChanges
-        std::function<void()> synchronizeKeyValueStore;                  // the settings sync's store: synchronize
-        std::function<void()> pullSettings;                              // SettingsSync::pull
+        std::function<void()> startSettingsSync;                         // SettingsSync::start
         std::function<void()> startAwayMode;                             // AwayMode::start
         std::function<void()> startHolidaySync;                          // Holidays::startSync
         std::function<void()> startNotifications;                        // NotificationCenter::start

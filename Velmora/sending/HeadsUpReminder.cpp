@@ -33,21 +33,18 @@ NotificationRequest HeadsUpReminder::request(const AppStore& store, const Birthd
     return request;
 }
 
-QList<NotificationRequest> HeadsUpReminder::claimDue(const AppStore& store, KeyValueStore& kvs, const QDateTime& now)
+QFuture<QList<NotificationRequest>> HeadsUpReminder::claimDue(const AppStore& store, KeyValueStore& kvs,
+                                                            const QDateTime& now)
 {
     const AppSettings& settings = store.settings();
     const qint64 days = settings.headsUpDays.value_or(0);
     if (days <= 0 || !settings.sendingEnabled)
-        return {};
+        return QtFuture::makeReadyFuture(QList<NotificationRequest>());
     const Calendar calendar = store.calendar();
     const QDateTime today = calendar.startOfDay(now);
 
-    struct Due {
-        BirthdayContact person;
-        QDateTime birthday;
-        QString key;
-    };
-    QList<Due> due;
+    // Written now, while the store is at hand; shown only for the claims this computer wins.
+    QList<NotificationRequest> due;
     QStringList keys;
     // The month of the day the reminders are for rules out nearly everyone cheaply (a 29 February birthday
     // is kept on 28 February in other years, so February stays in).
@@ -69,17 +66,18 @@ QList<NotificationRequest> HeadsUpReminder::claimDue(const AppStore& store, KeyV
         const QString key = claimKey(*phone, dayKey(birthday, calendar));
         if (kvs.contains(key) || keys.contains(key))
             continue;
-        due.append({person, birthday, key});
+        due.append(request(store, person, days, birthday, now));
         keys.append(key);
     }
     if (due.isEmpty())
-        return {};
-    const QList<KeyValueStore::Claim> claims =
-        kvs.claimIfAbsent(keys, KeyValueStore::Value(double(now.toMSecsSinceEpoch()) / 1000.0));
-    QList<NotificationRequest> requests;
-    for (qsizetype i = 0; i < due.size(); ++i) {
-        if (claims.at(i) == KeyValueStore::Claim::claimed)
-            requests.append(request(store, due.at(i).person, days, due.at(i).birthday, now));
-    }
-    return requests;
+        return QtFuture::makeReadyFuture(QList<NotificationRequest>());
+    return kvs.claimIfAbsentAsync(keys, KeyValueStore::Value(double(now.toMSecsSinceEpoch()) / 1000.0))
+        .then([due](const QList<KeyValueStore::Claim>& claims) {
+            QList<NotificationRequest> requests;
+            for (qsizetype i = 0; i < due.size(); ++i) {
+                if (claims.at(i) == KeyValueStore::Claim::claimed)
+                    requests.append(due.at(i));
+            }
+            return requests;
+        });
 }

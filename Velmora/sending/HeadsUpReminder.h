@@ -3,6 +3,7 @@
 #include "platform/NotificationRequest.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QString>
 
@@ -18,8 +19,10 @@ class HeadsUpReminder {
 public:
     HeadsUpReminder() = delete;
 
-    // The reminders due at now that no computer has given yet, each claimed for this one.
-    static QList<NotificationRequest> claimDue(const AppStore& store, KeyValueStore& kvs, const QDateTime& now);
+    // The reminders due at now that no computer has given yet, each claimed for this one. The claim waits
+    // for the shared file's lock off the GUI thread; the answer comes on the GUI thread once it is decided
+    // (canceled when the store closed first: nothing was claimed).
+    static QFuture<QList<NotificationRequest>> claimDue(const AppStore& store, KeyValueStore& kvs, const QDateTime& now);
 
     // What the reminder of the person says, days before their birthday on the given day.
     static NotificationRequest request(const AppStore& store, const BirthdayContact& person, qint64 days,

@@ -126,15 +126,18 @@ void MacScheduler::onPhoneReport(const PhoneMessage& message)
 void MacScheduler::remindAhead()
 {
     AppStore& store = *m_deps.store;
-    for (const NotificationRequest& request :
-         HeadsUpReminder::claimDue(store, store.keyValueStore(), m_deps.clock->now())) {
-        if (m_deps.notify) {
-            m_deps.notify(request);
-        } else {
-            NotificationCenter::shared().add(request);
-            NotificationCenter::shared().deliverDue();
-        }
-    }
+    // The claims wait for the shared file's lock off the GUI thread; the reminders show once they are won.
+    continueIn(this, HeadsUpReminder::claimDue(store, store.keyValueStore(), m_deps.clock->now()),
+               [this](const QList<NotificationRequest>& requests) {
+                   for (const NotificationRequest& request : requests) {
+                       if (m_deps.notify) {
+                           m_deps.notify(request);
+                       } else {
+                           NotificationCenter::shared().add(request);
+                           NotificationCenter::shared().deliverDue();
+                       }
+                   }
+               });
 }
 
 void MacScheduler::onWake()

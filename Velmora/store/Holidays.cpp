@@ -195,8 +195,8 @@ void Holidays::update(const Holiday& holiday, const std::function<void(HolidaySe
     const QByteArray bytes =
         QJsonDocument(Payload{m_settings, m_updatedAt}.toJson()).toJson(QJsonDocument::Compact);
     userDefaults().setData(QString::fromLatin1(key), bytes);
+    // The store's worker writes it, waiting there for the shared file's lock.
     kvs().setData(QString::fromLatin1(key), bytes);
-    kvs().synchronize();
     announce();
 }
 

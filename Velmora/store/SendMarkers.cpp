@@ -4,6 +4,7 @@
 #include "model/DayKey.h"
 #include "model/PhoneNumber.h"
 #include "model/Clock.h"
+#include "platform/ContinueIn.h"
 #include "platform/KeyValueStore.h"
 
 #include <QCoreApplication>
@@ -40,8 +41,9 @@ void observeCloudChanges(std::function<void()> action, KeyValueStore& store, con
                      [action = std::move(action)](const QStringList&, KeyValueStore::ChangeReason) {
                          runOnMainActor(action);
                      });
-    store.synchronize();
-    pruneOldMarkers(store, clock);
+    // Pruned once the store has read the shared file again, so other devices' old markers go too; the wait
+    // for the file's lock happens on the store's worker.
+    continueIn(&store, store.synchronizeAsync(), [&store, &clock](bool) { pruneOldMarkers(store, clock); });
 }
 
 void observeCloudChanges(std::function<void()> action)

@@ -22,8 +22,8 @@ QString sentMarkerKey(const QString& phone, const QString& dayKey);
 // The key for a number part (the last 10 numeric characters of the phone text) and a day key.
 QString markerKey(const QString& markerNumber, const QString& dayKey);
 
-// Runs the action on the main thread for every change other devices make to the store, then synchronizes
-// the store and removes markers older than seven days (every device's).
+// Runs the action on the main thread for every change other devices make to the store; once the store has
+// read the shared file again, removes markers older than seven days (every device's). Returns at once.
 void observeCloudChanges(std::function<void()> action, KeyValueStore& store, const Clock& clock);
 void observeCloudChanges(std::function<void()> action);
 

@@ -4,11 +4,14 @@
 #include "model/JsonCoding.h"
 #include "model/PhoneNumber.h"
 #include "model/Clock.h"
+#include "platform/ContinueIn.h"
 #include "platform/KeyValueStore.h"
 #include "store/AppStore.h"
 #include "store/SendMarkers.h"
 
 #include <QJsonDocument>
+
+#include <utility>
 
 // --- Payload -----------------------------------------------------------------------------------------
 
@@ -105,10 +108,44 @@ void SettingsSync::markStarted()
 
 void SettingsSync::start()
 {
-    markStarted();
+    if (m_starting)
+        return;
+    m_starting = true;
     observeChanges();
-    kvs().synchronize();
-    pull();
+    // The first pull decides against what the devices share, so it waits until the store has written what
+    // was pending and read the shared file again: on the store's worker, however long another program
+    // holds the file's lock.
+    continueIn(this, kvs().synchronizeAsync(), [this](bool) { finishStart(); });
+}
+
+void SettingsSync::finishStart()
+{
+    m_starting = false;
+    markStarted();
+    const bool pushAsked = std::exchange(m_pushHeld, false);
+    if (std::exchange(m_reconcileHeld, false)) {
+        // Contacts came in meanwhile: the shared payload meets them as the start's pull followed by the
+        // refresh's reconcile would have (this device's choices for people it does not name are added).
+        if (std::optional<Payload> remote = sharedPayload(); remote && (!m_last || m_last->updatedAt < remote->updatedAt))
+            m_last = std::move(remote);
+        reconcileAfterContactsLoad();
+    } else {
+        pull();
+    }
+    if (pushAsked)
+        pushIfChanged();
+}
+
+std::optional<SettingsSync::Payload> SettingsSync::sharedPayload() const
+{
+    const std::optional<QByteArray> bytes = kvs().data(QString::fromLatin1(key));
+    if (!bytes)
+        return std::nullopt;
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return Payload::fromJson(document.object());
 }
 
 void SettingsSync::observeChanges()
@@ -122,6 +159,10 @@ void SettingsSync::observeChanges()
 
 void SettingsSync::pushIfChanged()
 {
+    if (m_starting) {
+        m_pushHeld = true;
+        return;
+    }
     if (!m_started || m_applying)
         return;
     const AppStore& appStore = store();
@@ -151,19 +192,16 @@ void SettingsSync::push(const Payload& payload)
 {
     m_last = payload;
     const QByteArray bytes = QJsonDocument(payload.toJson()).toJson(QJsonDocument::Compact);
+    // The store's worker writes it, waiting there for the shared file's lock.
     kvs().setData(QString::fromLatin1(key), bytes);
-    kvs().synchronize();
 }
 
 void SettingsSync::pull()
 {
-    std::optional<Payload> remote;
-    if (const std::optional<QByteArray> bytes = kvs().data(QString::fromLatin1(key))) {
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
-        if (parseError.error == QJsonParseError::NoError && document.isObject())
-            remote = Payload::fromJson(document.object());
-    }
+    // The start's own pull comes once the shared file has been read.
+    if (m_starting)
+        return;
+    const std::optional<Payload> remote = sharedPayload();
     if (!remote) {
         // Nothing usable is shared: seed the store from this device, once.
         if (!m_last)
@@ -216,6 +254,10 @@ void SettingsSync::apply(const Payload& payload)
 
 void SettingsSync::reconcileAfterContactsLoad()
 {
+    if (m_starting) {
+        m_reconcileHeld = true;
+        return;
+    }
     if (!m_started)
         return;
     if (!m_last) {

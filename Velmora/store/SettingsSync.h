@@ -71,7 +71,9 @@ public:
     void markStarted();
     bool isApplying() const { return m_applying; }
 
-    // The start-up's steps, in order: mark started, observe other devices' changes, synchronize, pull once.
+    // The start-up: observes other devices' changes, and once the key-value store has written what was
+    // pending and read the shared file again, marks the sync started and pulls. Returns at once; pushes,
+    // pulls and reconciles asked for meanwhile wait for that first pull (then run, as they would have).
     void start();
     // Pulls (queued on the main thread) after every change another device makes to the key-value store.
     void observeChanges();
@@ -93,10 +95,16 @@ public:
 private:
     AppStore& store() const;
     QDateTime now() const;
+    void finishStart();
+    // The payload the key-value store holds, when it decodes.
+    std::optional<Payload> sharedPayload() const;
 
     Dependencies m_deps;
     std::optional<Payload> m_last;
     bool m_started = false;
+    bool m_starting = false;
+    bool m_pushHeld = false;
+    bool m_reconcileHeld = false;
     bool m_applying = false;
     bool m_observing = false;
 };

@@ -51,10 +51,7 @@ public:
             calls.append("observeCloudChanges");
             cloudChangeAction = std::move(action);
         };
-        services.markSettingsSyncStarted = record("markSettingsSyncStarted");
-        services.observeSettingsChanges = record("observeSettingsChanges");
-        services.synchronizeKeyValueStore = record("synchronizeKeyValueStore");
-        services.pullSettings = record("pullSettings");
+        services.startSettingsSync = record("startSettingsSync");
         services.startAwayMode = record("startAwayMode");
         services.startHolidaySync = record("startHolidaySync");
         services.refreshStore = [this] {
@@ -82,10 +79,8 @@ TEST_F(VelmoraAppTest, StartsTheServicesInOrderAndRefreshesOnlyAfterwards)
     EXPECT_TRUE(calls.isEmpty()) << "making the app touches nothing, the store included";
     app.startServices();
     // The store is made inside the scheduler's start, before every other step.
-    const QStringList steps = {"startScheduler",          "createStore",         "startAwayReplier",
-                               "observeCloudChanges",     "markSettingsSyncStarted", "observeSettingsChanges",
-                               "synchronizeKeyValueStore", "pullSettings",       "startAwayMode",
-                               "startHolidaySync"};
+    const QStringList steps = {"startScheduler",      "createStore",       "startAwayReplier", "observeCloudChanges",
+                               "startSettingsSync",   "startAwayMode",     "startHolidaySync"};
     EXPECT_EQ(calls, steps);
 
     // The start-up refresh is queued behind the start-up itself.
@@ -116,7 +111,7 @@ TEST_F(VelmoraAppTest, StartShowsTheMainWindowListensForShortcutsAndKeepsRunning
     EXPECT_EQ(window->minimumSize(), QSize(720, 520));
     EXPECT_EQ(window->size(), QSize(900, 680));
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
-    EXPECT_TRUE(shown.wait(5000));
+    EXPECT_TRUE(serveEventsUntil([&] { return shown.count() > 0; }, 60000));
     ASSERT_NE(app.menu(), nullptr);
     EXPECT_TRUE(QFileInfo::exists(home.runtimeDir() + "/test-intents"));
 

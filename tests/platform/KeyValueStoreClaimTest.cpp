@@ -5,15 +5,9 @@
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QSaveFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <atomic>
 
@@ -34,43 +28,12 @@ T answerOf(const QFuture<T>& future)
     return future.isFinished() && !future.isCanceled() ? future.result() : T();
 }
 
-// The lock another program holds: flock on the lock file through a descriptor of its own.
-class HeldLock {
-public:
-    explicit HeldLock(const QString& lockPath)
-        : m_fd(::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
-    {
-        EXPECT_GE(m_fd, 0);
-        EXPECT_EQ(::flock(m_fd, LOCK_EX), 0);
-    }
-    ~HeldLock() { release(); }
-    void release()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
-
 class KeyValueStoreClaimTest : public ::testing::Test {
 public:
     void SetUp() override
     {
         ASSERT_TRUE(settle(mine));
         ASSERT_TRUE(settle(other));
-    }
-
-    // What the holder of the lock writes meanwhile (the file held nothing before): another device's marker.
-    void writeAsTheLockHolder(const QString& key, double value)
-    {
-        QSaveFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("{\"entries\":{\"" + key.toUtf8() + "\":{\"number\":" + QByteArray::number(value)
-                   + "}},\"lastWrite\":{\"writer\":\"holder\",\"sequence\":1},\"version\":1000}");
-        ASSERT_TRUE(file.commit());
     }
 
     TestHome home;
@@ -151,7 +114,7 @@ TEST_F(KeyValueStoreClaimTest, WhileAnotherProgramHoldsTheLockDecisionsWaitAndTh
 {
     const QString theirs = QStringLiteral("sent.5550100003.2026-03-05");
     const QString ours = QStringLiteral("sent.5550100004.2026-03-05");
-    HeldLock held(path + ".lock");
+    HeldLock held(path);
 
     mine.setString(QStringLiteral("note"), QStringLiteral("written later"));
     EXPECT_EQ(mine.string(QStringLiteral("note")), QStringLiteral("written later"));
@@ -165,7 +128,7 @@ TEST_F(KeyValueStoreClaimTest, WhileAnotherProgramHoldsTheLockDecisionsWaitAndTh
     EXPECT_FALSE(update.isFinished());
     EXPECT_FALSE(synchronized.isFinished());
 
-    writeAsTheLockHolder(theirs, 1.0);
+    ASSERT_TRUE(writeAsTheLockHolder(path, {{theirs, 1.0}}));
     EXPECT_FALSE(claim.isFinished()) << "decided without the lock";
     held.release();
 
@@ -189,7 +152,7 @@ TEST_F(KeyValueStoreClaimTest, ClosingAbandonsDecisionsWaitingForTheLock)
     options.closeWaitMs = 0;
     auto quitting = std::make_unique<KeyValueStore>(path, options);
     ASSERT_TRUE(settle(*quitting));
-    HeldLock held(path + ".lock");
+    HeldLock held(path);
 
     quitting->setString(QStringLiteral("note"), QStringLiteral("pending"));
     const QFuture<QList<Claim>> claim = quitting->claimIfAbsentAsync({key}, 1.0);

@@ -3,6 +3,9 @@
 #include "sending/HeadsUpReminder.h"
 #include "sending/MacScheduler.h"
 #include "store/AppStoreTestFixture.h"
+#include "support/KeyValueTesting.h"
+
+#include <QTimer>
 
 namespace {
 
@@ -58,6 +61,7 @@ TEST_F(HeadsUpReminderTest, ComesOnTheRightDayAtTheSendTimeWithTheGiftIdeasOnce)
 
     clock.set(utc(2026, 3, 5, 9, 0));
     scheduler->sendDue();
+    ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); }));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.first().title, "Ann Lee's birthday is in 3 days");
     EXPECT_EQ(shown.first().body, "Gift ideas: Jazz records, the blue scarf");
@@ -78,6 +82,9 @@ TEST_F(HeadsUpReminderTest, ComesOnTheRightDayAtTheSendTimeWithTheGiftIdeasOnce)
     QList<NotificationRequest> shownThere;
     auto otherScheduler = schedulerFor(other, shownThere);
     otherScheduler->sendDue();
+    // Its claim, if it made one, is answered before the synchronization queued behind it.
+    ASSERT_TRUE(settle(otherKvs));
+    ASSERT_TRUE(settle(kvs));
     EXPECT_EQ(shown.size(), 1);
     EXPECT_TRUE(shownThere.isEmpty());
 }
@@ -87,7 +94,7 @@ TEST_F(HeadsUpReminderTest, OneDayAheadSaysTomorrowAndOffSaysNothing)
     AppSettings settings = store->settings();
     settings.headsUpDays = 1;
     store->setSettings(settings);
-    const QList<NotificationRequest> due = HeadsUpReminder::claimDue(*store, kvs, clock.now());
+    const QList<NotificationRequest> due = resultOf(HeadsUpReminder::claimDue(*store, kvs, clock.now())).value_or(QList<NotificationRequest>());
     ASSERT_EQ(due.size(), 1);
     EXPECT_EQ(due.first().title, "Cy Moss's birthday is tomorrow");
     EXPECT_EQ(due.first().body, "No gift ideas yet: add some on their page in Quellory.");
@@ -95,5 +102,47 @@ TEST_F(HeadsUpReminderTest, OneDayAheadSaysTomorrowAndOffSaysNothing)
     settings.headsUpDays.reset();
     store->setSettings(settings);
     kvs.remove(HeadsUpReminder::claimKey("+1 555 010 0003", "2026-03-06"));
-    EXPECT_TRUE(HeadsUpReminder::claimDue(*store, kvs, clock.now()).isEmpty());
+    const QFuture<QList<NotificationRequest>> off = HeadsUpReminder::claimDue(*store, kvs, clock.now());
+    ASSERT_TRUE(off.isFinished()); // nothing to claim: answered at once
+    EXPECT_TRUE(off.result().isEmpty());
+}
+
+// Another program holds the shared file's lock: the pass goes on and the window keeps answering, and the
+// reminder is decided only once the lock is had, against what the holder left in the file.
+TEST_F(HeadsUpReminderTest, WhileAnotherProgramHoldsTheLockTheReminderWaitsForItsClaim)
+{
+    const QString annsClaim = HeadsUpReminder::claimKey("+1 555 010 0001", "2026-03-08");
+    const struct {
+        const char* what;
+        bool holderClaimedIt;
+        qsizetype shown;
+    } cases[] = {
+        {"the holder's computer gave it", true, 0},
+        {"nobody gave it", false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvs.remove(annsClaim);
+        ASSERT_TRUE(settle(kvs));
+        shown.clear();
+        auto scheduler = schedulerFor(*store, shown);
+        clock.set(utc(2026, 3, 5, 9, 0));
+
+        HeldLock held(kvs.filePath());
+        ASSERT_TRUE(held.isHeld());
+        scheduler->sendDue();
+        bool turned = false;
+        QTimer::singleShot(0, [&turned] { turned = true; });
+        ASSERT_TRUE(waitUntil([&] { return turned; })) << "the event loop stood still";
+        EXPECT_TRUE(shown.isEmpty()) << "decided without the lock";
+
+        if (c.holderClaimedIt) {
+            ASSERT_TRUE(writeAsTheLockHolder(kvs.filePath(), {{annsClaim, 1.0}}));
+        }
+        held.release();
+        ASSERT_TRUE(settle(kvs));
+        EXPECT_EQ(shown.size(), c.shown);
+        EXPECT_TRUE(kvs.contains(annsClaim));
+        scheduler.reset();
+    }
 }

@@ -50,6 +50,7 @@ TEST_F(StoreTest, ObserverRunsTheActionOncePerExternalChange)
     kvs.setNumber("sent.2.2026-01-01", now - 30 * 86400.0);
     int runs = 0;
     SendMarkers::observeCloudChanges([&runs] { ++runs; }, kvs, clock);
+    ASSERT_TRUE(settle(kvs));
     EXPECT_FALSE(kvs.contains("sent.2.2026-01-01")); // pruned at registration
     EXPECT_EQ(runs, 0);
 
@@ -64,6 +65,26 @@ TEST_F(StoreTest, ObserverRunsTheActionOncePerExternalChange)
     otherDevice.setNumber("sent.7.2026-03-05", now);
     EXPECT_TRUE(waitUntil([&] { return kvs.contains("sent.7.2026-03-05") && runs >= 3; }));
     EXPECT_EQ(runs, 3);
+}
+
+// Another program holds the lock at start: registering returns at once, and the pruning waits until the
+// store has read the file the holder left, so other devices' old markers in it go as well.
+TEST_F(StoreTest, ObservingWhileAnotherProgramHoldsTheLockPrunesWhatTheFileHoldsOnceRead)
+{
+    const double now = static_cast<double>(clock.now().toSecsSinceEpoch());
+    HeldLock held(kvs.filePath());
+    ASSERT_TRUE(held.isHeld());
+    kvs.setNumber("sent.1.2026-03-05", now); // pending: the store must write before it reads again
+    SendMarkers::observeCloudChanges([] {}, kvs, clock);
+    ASSERT_TRUE(writeAsTheLockHolder(kvs.filePath(), {{"sent.8.2026-01-01", now - 30 * 86400.0},
+                                                      {"sent.9.2026-03-05", now}}));
+    held.release();
+
+    ASSERT_TRUE(waitUntil([&] { return kvs.contains("sent.9.2026-03-05"); }));
+    ASSERT_TRUE(settle(kvs));
+    EXPECT_FALSE(kvs.contains("sent.8.2026-01-01"));
+    EXPECT_TRUE(kvs.contains("sent.1.2026-03-05"));
+    EXPECT_FALSE(StoredFile(kvs.filePath()).contains("sent.8.2026-01-01"));
 }
 
 TEST_F(StoreTest, RunOnMainActorQueuesTheAction)

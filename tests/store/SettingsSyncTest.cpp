@@ -3,6 +3,7 @@
 #include "AppStoreTestFixture.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace {
 
@@ -58,6 +59,13 @@ public:
         if (!bytes)
             return std::nullopt;
         return SettingsSync::Payload::fromJson(QJsonDocument::fromJson(*bytes).object());
+    }
+
+    // The start-up's sync, up to its first pull.
+    void start()
+    {
+        sync->start();
+        ASSERT_TRUE(waitUntil([this] { return sync->isStarted(); }));
     }
 
     void editSettings(const std::function<void(AppSettings&)>& edit)
@@ -226,7 +234,7 @@ TEST_F(SettingsSyncTest, WithoutAUsablePayloadTheFirstPullSeedsTheStore)
     auto mac = device("mac");
     mac->kvs.setData(kKey, "garbage");
     mac->editSettings([](AppSettings& s) { s.defaultTime = SendTime{7, 45}; });
-    mac->sync->start();
+    mac->start();
     ASSERT_TRUE(mac->shared());
     EXPECT_EQ(mac->shared()->defaultTime, (SendTime{7, 45}));
     EXPECT_TRUE(mac->shared()->people.isEmpty());
@@ -298,11 +306,11 @@ TEST_F(SettingsSyncTest, EditsOnOneDeviceArriveOnTheOther)
     auto mac = device("mac");
     auto laptop = device("laptop");
     // Each device knows Ann under its own identifier and writes her number its own way.
-    mac->sync->start();
+    mac->start();
     mac->load({ann("mac-ann", "+1 (555) 010-0001")});
     laptop->clock.advance(10);
     laptop->editSettings([](AppSettings& s) { s.defaultMessage = "Laptop's own"; });
-    laptop->sync->start(); // takes the Mac's payload, the newer one it has never seen
+    laptop->start(); // takes the Mac's payload, the newer one it has never seen
     laptop->load({ann("laptop-ann", "555.010.0001")});
     EXPECT_EQ(laptop->store->settings().defaultMessage, mac->store->settings().defaultMessage);
 
@@ -329,4 +337,61 @@ TEST_F(SettingsSyncTest, EditsOnOneDeviceArriveOnTheOther)
     ASSERT_TRUE(waitUntil([&] { return !mac->store->overrides().contains("mac-ann"); }));
     // Applying what arrived pushed nothing back.
     EXPECT_EQ(mac->sync->last(), laptop->sync->last());
+}
+
+// Another program holds the shared file's lock while this device starts: the window keeps answering, and
+// nothing is decided on what this device held before (no pull, no seeding, no reconcile) until the store has
+// the file as the holder left it.
+TEST_F(SettingsSyncTest, WhileAnotherProgramHoldsTheLockTheStartWaitsForTheSharedFile)
+{
+    const struct {
+        const char* what;
+        bool holderSharedAPayload;
+        const char* defaultMessage;
+        const char* annsMessage;
+    } cases[] = {
+        {"the holder shared a payload", true, "Shared", "synced Ann"},
+        {"nothing was shared", false, "Mine", nullptr},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = home.dataDir() + QStringLiteral("/shared-%1/kvs.json").arg(++run);
+        Device laptop(*this, QStringLiteral("laptop-%1").arg(run), path);
+        ASSERT_TRUE(settle(laptop.kvs));
+        laptop.editSettings([](AppSettings& s) { s.defaultMessage = "Mine"; });
+        laptop.store->setOverrides({{"bob", withMessage("local Bob")}});
+
+        HeldLock held(path);
+        ASSERT_TRUE(held.isHeld());
+        laptop.kvs.setString("pending", "x"); // the store must write before it reads the file again
+        laptop.sync->start();
+        laptop.load({ann(), bob()}); // the refresh's reconcile waits for the first pull
+        bool turned = false;
+        QTimer::singleShot(0, [&turned] { turned = true; });
+        ASSERT_TRUE(waitUntil([&] { return turned; })) << "the event loop stood still";
+        EXPECT_FALSE(laptop.sync->isStarted());
+        EXPECT_FALSE(laptop.kvs.contains(kKey)) << "seeded without the shared file";
+
+        if (c.holderSharedAPayload) {
+            SettingsSync::Payload theirs = payloadAt(utc(2026, 3, 1), {{annKey, withMessage("synced Ann")}});
+            theirs.defaultMessage = "Shared";
+            ASSERT_TRUE(writeAsTheLockHolder(path, {{kKey, encoded(theirs)}}));
+        }
+        held.release();
+        ASSERT_TRUE(waitUntil([&] { return laptop.sync->isStarted(); }));
+        ASSERT_TRUE(settle(laptop.kvs));
+
+        EXPECT_EQ(laptop.store->settings().defaultMessage, c.defaultMessage);
+        EXPECT_EQ(laptop.store->overrides().value("bob"), withMessage("local Bob"));
+        const std::optional<SettingsSync::Payload> shared =
+            SettingsSync::Payload::fromJson(QJsonDocument::fromJson(StoredFile(path).data(kKey).value_or("")).object());
+        ASSERT_TRUE(shared);
+        EXPECT_EQ(shared->defaultMessage, c.defaultMessage);
+        EXPECT_EQ(shared->people.value(bobKey), withMessage("local Bob"));
+        EXPECT_EQ(shared->people.contains(annKey), c.annsMessage != nullptr);
+        if (c.annsMessage) {
+            EXPECT_EQ(laptop.store->overrides().value("ann"), withMessage(c.annsMessage));
+        }
+    }
 }
