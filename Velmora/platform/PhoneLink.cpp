@@ -163,21 +163,17 @@ class PhoneLink::ConversationListener : public QObject {
 public:
     ConversationListener(PhoneLink* link, std::shared_ptr<Reports> reports) : m_link(link), m_reports(std::move(reports)) {}
 
-public slots:
-    void onActiveConversations(const QDBusMessage& reply)
+    void readActiveConversations(const QDBusMessage& reply)
     {
-        if (reply.arguments().isEmpty())
+        if (isError(reply) || reply.arguments().isEmpty())
             return;
         for (const QVariant& item : qdbus_cast<QVariantList>(reply.arguments().first())) {
             if (std::optional<PhoneMessage> text = PhoneMessage::fromVariant(item))
                 add({std::move(text), Report::active, 0, 0});
         }
     }
-    void onCallFailed(const QDBusError& error)
-    {
-        if (error.type() != QDBusError::ServiceUnknown)
-            qInfo().noquote() << "KDE Connect's activeConversations failed:" << error.message();
-    }
+
+public slots:
     void onConversationCreated(const QDBusMessage& message) { read(message, Report::threadCreated); }
     void onConversationUpdated(const QDBusMessage& message) { read(message, Report::updated); }
     void onConversationLoaded(const QDBusMessage& message)
@@ -712,11 +708,15 @@ void PhoneLink::requestActiveConversations()
     const auto id = chosenDeviceID();
     if (!id)
         return;
-    // Answered on the listener's thread: the daemon may hold thousands of conversations.
     startListener();
-    bus().callWithCallback(methodCall(devicePath(*id), conversationsInterface, QStringLiteral("activeConversations"), {}),
-                           m_listener, SLOT(onActiveConversations(QDBusMessage)), SLOT(onCallFailed(QDBusError)),
-                           callTimeoutMs * 10);
+    // The reply is followed here, by a watcher the link owns, and read on the listener's thread (the daemon may
+    // hold thousands of conversations). A reply that comes once the link is gone reaches nothing; QtDBus's own
+    // delivery to a receiver on another thread raced with that receiver's deletion.
+    asyncCall(devicePath(*id), conversationsInterface, QStringLiteral("activeConversations"), {},
+              [listener = m_listener](const QDBusMessage& reply) {
+                  QMetaObject::invokeMethod(
+                      listener, [listener, reply] { listener->readActiveConversations(reply); }, Qt::QueuedConnection);
+              });
 }
 
 // The answers to these come as conversation signals; the calls' own replies say nothing, and thousands of

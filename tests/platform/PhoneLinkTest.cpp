@@ -215,6 +215,53 @@ TEST_F(PhoneLinkTest, TheDaemonsOkIsAHandOverAndThePhoneReportsWhatBecameOfTheTe
     }
 }
 
+// The daemon's answers may come while a link goes (the app quits, a test ends) or after it went: they reach
+// nothing, and a link that stays still hears its own. Run it repeatedly under ASan: the fault was a race.
+TEST_F(PhoneLinkTest, AnswersToALinkThatWentReachNothing)
+{
+    enum class When { asItGoes, afterItWent, afterItsConnectionClosed };
+    struct Case {
+        const char* name;
+        When when;
+    };
+    const Case cases[] = {
+        {"answered as the link goes", When::asItGoes},
+        {"answered after the link went", When::afterItWent},
+        {"its connection closed before the answer", When::afterItsConnectionClosed},
+    };
+    choosePixel();
+    daemon->receive(kPixel, "+15550100002", "Thanks, you too", QDateTime::currentDateTimeUtc());
+    const QString connection = QStringLiteral("departing-link");
+    const auto onItsConnection = [&] { return QDBusConnection::connectToBus(bus.address(), connection); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto departing = std::make_unique<PhoneLink>(defaults, onItsConnection);
+        daemon->hang();
+        departing->requestActiveConversations();
+        departing->readChosen();
+        if (c.when == When::asItGoes)
+            daemon->resume();
+        departing.reset();
+        if (c.when == When::afterItsConnectionClosed) {
+            QDBusConnection::disconnectFromBus(connection);
+            daemon->resume();
+        } else {
+            daemon->resume();
+            // The daemon answers in order: once a later question on the same connection is answered, the
+            // departed link's answers have arrived.
+            PhoneLink witness(defaults, onItsConnection);
+            ASSERT_TRUE(resultOf(witness.readChosen()));
+            QDBusConnection::disconnectFromBus(connection);
+        }
+    }
+
+    QSignalSpy reports(link.get(), &PhoneLink::messageReported);
+    link->requestActiveConversations();
+    ASSERT_TRUE(serveEventsUntil([&] { return !reports.isEmpty(); }));
+    EXPECT_EQ(reports.first().at(0).value<PhoneMessage>().body, "Thanks, you too");
+    EXPECT_EQ(reports.first().at(1).value<PhoneLink::Report>(), PhoneLink::Report::active);
+}
+
 TEST_F(PhoneLinkTest, WithoutAPhoneNothingIsHandedOver)
 {
     daemon->addDevice(kPixel, "Pixel 7");
