@@ -72,6 +72,28 @@ struct BenchStore {
     ContactsService::Fetched fetched;
 };
 
+// `count` people with a mobile number each: the first `dueToday` have their birthday today, the others on
+// the other days of the year.
+inline QList<RawContact> birthdayPeople(int count, int dueToday, const QDate& today)
+{
+    QList<RawContact> people;
+    people.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        RawContact contact;
+        contact.id = QStringLiteral("person-%1").arg(i);
+        contact.fullName = QStringLiteral("Person %1 Example").arg(i);
+        contact.givenName = QStringLiteral("Person");
+        QDate day = i < dueToday ? today : QDate(2025, 1, 1).addDays(i % 365);
+        if (i >= dueToday && day.month() == today.month() && day.day() == today.day())
+            day = day.addDays(1);
+        contact.birthday = DateComponents{1950 + i % 50, day.month(), day.day()};
+        contact.phones = {{QStringLiteral("mobile"), QStringLiteral("+1 (555) %1").arg(1000000 + i)}};
+        contact.containerID = QStringLiteral("local");
+        people.append(contact);
+    }
+    return people;
+}
+
 // The median and the fastest of the runs: the synced writes of a pass take either a fraction of a
 // millisecond or several, depending on what else the disk is doing, so the fastest shows the floor.
 struct Times {

@@ -34,6 +34,7 @@ double elapsedMs(const QElapsedTimer& timer)
 struct Pass {
     double ms = 0;
     double longestStallMs = 0;
+    double longestBusyMs = 0; // of that, the most the GUI thread worked between two turns
 };
 
 template <class Start>
@@ -46,6 +47,7 @@ Pass measurePass(CalendarLink& link, Start start)
     start();
     Pass pass;
     pass.longestStallMs = stalls.until([&] { return !link.isSyncing(); });
+    pass.longestBusyMs = stalls.longestBusyMs();
     pass.ms = elapsedMs(timer);
     return pass;
 }
@@ -100,7 +102,8 @@ int main(int argc, char** argv)
         });
         firstTimes.append(first.ms);
         firstStalls.append(first.longestStallMs);
-        std::fprintf(stderr, "first pass %d: %.1f ms, longest stall %.1f ms\n", run + 1, first.ms, first.longestStallMs);
+        std::fprintf(stderr, "first pass %d: %.1f ms, longest stall %.1f ms (most work between two turns %.1f ms)\n",
+                     run + 1, first.ms, first.longestStallMs, first.longestBusyMs);
     }
 
     QList<double> noops;

@@ -47,21 +47,7 @@ int main(int argc, char** argv)
     WakeObserver wake;
 
     // 300 cards have their birthday today; the others are spread over every other day of the year.
-    QList<RawContact>& contacts = bench.fetched.contacts;
-    contacts.reserve(kCards);
-    for (int i = 0; i < kCards; ++i) {
-        RawContact contact;
-        contact.id = QStringLiteral("person-%1").arg(i);
-        contact.fullName = QStringLiteral("Person %1 Example").arg(i);
-        contact.givenName = QStringLiteral("Person");
-        QDate day = i < kDue ? today : QDate(2025, 1, 1).addDays(i % 365);
-        if (i >= kDue && day.month() == today.month() && day.day() == today.day())
-            day = day.addDays(1);
-        contact.birthday = DateComponents{1950 + i % 50, day.month(), day.day()};
-        contact.phones = {{QStringLiteral("mobile"), QStringLiteral("+1 (555) %1").arg(1000000 + i)}};
-        contact.containerID = QStringLiteral("local");
-        contacts.append(contact);
-    }
+    bench.fetched.contacts = birthdayPeople(kCards, kDue, today);
 
     AppStore store(bench.dependencies());
     // Sending waits until the user has finished setting the app up.
