@@ -2,7 +2,10 @@
 
 #include "away/AwayMode.h"
 #include "model/Clock.h"
+#include "platform/ContinueIn.h"
 #include "platform/IntentServer.h"
+
+#include <QPromise>
 
 namespace {
 
@@ -26,13 +29,12 @@ QList<IntentDefinition> AwayIntents::definitions(std::function<AwayMode&()> away
         {senderName, QStringLiteral("The person who texted you (Shortcut Input ▸ Sender).")},
         {messageName, QStringLiteral("Optional. The text they sent, so codes and automated texts are skipped.")},
     };
-    reply.perform = [away, &clock](const QJsonObject& parameters) {
+    reply.performLater = [away, &clock](const QJsonObject& parameters) {
         const QJsonValue message = parameters.value(messageName);
         const std::optional<QString> text =
             message.isString() ? std::optional<QString>(message.toString()) : std::nullopt;
         // No sender decides like an empty one: no reply, never an error, as the automation expects.
-        const std::optional<QString> answer = vacationReply(away(), parameters.value(senderName).toString(), text, clock);
-        return IntentResult::success(answer ? QJsonValue(*answer) : QJsonValue());
+        return vacationReply(away(), parameters.value(senderName).toString(), text, clock);
     };
 
     IntentDefinition filter;
@@ -58,14 +60,26 @@ void AwayIntents::registerAll(IntentServer& server, std::function<AwayMode&()> a
         server.add(std::move(definition));
 }
 
-std::optional<QString> AwayIntents::vacationReply(AwayMode& away, const QString& sender,
-                                                  const std::optional<QString>& message, const Clock& clock)
+QFuture<IntentResult> AwayIntents::vacationReply(AwayMode& away, const QString& sender,
+                                                 const std::optional<QString>& message, const Clock& clock)
 {
-    away.reloadFromCloud(AwayMode::Reload::readFileFirst);
-    const AwayMode::Decision decision = away.decide(sender, message, clock.now(), true);
-    if (!decision.isReply())
-        return std::nullopt; // the reason is for the Away screen, not the automation
-    return decision.text;
+    auto promise = std::make_shared<QPromise<IntentResult>>();
+    promise->start();
+    QFuture<IntentResult> answer = promise->future();
+    AwayMode* mode = &away;
+    continueIn(mode, away.reloadFromFile(), [mode, sender, message, &clock, promise] {
+        continueIn(mode, mode->decideAndRecord(sender, message, clock.now()),
+                   [promise](const std::optional<AwayMode::Decision>& decision) {
+                       if (!decision)
+                           promise->addResult(IntentResult::failure(
+                               QStringLiteral("The replies already sent couldn't be read; nothing was decided.")));
+                       else // the reason for no reply is for the Away screen, not the automation
+                           promise->addResult(IntentResult::success(decision->isReply() ? QJsonValue(decision->text)
+                                                                                        : QJsonValue()));
+                       promise->finish();
+                   });
+    });
+    return answer;
 }
 
 void AwayIntents::applyFocusFilter(AwayMode& away, bool awayReplies)

@@ -2,6 +2,7 @@
 
 #include "platform/IntentDefinition.h"
 
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -23,10 +24,11 @@ public:
     static QList<IntentDefinition> definitions(std::function<AwayMode&()> away, const Clock& clock);
     static void registerAll(IntentServer& server, std::function<AwayMode&()> away, const Clock& clock);
 
-    // Takes over what the user's other devices changed, then decides (and records) the reply: its text, or
-    // nothing when the text gets no reply.
-    static std::optional<QString> vacationReply(AwayMode& away, const QString& sender,
-                                                const std::optional<QString>& message, const Clock& clock);
+    // Takes over what the user's other devices changed, then decides (and records) the reply; answers once
+    // it is decided, never waiting on this thread: the reply's text, or null when the text gets no reply; an
+    // error when no decision could be made (the shared reply log could not be had), so nothing is sent.
+    static QFuture<IntentResult> vacationReply(AwayMode& away, const QString& sender,
+                                               const std::optional<QString>& message, const Clock& clock);
     // The Focus filter's run: stores and shares the Focus state; on, it also runs one Messages poll.
     static void applyFocusFilter(AwayMode& away, bool awayReplies);
 };

@@ -114,16 +114,16 @@ void AwayMode::setReplies(const QList<AwayReply>& replies)
     emit changed();
 }
 
-void AwayMode::start()
+QFuture<void> AwayMode::start()
 {
     if (m_started)
-        return;
+        return m_starting ? *m_starting : QtFuture::makeReadyFuture();
     m_started = true;
     // Queued, so the reload runs as its own step after the store has finished announcing the change.
     connect(&kvs(), &KeyValueStore::changedExternally, this, [this] { reloadFromCloud(); }, Qt::QueuedConnection);
-    kvs().synchronize();
-    reloadFromCloud();
+    m_starting = reloadFromFile();
     loadGroups();
+    return *m_starting;
 }
 
 void AwayMode::loadGroups()

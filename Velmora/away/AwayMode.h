@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -135,9 +136,9 @@ public:
     bool twoComputersAnswer() const { return m_twoComputersAnswer; }
 
     // --- Service ----------------------------------------------------------------------------------
-    // Follows the changes other devices make, synchronizes, takes over newer copies and reads the groups.
-    // Runs once; later calls return at once.
-    void start();
+    // Follows the changes other devices make, reads the groups, and takes over newer copies once the shared
+    // file has been read again; answers then. Runs once; later calls answer at once.
+    QFuture<void> start();
     bool isStarted() const { return m_started; }
     // Reads the Contacts groups of every account, sorted by name; none without Contacts access.
     void loadGroups();
@@ -157,31 +158,54 @@ public:
     void saveReplyLog();
     // The Focus filter's switch: stores and shares the state; turning it on runs one Messages poll.
     void setFocus(bool on);
-    // Takes over newer settings and focus state from the key-value store and merges the reply log of the
-    // current trip. readFileFirst reads the shared file again first, for callers about to decide that
-    // cannot wait for its change notice.
-    enum class Reload { fromCopy, readFileFirst };
-    void reloadFromCloud(Reload how = Reload::fromCopy);
+    // Takes over newer settings and focus state from the key-value store's copy and merges the reply log of
+    // the current trip.
+    void reloadFromCloud();
+    // The same once the shared file has been read again (never waiting here), for callers about to decide
+    // that cannot wait for its change notice; answers when done (canceled when the store is closing).
+    QFuture<void> reloadFromFile();
     // The local and shared logs merged when they belong to one trip; an empty log of the current trip when
     // the log found belongs to another.
     std::optional<ReplyLog> loadReplyLog() const;
 
     // --- Decision ----------------------------------------------------------------------------------
-    // Runs decisions as one step against the reply log every device shares. Under the key-value store's lock
-    // the log as the shared file holds it now (same trip) is merged in first, so "already answered" is decided
-    // on what every device has recorded, not on this device's copy; the replies recorded meanwhile are saved
-    // to the user defaults (in one write with whatever the decisions write there) and then merged into the
-    // shared log, never written over another device's entries. A decision that commits outside one runs in
-    // one of its own. Without the shared file's lock this device decides on what it knows, and its log waits
-    // to be shared. The shared log is written first and this device's files after it, so another device
-    // never misses a reply this one has on record; the replies recorded carry holder (the computer that
-    // sends them: AwayReply::holder).
-    void decideTogether(const std::function<void()>& decisions, const QString& holder = {});
-
-    // Whether to answer a text from sender. text is absent when the caller doesn't have it. With commit,
-    // a reply is recorded (once per trip, or once per year for a thank-you) before the text goes out; without,
-    // nothing is written.
-    Decision decide(const QString& sender, const std::optional<QString>& text, const QDateTime& now, bool commit);
+    // One text to decide.
+    struct Text {
+        QString sender;
+        std::optional<QString> text; // absent when the caller doesn't have it
+        QDateTime now;
+    };
+    // A text decided: the decision, and for an away reply the key it was recorded under in the trip's log.
+    // No decision when the shared log could not be had (its file unreadable or unwritable): nothing was
+    // recorded for that text, and it is to be decided again later.
+    struct Decided {
+        std::optional<Decision> decision;
+        QString recorded;
+        friend bool operator==(const Decided&, const Decided&) = default;
+    };
+    struct Batch {
+        QList<Text> texts;
+        // The computer that sends the replies recorded (AwayReply::holder); empty for a reply given another way.
+        QString holder;
+        // Asked before each text after the first with how many were decided and how many got a reply; false
+        // stops the batch there (the texts left are not decided). None: every text is.
+        std::function<bool(qsizetype decided, qsizetype replies)> more;
+        // Runs once the batch is decided, inside the one write of this device's defaults that records it.
+        std::function<void(const QList<Decided>&)> record;
+    };
+    // Decides the texts and records the replies as one step against the reply log every device shares. The
+    // rules run here on what this device knows; each reply to record is then claimed in the shared file
+    // under its lock, on the store's worker, against the log as the file holds it then: a person another
+    // device answered meanwhile gets no second reply. This thread never waits for the lock; the answer comes
+    // when the claims are made. The shared log is written first and this device's files after it (the log's
+    // copy, thank-yous and whatever record writes, in one write), so another device never misses a reply
+    // this one has on record.
+    QFuture<QList<Decided>> decideTogether(Batch batch);
+    // One text through decideTogether: its decision, none when none could be made.
+    QFuture<std::optional<Decision>> decideAndRecord(const QString& sender, const std::optional<QString>& text, const QDateTime& now);
+    // Whether a text from sender would be answered now; records nothing. text is absent when the caller
+    // doesn't have it.
+    Decision decide(const QString& sender, const std::optional<QString>& text, const QDateTime& now);
     // The sender's identity; absent for an automated sender (short code, automated address, unknown name).
     std::optional<Who> who(const QString& handle) const;
     // The last 10 numeric characters of the text (all of them when fewer).
@@ -198,9 +222,9 @@ public:
 
     // --- Birthday thank-yous -------------------------------------------------------------------------
     // A thank-you (or "Already thanked this year") for a birthday wish on the user's birthday; absent when
-    // the thank-you does not apply.
+    // the thank-you does not apply. With record, the thank-you is pending until its batch is written.
     std::optional<Decision> birthdayThanks(const QString& sender, const std::optional<QString>& text,
-                                           const QDateTime& now, bool commit);
+                                           const QDateTime& now, bool record);
     // Thank-yous on and the date is the user's birthday.
     bool isMyBirthday(const QDateTime& date) const;
     // The log entries of the given year.
@@ -222,7 +246,10 @@ private:
     };
 
     void settingsDidChange(const AwaySettings& old);
-    Decision decideNow(const QString& sender, const std::optional<QString>& text, const QDateTime& now, bool commit);
+    // With record, a reply is recorded in memory: the trip's log (the caller takes it back until the shared
+    // log has it) or the pending thank-yous.
+    Decision decideNow(const QString& sender, const std::optional<QString>& text, const QDateTime& now, bool record);
+    void saveThanks(const QStringList& entries);
     void writeBoth(const QString& key, const QByteArray& data);
     // Appends the entries whose keys are not yet in the list; answers whether any was.
     static bool appendNewEntries(QList<AwayReply>& list, const QList<AwayReply>& entries);
@@ -248,9 +275,9 @@ private:
     QList<ContactGroup> m_groups;
     bool m_applying = false;
     bool m_started = false;
-    int m_deciding = 0;       // decideTogether calls running
-    bool m_recorded = false;  // a reply recorded by the current decideTogether
     bool m_twoComputersAnswer = false;
-    QString m_holder;         // the holder of the replies the current decideTogether records
+    QString m_holder;         // the holder of the replies the batch being decided records
+    QStringList m_thanksPending; // thank-yous decided whose batch is not written yet
+    std::optional<QFuture<void>> m_starting;
     std::optional<GroupCache> m_groupCache;
 };

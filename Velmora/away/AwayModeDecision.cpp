@@ -245,21 +245,16 @@ bool AwayMode::isSkipped(const Who& who)
         || (who.email && group->emails.contains(*who.email)) || (who.name && group->names.contains(*who.name));
 }
 
-AwayMode::Decision AwayMode::decide(const QString& sender, const std::optional<QString>& text,
-                                    const QDateTime& now, bool commit)
+AwayMode::Decision AwayMode::decide(const QString& sender, const std::optional<QString>& text, const QDateTime& now)
 {
-    if (!commit || m_deciding > 0)
-        return decideNow(sender, text, now, commit);
-    Decision decision;
-    decideTogether([&] { decision = decideNow(sender, text, now, commit); });
-    return decision;
+    return decideNow(sender, text, now, false);
 }
 
 AwayMode::Decision AwayMode::decideNow(const QString& sender, const std::optional<QString>& text,
-                                       const QDateTime& now, bool commit)
+                                       const QDateTime& now, bool record)
 {
     const QString handle = trimWhitespaceAndNewlines(sender);
-    if (std::optional<Decision> thanks = birthdayThanks(handle, text, now, commit))
+    if (std::optional<Decision> thanks = birthdayThanks(handle, text, now, record))
         return *thanks;
     if (!m_settings.enabled)
         return Decision::skip(QStringLiteral("Away Mode is off"));
@@ -284,11 +279,10 @@ AwayMode::Decision AwayMode::decideNow(const QString& sender, const std::optiona
     const QString message = trimWhitespaceAndNewlines(m_settings.message);
     if (message.isEmpty())
         return Decision::skip(QStringLiteral("Your away message is empty"));
-    if (commit) {
+    if (record) {
         // Recorded before the text goes out: a reply that then fails to send is not tried again.
-        // decideTogether saves it, merged into the shared log.
+        // decideTogether claims it in the shared log and saves it.
         m_replies.append(AwayReply{from->key, from->label, now, m_holder});
-        m_recorded = true;
     }
     return Decision::reply(message);
 }

@@ -4,6 +4,7 @@
 
 #include "model/Clock.h"
 #include "model/JsonCoding.h"
+#include "platform/ContinueIn.h"
 #include "platform/KeyValueStore.h"
 #include "platform/ThisComputer.h"
 #include "platform/UserDefaults.h"
@@ -129,8 +130,7 @@ std::optional<AwayMode::ReplyLog> AwayMode::loadReplyLog() const
 void AwayMode::writeBoth(const QString& key, const QByteArray& data)
 {
     defaults().setData(key, data);
-    kvs().setData(key, data);
-    kvs().synchronize();
+    kvs().setData(key, data); // the store's worker writes it
 }
 
 void AwayMode::saveSettings()
@@ -143,53 +143,132 @@ void AwayMode::saveReplyLog()
     writeBoth(QString::fromLatin1(logKey), ReplyLog{m_settings.sessionID, m_replies}.encoded());
 }
 
-void AwayMode::decideTogether(const std::function<void()>& decisions, const QString& holder)
+QFuture<QList<AwayMode::Decided>> AwayMode::decideTogether(Batch batch)
 {
-    if (m_deciding > 0) {
-        decisions();
-        return;
-    }
-    const QString key = QString::fromLatin1(logKey);
-    bool merged = false;
-    bool told = false;
-    const auto run = [&] {
-        ++m_deciding;
-        m_recorded = false;
-        m_holder = holder;
-        decisions();
-        m_holder.clear();
-        if (m_recorded || merged)
-            defaults().setData(key, ReplyLog{m_settings.sessionID, m_replies}.encoded());
-        --m_deciding;
+    // What the worker needs to claim the replies, and what it found; the worker fills it in under the lock
+    // before the answer reaches this thread.
+    struct Claims {
+        QString session;
+        QList<AwayReply> known;      // this device's log of the trip
+        QList<AwayReply> candidates; // the replies to record, in the order decided
+        QList<AwayReply> others;     // the trip's entries as the shared file held them
+        QList<bool> claimed;         // per candidate: nobody had answered that person yet
     };
-    {
-        // What the decisions write here (the log, the replier's row and replies in flight) reaches this
-        // device's file in one write, after the shared log: a device that ends in between has its replies
-        // on record where every device looks, and finds them there at its next start.
-        const UserDefaults::WriteBatch oneWrite(defaults());
-        const KeyValueStore::Update update = kvs().update(
-            key, [&](const std::optional<KeyValueStore::Value>& current) -> std::optional<KeyValueStore::Value> {
-                // Another device's replies of this trip count before deciding; a log of another trip is replaced.
-                if (current && std::holds_alternative<QByteArray>(*current)) {
-                    const std::optional<ReplyLog> shared = ReplyLog::decode(std::get<QByteArray>(*current));
-                    if (shared && shared->session == m_settings.sessionID) {
-                        told = noteAnsweredElsewhereToo(shared->entries);
-                        merged = appendNewEntries(m_replies, shared->entries);
-                    }
-                }
-                run();
-                if (!m_recorded)
-                    return std::nullopt;
-                return ReplyLog{m_settings.sessionID, m_replies}.encoded();
-            });
-        if (update == KeyValueStore::Update::unavailable) {
-            run();
-            if (m_recorded)
-                kvs().setData(key, ReplyLog{m_settings.sessionID, m_replies}.encoded()); // written when the file can be
-        }
+    auto claims = std::make_shared<Claims>();
+    QList<Decided> decided;
+    QList<qsizetype> candidateOf; // per text decided: its candidate, or -1
+    const qsizetype thanksBefore = m_thanksPending.size();
+    const qsizetype before = m_replies.size();
+    qsizetype replies = 0;
+    m_holder = batch.holder;
+    for (const Text& text : batch.texts) {
+        if (!decided.isEmpty() && batch.more && !batch.more(decided.size(), replies))
+            break;
+        const qsizetype recorded = m_replies.size();
+        const Decision decision = decideNow(text.sender, text.text, text.now, true);
+        const bool claim = m_replies.size() > recorded;
+        candidateOf.append(claim ? recorded - before : -1);
+        decided.append(Decided{decision, claim ? m_replies.last().key : QString()});
+        if (decision.isReply())
+            ++replies;
     }
-    if (merged || m_recorded || told)
-        emit changed();
+    m_holder.clear();
+    // The replies are recorded here only once the shared log holds them.
+    claims->candidates = m_replies.mid(before);
+    m_replies.resize(before);
+    claims->known = m_replies;
+    claims->session = m_settings.sessionID;
+    const QStringList thanks = m_thanksPending.mid(thanksBefore);
+
+    auto finish = [this, claims, decided, candidateOf, thanks, record = std::move(batch.record)](
+                      std::optional<KeyValueStore::Update> outcome) mutable {
+        const bool sameTrip = claims->session == m_settings.sessionID;
+        const bool made = outcome == KeyValueStore::Update::written || outcome == KeyValueStore::Update::unchanged;
+        const UserDefaults::WriteBatch oneWrite(defaults());
+        bool told = false;
+        bool logChanged = false;
+        if (made && sameTrip) {
+            told = noteAnsweredElsewhereToo(claims->others);
+            logChanged = appendNewEntries(m_replies, claims->others);
+        }
+        for (qsizetype i = 0; i < decided.size(); ++i) {
+            const qsizetype c = candidateOf.at(i);
+            if (c < 0)
+                continue;
+            if (!made) {
+                decided[i] = Decided{};
+            } else if (claims->claimed.value(c)) {
+                if (sameTrip)
+                    logChanged = appendNewEntries(m_replies, {claims->candidates.at(c)}) || logChanged;
+            } else {
+                decided[i] = Decided{Decision::skip(QStringLiteral("Already got your reply this trip")), {}};
+            }
+        }
+        saveThanks(thanks);
+        if (logChanged)
+            defaults().setData(QString::fromLatin1(logKey), ReplyLog{m_settings.sessionID, m_replies}.encoded());
+        if (record)
+            record(decided);
+        if (logChanged || told)
+            emit changed();
+        return decided;
+    };
+    if (claims->candidates.isEmpty()) // skips and thank-yous: nothing to claim in the shared log
+        return QtFuture::makeReadyFuture(finish(KeyValueStore::Update::unchanged));
+
+    const QFuture<KeyValueStore::Updated> update = kvs().updateAsync(
+        QString::fromLatin1(logKey), [claims](const std::optional<KeyValueStore::Value>& current) -> std::optional<KeyValueStore::Value> {
+            // Another device's replies of this trip count; a log of another trip is replaced.
+            claims->others.clear();
+            if (current && std::holds_alternative<QByteArray>(*current)) {
+                const std::optional<ReplyLog> shared = ReplyLog::decode(std::get<QByteArray>(*current));
+                if (shared && shared->session == claims->session)
+                    claims->others = shared->entries;
+            }
+            QList<AwayReply> log = claims->others;
+            appendNewEntries(log, claims->known);
+            claims->claimed.clear();
+            bool any = false;
+            for (const AwayReply& candidate : claims->candidates) {
+                const bool claimed = appendNewEntries(log, {candidate});
+                claims->claimed.append(claimed);
+                any = any || claimed;
+            }
+            if (!any)
+                return std::nullopt;
+            return ReplyLog{claims->session, log}.encoded();
+        });
+    return continueIn(this, update, [finish](const KeyValueStore::Updated& updated) mutable {
+        return finish(updated.outcome);
+    });
+}
+
+QFuture<std::optional<AwayMode::Decision>> AwayMode::decideAndRecord(const QString& sender,
+                                                                     const std::optional<QString>& text,
+                                                                     const QDateTime& now)
+{
+    return continueIn(this, decideTogether(Batch{{Text{sender, text, now}}, {}, {}, {}}),
+                      [](const QList<Decided>& decided) {
+                          return decided.isEmpty() ? std::nullopt : decided.first().decision;
+                      });
+}
+
+void AwayMode::saveThanks(const QStringList& entries)
+{
+    if (entries.isEmpty())
+        return;
+    const QString key = QString::fromLatin1(thanksKey);
+    const QStringList stored = defaults().stringList(key).value_or(QStringList());
+    QSet<QString> log(stored.begin(), stored.end());
+    for (const QString& entry : entries) {
+        m_thanksPending.removeOne(entry);
+        // Only this year's thank-yous are kept: an entry starts with its year.
+        log = thanksLogEntries(log, entry.section(QLatin1Char('|'), 0, 0).toLongLong());
+        log.insert(entry);
+    }
+    QStringList list(log.begin(), log.end());
+    list.sort();
+    defaults().setStringList(key, list);
 }
 
 void AwayMode::setFocus(bool on)
@@ -210,10 +289,13 @@ void AwayMode::setFocus(bool on)
         m_deps.poll();
 }
 
-void AwayMode::reloadFromCloud(Reload how)
+QFuture<void> AwayMode::reloadFromFile()
 {
-    if (how == Reload::readFileFirst)
-        kvs().synchronize();
+    return continueIn(this, kvs().synchronizeAsync(), [this](bool) { reloadFromCloud(); });
+}
+
+void AwayMode::reloadFromCloud()
+{
     bool changedAnything = false;
     bool takenOverSettings = false;
     bool takenOverFocus = false;

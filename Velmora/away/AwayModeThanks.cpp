@@ -47,7 +47,7 @@ QSet<QString> AwayMode::thanksLogEntries(const QSet<QString>& log, qint64 year)
 }
 
 std::optional<AwayMode::Decision> AwayMode::birthdayThanks(const QString& sender, const std::optional<QString>& text,
-                                                           const QDateTime& now, bool commit)
+                                                           const QDateTime& now, bool record)
 {
     if (!text || !isMyBirthday(now) || sender.isEmpty())
         return std::nullopt;
@@ -69,17 +69,12 @@ std::optional<AwayMode::Decision> AwayMode::birthdayThanks(const QString& sender
     const QString key = QString::fromLatin1(thanksKey);
     const QStringList stored = defaults().stringList(key).value_or(QStringList());
     const QSet<QString> log(stored.begin(), stored.end());
-    if (log.contains(entry))
+    if (log.contains(entry) || m_thanksPending.contains(entry))
         return Decision::skip(QStringLiteral("Already thanked this year"));
     const QString message = trimWhitespaceAndNewlines(m_settings.thanksMessage());
     if (message.isEmpty())
         return std::nullopt;
-    if (commit) {
-        QSet<QString> kept = thanksLogEntries(log, *year);
-        kept.insert(entry);
-        QStringList list(kept.begin(), kept.end());
-        list.sort();
-        defaults().setStringList(key, list);
-    }
+    if (record)
+        m_thanksPending.append(entry); // written with the batch that decided it
     return Decision::reply(message);
 }

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <QTimer>
 #include <QUrl>
 
@@ -94,20 +95,28 @@ void MacAwayReplier::start()
     m_timer->start();
     m_lastError = userDefaults().string(QString::fromLatin1(lastErrorKey));
     m_lastReplyWaits = m_lastError && userDefaults().boolean(QString::fromLatin1(lastErrorWaitsKey)).value_or(false);
-    // What the user's other devices changed while this app was not running counts before anything is read.
+    // What the user's other devices changed while this app was not running counts before anything is read;
+    // passes wait for it.
     AwayMode& away = awayMode();
     const AwaySettings before = away.settings();
-    away.reloadFromCloud(AwayMode::Reload::readFileFirst);
-    checkAccess();
-    // Texts that arrived while the app was not running are answered when Away Mode is answering now, and
-    // was all along as far as this computer can tell.
-    if (isReplying()) {
-        m_answering = isAnswering();
-        noteRestartElsewhere(before);
-    }
-    syncBaseline();
-    takeOverCutOffClaims();
-    settleInFlight();
+    m_busy = true;
+    m_starting = true;
+    continueIn(this, away.reloadFromFile(), [this, before] {
+        checkAccess();
+        // Texts that arrived while the app was not running are answered when Away Mode is answering now, and
+        // was all along as far as this computer can tell.
+        if (isReplying()) {
+            m_answering = isAnswering();
+            noteRestartElsewhere(before);
+        }
+        syncBaseline();
+        takeOverCutOffClaims();
+        settleInFlight();
+        m_starting = false;
+        m_busy = false;
+        if (std::exchange(m_pollAsked, false))
+            poll();
+    });
 }
 
 // Away Mode turned off and on again (a new trip), or replying handed to the phone and back, on another
@@ -161,8 +170,10 @@ bool MacAwayReplier::isAnswering() const
 
 void MacAwayReplier::poll()
 {
-    if (m_busy)
+    if (m_busy) {
+        m_pollAsked = m_pollAsked || m_starting; // the start's own look comes first
         return;
+    }
     if (!isReplying()) {
         // Forgets the position, so texts that arrive while replying is off are never answered.
         syncBaseline();
@@ -175,8 +186,13 @@ void MacAwayReplier::poll()
         return;
 
     // What the user's other devices changed counts before deciding (the watcher may not have settled yet).
-    AwayMode& away = awayMode();
-    away.reloadFromCloud(AwayMode::Reload::readFileFirst);
+    m_busy = true;
+    continueIn(this, awayMode().reloadFromFile(), [this] { beginPass(); });
+}
+
+void MacAwayReplier::beginPass()
+{
+    m_busy = false;
     if (!isReplying())
         return; // the reload turned replying off and forgot the position
     followClockChanges();
@@ -243,7 +259,6 @@ void MacAwayReplier::runSlice()
         endPass(); // busy or unreadable: the same rows are read at the next pass
         return;
     }
-    const QString key = QString::fromLatin1(lastRowKey);
     const QList<Incoming>* texts = &slice->texts;
     if (texts->isEmpty() && slice->more) {
         // No text to answer among these rows: on to the next slice (the stored row moves only to a text's).
@@ -263,50 +278,82 @@ void MacAwayReplier::runSlice()
 
     AwayMode& away = awayMode();
     const bool answering = away.isActive() || away.isMyBirthday(clock().now());
-    QList<Reply> replies;
-    qsizetype used = 0;
     if (!answering) {
         // Passed over unanswered: read once, never answered later.
-        used = texts->size();
         m_pass.unwritten = texts->last().rowID;
         storePassRow(false);
-    } else {
-        QElapsedTimer spent;
-        spent.start();
-        // The decisions, the stored row and the replies in flight are written before anything is sent: a text
-        // is read at most once, and a reply cut off by the end of the app goes out at the next start.
-        away.decideTogether([&] {
-            // Earlier slices' replies were handed over and taken off; what is still listed could not be
-            // checked yet and stays.
-            QList<InFlight> inFlight;
-            QSet<QString> claims;
-            while (used < texts->size()
-                   && (used == 0 || (spent.elapsed() < m_deps.sliceTime.count() && replies.size() < sliceReplies))) {
-                const Incoming& incoming = texts->at(used++);
-                const QDateTime now = clock().now();
-                const qsizetype recorded = away.replies().size();
-                const AwayMode::Decision decision = away.decide(incoming.handle, incoming.text, now, true);
-                if (decision.isReply()) {
-                    replies.append({decision.text, incoming.handle});
-                    inFlight.append({incoming.handle, decision.text, now});
-                    // An away reply is recorded in the trip's log (a thank-you in a log of its own).
-                    if (away.replies().size() > recorded)
-                        claims.insert(away.replies().last().key);
-                }
-            }
-            // A reply's text is stored as read in the same write as the reply in flight.
-            m_pass.unwritten = texts->at(used - 1).rowID;
-            storePassRow(!replies.isEmpty());
-            if (!replies.isEmpty()) {
-                storeInFlight(storedInFlight() + inFlight);
-                storeClaims(storedClaims() | claims);
-            }
-        }, ThisComputer::id(userDefaults()));
+        m_pass.after = std::max(texts->last().rowID, slice->lastRow);
+        nextSlice(slice->more);
+        return;
     }
-    // All of the slice decided: the rows after its last text were covered too.
-    m_pass.after = used < texts->size() ? texts->at(used - 1).rowID : std::max(texts->last().rowID, slice->lastRow);
-    send(replies);
-    if (used < texts->size() || slice->more)
+
+    AwayMode::Batch batch;
+    for (const Incoming& incoming : *texts)
+        batch.texts.append({incoming.handle, incoming.text, clock().now()});
+    batch.holder = ThisComputer::id(userDefaults());
+    auto spent = std::make_shared<QElapsedTimer>();
+    spent->start();
+    batch.more = [this, spent](qsizetype, qsizetype replies) {
+        return spent->elapsed() < m_deps.sliceTime.count() && replies < sliceReplies;
+    };
+    // The decisions, the stored row and the replies in flight are written before anything is sent: a text is
+    // read at most once, and a reply cut off by the end of the app goes out at the next start.
+    auto replies = std::make_shared<QList<Reply>>();
+    auto undecided = std::make_shared<std::optional<qsizetype>>();
+    const quint64 baselines = m_baselines;
+    batch.record = [this, texts = *texts, replies, undecided, baselines](const QList<AwayMode::Decided>& decided) {
+        // Earlier slices' replies were handed over and taken off; what is still listed could not be checked
+        // yet and stays.
+        QList<InFlight> inFlight;
+        QSet<QString> claims;
+        for (qsizetype i = 0; i < decided.size(); ++i) {
+            const std::optional<AwayMode::Decision>& decision = decided.at(i).decision;
+            if (!decision) {
+                // The shared log could not be had: this text and those after it are read again next time
+                // (a thank-you already decided among them is not given twice).
+                if (!*undecided)
+                    *undecided = i;
+                continue;
+            }
+            if (!decision->isReply())
+                continue;
+            replies->append({decision->text, texts.at(i).handle});
+            inFlight.append({texts.at(i).handle, decision->text, clock().now()});
+            // An away reply is recorded in the trip's log (a thank-you in a log of its own).
+            if (!decided.at(i).recorded.isEmpty())
+                claims.insert(decided.at(i).recorded);
+        }
+        // A reply's text is stored as read in the same write as the reply in flight.
+        // A baseline taken while the decisions waited for the lock is newer than any of these rows.
+        const qsizetype read = undecided->value_or(decided.size());
+        if (read > 0 && baselines == m_baselines)
+            m_pass.unwritten = texts.at(read - 1).rowID;
+        storePassRow(!replies->isEmpty());
+        if (!replies->isEmpty()) {
+            storeInFlight(storedInFlight() + inFlight);
+            storeClaims(storedClaims() | claims);
+        }
+    };
+    continueIn(this, away.decideTogether(std::move(batch)),
+               [this, slice = *slice, replies, undecided](const QList<AwayMode::Decided>& decided) {
+                   if (*undecided) {
+                       send(*replies);
+                       endPass(); // the next pass reads them again
+                       return;
+                   }
+                   // All of the slice decided: the rows after its last text were covered too.
+                   const qsizetype used = decided.size();
+                   m_pass.after = std::max(m_pass.after, used < slice.texts.size()
+                                                             ? slice.texts.at(used - 1).rowID
+                                                             : std::max(slice.texts.last().rowID, slice.lastRow));
+                   send(*replies);
+                   nextSlice(used < slice.texts.size() || slice.more);
+               });
+}
+
+void MacAwayReplier::nextSlice(bool more)
+{
+    if (more)
         QTimer::singleShot(1, this, &MacAwayReplier::runSlice); // input and timers get their turn first
     else
         endPass();
@@ -666,6 +713,7 @@ void MacAwayReplier::takeBaseline()
     if (!newest)
         return; // the next pass tries again
     const QDateTime now = clock().now();
+    ++m_baselines;
     if (m_busy) {
         // A pass under way goes on from the baseline, and its older position is never stored over it.
         m_pass.after = std::max(m_pass.after, *newest);

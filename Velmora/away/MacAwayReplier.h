@@ -114,7 +114,8 @@ public:
     // The app's instance; created on first use.
     static MacAwayReplier& shared();
 
-    // The 20-second poll timer, then the access probe and the row baseline. Does nothing once the timer exists.
+    // The 20-second poll timer, then (once the shared records are read again: isBusy() until then) the
+    // access probe, the row baseline and the replies in flight. Does nothing once the timer exists.
     void start();
     bool isStarted() const { return m_timer != nullptr; }
 
@@ -123,7 +124,8 @@ public:
     // one write before anything is sent. A database that is busy or locked is left for the next pass. Many
     // new texts are gone through a slice at a time; the first slice runs before poll returns.
     void poll();
-    // Whether a pass is under way (between its slices).
+    // Whether a pass is under way (waiting for the shared records, between its slices, or deciding), or
+    // the start's first look.
     bool isBusy() const { return m_busy; }
     // Whether replies handed to Messages have not answered yet.
     bool hasRepliesUnderWay() const { return !m_underWay.isEmpty(); }
@@ -194,8 +196,11 @@ private:
         QString text;
         QString handle;
     };
+    // The pass itself, once the shared records have been read again.
+    void beginPass();
     // One slice of the pass under way; schedules the next one while there is more.
     void runSlice();
+    void nextSlice(bool more);
     void endPass();
     struct Slice {
         QList<Incoming> texts;
@@ -237,6 +242,9 @@ private:
     std::unique_ptr<MessagesConnection> m_messages;
     QTimer* m_timer = nullptr;
     bool m_busy = false;
+    bool m_starting = false;  // start's reload and settling are under way
+    bool m_pollAsked = false; // a poll asked for meanwhile, run after them
+    quint64 m_baselines = 0;  // baselines taken, so a slice that waited knows one came after its rows
     QList<Reply> m_underWay; // handed to Messages, outcome still to come
     Pass m_pass;
     QDateTime m_lastLookAt;          // the clock at the last pass

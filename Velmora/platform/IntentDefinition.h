@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -58,6 +59,9 @@ struct IntentDefinition {
     QString title;
     QList<IntentParameter> parameters;
     std::function<IntentResult(const QJsonObject& parameters)> perform;
+    // In place of perform, for an action whose answer waits on work elsewhere: started on the main thread, it
+    // answers through the future (one canceled is an error); the app serves other requests meanwhile.
+    std::function<QFuture<IntentResult>(const QJsonObject& parameters)> performLater = {};
 
     // How Shortcuts presents it; each may stay empty.
     QString description = {}; // what it does, shown under the title

@@ -1,15 +1,25 @@
 #include "IntentServer.h"
 
+#include "platform/ContinueIn.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPromise>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
+
+namespace {
+
+const char* const answeringProperty = "quelloryAnswering";
+
+} // namespace
 
 IntentServer::IntentServer(QObject* parent)
     : QObject(parent)
@@ -122,14 +132,17 @@ void IntentServer::onNewConnection()
         idle->start();
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, idle] {
-            idle->start();
-            onReadyRead(socket);
+            if (!socket->property(answeringProperty).toBool())
+                idle->start();
+            onReadyRead(socket, idle);
         });
     }
 }
 
-void IntentServer::onReadyRead(QLocalSocket* socket)
+void IntentServer::onReadyRead(QLocalSocket* socket, QTimer* idle)
 {
+    if (socket->property(answeringProperty).toBool())
+        return; // the next line waits for the answer under way
     auto reply = [socket](const QJsonObject& response) {
         socket->write(QJsonDocument(response).toJson(QJsonDocument::Compact) + '\n');
         socket->flush();
@@ -147,7 +160,21 @@ void IntentServer::onReadyRead(QLocalSocket* socket)
             reply(error(QStringLiteral("The request is not a JSON object.")));
             continue;
         }
-        reply(handle(document.object()));
+        const QFuture<QJsonObject> answer = respond(document.object());
+        if (answer.isFinished()) {
+            reply(answer.result());
+            continue;
+        }
+        // A client that waits for an answer is not idle.
+        socket->setProperty(answeringProperty, true);
+        idle->stop();
+        continueIn(socket, answer, [this, socket, idle, reply](const QJsonObject& response) {
+            reply(response);
+            socket->setProperty(answeringProperty, false);
+            idle->start();
+            onReadyRead(socket, idle);
+        });
+        return;
     }
     if (socket->bytesAvailable() > maxRequestBytes) {
         reply(error(QStringLiteral("The request is too large.")));
@@ -220,6 +247,42 @@ const IntentDefinition* IntentServer::find(const QString& title) const
 
 QJsonObject IntentServer::handle(const QJsonObject& request)
 {
+    const QFuture<QJsonObject> answer = respond(request);
+    if (!answer.isFinished())
+        return error(QStringLiteral("This intent answers later."));
+    return answer.result();
+}
+
+QFuture<QJsonObject> IntentServer::respond(const QJsonObject& request)
+{
+    const IntentDefinition* intent = nullptr;
+    QJsonObject parameters;
+    if (std::optional<QJsonObject> ended = check(request, intent, parameters))
+        return QtFuture::makeReadyFuture(*ended);
+    if (!intent->performLater)
+        return QtFuture::makeReadyFuture(response(intent->perform ? intent->perform(parameters) : IntentResult::success()));
+    const QFuture<IntentResult> later = intent->performLater(parameters);
+    if (later.isFinished() && !later.isCanceled() && later.resultCount() > 0)
+        return QtFuture::makeReadyFuture(response(later.result()));
+    // A watcher rather than a continuation, so a canceled answer is answered too.
+    auto promise = std::make_shared<QPromise<QJsonObject>>();
+    promise->start();
+    auto* watcher = new QFutureWatcher<IntentResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, promise] {
+        watcher->deleteLater();
+        const QFuture<IntentResult> done = watcher->future();
+        promise->addResult(done.isCanceled() || done.resultCount() == 0
+                               ? error(QStringLiteral("The intent could not finish; try again."))
+                               : response(done.result()));
+        promise->finish();
+    });
+    watcher->setFuture(later);
+    return promise->future();
+}
+
+std::optional<QJsonObject> IntentServer::check(const QJsonObject& request, const IntentDefinition*& intent,
+                                               QJsonObject& parameters) const
+{
     const QString kind = request.value("request").toString();
     if (kind == QLatin1String("list"))
         return listing();
@@ -227,7 +290,7 @@ QJsonObject IntentServer::handle(const QJsonObject& request)
         return error(QStringLiteral("Unknown request; expected \"list\" or \"run\"."));
 
     const QString title = request.value("title").toString();
-    const IntentDefinition* intent = find(title);
+    intent = find(title);
     if (!intent)
         return error(QStringLiteral("No intent is titled \"%1\".").arg(title));
 
@@ -236,7 +299,6 @@ QJsonObject IntentServer::handle(const QJsonObject& request)
         return error(QStringLiteral("\"parameters\" must be an object."));
     const QJsonObject givenParameters = given.toObject();
 
-    QJsonObject parameters;
     for (const IntentParameter& parameter : intent->parameters) {
         const QJsonValue value = givenParameters.value(parameter.name);
         if (value.isUndefined() || value.isNull()) {
@@ -259,7 +321,11 @@ QJsonObject IntentServer::handle(const QJsonObject& request)
             return error(QStringLiteral("\"%1\" has no parameter \"%2\".").arg(title, it.key()));
     }
 
-    const IntentResult result = intent->perform ? intent->perform(parameters) : IntentResult::success();
+    return std::nullopt;
+}
+
+QJsonObject IntentServer::response(const IntentResult& result)
+{
     if (result.error)
         return error(*result.error);
     QJsonObject response{{"ok", true}};

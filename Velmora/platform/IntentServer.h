@@ -2,6 +2,7 @@
 
 #include "IntentDefinition.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -19,7 +20,9 @@ class QTimer;
 //                                                       "shortcuts":[{phrase, shortTitle, systemImage, intent}],
 //                                                       "entities":[{name, properties:[...], display:{...}}]}
 //   {"request":"run","title":T,"parameters":{...}}  -> {"ok":true,"result":V} | {"ok":false,"error":E}
-// A run's title is an intent's title or an app shortcut's phrase.
+// A run's title is an intent's title or an app shortcut's phrase. A client's requests are answered in
+// order: while one waits for an intent that answers later, that client's next line waits too (and its idle
+// time does not run), and other clients are served.
 class IntentServer : public QObject {
     Q_OBJECT
 public:
@@ -50,12 +53,19 @@ public:
     void setLimits(int maxConnections, int idleTimeoutMs);
     int connectionCount() const { return m_connections; }
 
-    // Handles one request object and answers the response object; the socket layer only frames it.
+    // Handles one request object and answers the response object; the socket layer only frames it. Ready at
+    // once unless the request runs an intent that answers later.
+    QFuture<QJsonObject> respond(const QJsonObject& request);
+    // respond() for a request answered at once; one that runs an intent answering later is refused here.
     QJsonObject handle(const QJsonObject& request);
 
 private:
     void onNewConnection();
-    void onReadyRead(QLocalSocket* socket);
+    void onReadyRead(QLocalSocket* socket, QTimer* idle);
+    // A run request checked: the response when it ends here (an error), or the intent and its parameters.
+    std::optional<QJsonObject> check(const QJsonObject& request, const IntentDefinition*& intent,
+                                     QJsonObject& parameters) const;
+    static QJsonObject response(const IntentResult& result);
     void relistenIfStopped();
     static QJsonObject error(const QString& message);
     QJsonObject listing() const;

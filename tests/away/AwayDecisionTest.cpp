@@ -39,7 +39,7 @@ TEST_F(AwayDecisionTest, EveryStepInOrderWithItsReason)
          [&](AwayMode& a, AwaySettings& s) {
              birthdayToday(a, s);
              a.setSettings(s);
-             a.decide("5550100009", "happy bday", a.settings().start, true);
+             recorded(a, "5550100009", "happy bday", a.settings().start);
          },
          "+1 555 010 0009", "hbd", Decision::skip("Already thanked this year")},
         {"off, even without a sender", [](AwayMode&, AwaySettings& s) { s.enabled = false; }, "  \n",
@@ -61,7 +61,7 @@ TEST_F(AwayDecisionTest, EveryStepInOrderWithItsReason)
          },
          "Cara@Example.com", "hi", Decision::skip("In your Book Club group")},
         {"answered this trip",
-         [](AwayMode& a, AwaySettings&) { a.decide("5550100009", "hi", a.settings().start, true); }, "555 010 0009",
+         [](AwayMode& a, AwaySettings&) { recorded(a, "5550100009", "hi", a.settings().start); }, "555 010 0009",
          "again", Decision::skip("Already got your reply this trip")},
         {"blank message", [](AwayMode&, AwaySettings& s) { s.message = " \n\t "; }, "5550100009", "hi",
          Decision::skip("Your away message is empty")},
@@ -80,7 +80,7 @@ TEST_F(AwayDecisionTest, EveryStepInOrderWithItsReason)
         if (row.setup)
             row.setup(*away, settings);
         away->setSettings(settings);
-        EXPECT_EQ(away->decide(row.sender, row.text, clock.now(), false), row.expected);
+        EXPECT_EQ(away->decide(row.sender, row.text, clock.now()), row.expected);
     }
 }
 
@@ -177,14 +177,14 @@ TEST_F(AwayDecisionTest, OneReplyPerSenderPerTripAndNothingRecordedWithoutCommit
     const QDateTime now = clock.now();
 
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(away->decide("+1 (555) 010-0001", "hi", now, false), Decision::reply(awayText));
+        EXPECT_EQ(away->decide("+1 (555) 010-0001", "hi", now), Decision::reply(awayText));
     EXPECT_TRUE(away->replies().isEmpty());
     EXPECT_EQ(AwayMode::ReplyLog::decode(*device.defaults.data(AwayMode::logKey))->entries.size(), 0);
 
-    EXPECT_EQ(away->decide(" +1 (555) 010-0001\n", "hi", now, true), Decision::reply(awayText));
-    EXPECT_EQ(away->decide("5550100001", "hi again", now, true), Decision::skip("Already got your reply this trip"));
-    EXPECT_EQ(away->decide("ME@x.org", "hi", now, true), Decision::reply(awayText));
-    EXPECT_EQ(away->decide("me@X.ORG", "hi", now, true), Decision::skip("Already got your reply this trip"));
+    EXPECT_EQ(recorded(*away, " +1 (555) 010-0001\n", "hi", now), Decision::reply(awayText));
+    EXPECT_EQ(recorded(*away, "5550100001", "hi again", now), Decision::skip("Already got your reply this trip"));
+    EXPECT_EQ(recorded(*away, "ME@x.org", "hi", now), Decision::reply(awayText));
+    EXPECT_EQ(recorded(*away, "me@X.ORG", "hi", now), Decision::skip("Already got your reply this trip"));
 
     const QList<AwayReply> expected = {{"p:5550100001", "+1 (555) 010-0001", now}, {"e:me@x.org", "ME@x.org", now}};
     EXPECT_EQ(away->replies(), expected);
@@ -197,10 +197,10 @@ TEST_F(AwayDecisionTest, OneReplyPerSenderPerTripAndNothingRecordedWithoutCommit
     AwaySettings settings = away->settings();
     settings.message = "   ";
     away->setSettings(settings);
-    EXPECT_EQ(away->decide("5550100002", "hi", now, true), Decision::skip("Your away message is empty"));
+    EXPECT_EQ(recorded(*away, "5550100002", "hi", now), Decision::skip("Your away message is empty"));
     settings.message = "Out until Monday";
     away->setSettings(settings);
-    EXPECT_EQ(away->decide("5550100002", "hi", now, true), Decision::reply("Out until Monday"));
+    EXPECT_EQ(recorded(*away, "5550100002", "hi", now), Decision::reply("Out until Monday"));
 }
 
 TEST_F(AwayDecisionTest, FamilyAndFriendsRule)
@@ -254,7 +254,7 @@ TEST_F(AwayDecisionTest, SkipGroupRuleAndItsMemberCache)
     EXPECT_TRUE(away->isSkipped(*away->who("CARA@example.com")));
     EXPECT_TRUE(away->isSkipped(*away->who("Cara Diaz")));
     EXPECT_FALSE(away->isSkipped(*away->who("5550100005")));
-    EXPECT_EQ(away->decide("5550100005", "hi", clock.now(), false), Decision::reply(awayText));
+    EXPECT_EQ(away->decide("5550100005", "hi", clock.now()), Decision::reply(awayText));
 
     // Eve joins the group: the cached list answers until it is five minutes old.
     writeCard("club.vcf", "UID:club\r\nX-ADDRESSBOOKSERVER-KIND:group\r\nFN:Book Club\r\nN:Book Club\r\n"

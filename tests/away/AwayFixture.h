@@ -12,10 +12,12 @@
 #include "store/GroupMembership.h"
 #include "support/KeyValueTesting.h"
 #include "support/TestHome.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
@@ -27,6 +29,57 @@ public:
     QMap<PersonGroup, QSet<QString>> byGroup;
     QSet<QString> members(PersonGroup group) const override { return byGroup.value(group); }
     void refreshFromGroups() override {}
+};
+
+// A text decided and recorded as the replier and the intent do it, under the shared file's lock; a test
+// failure when no decision could be made.
+inline AwayMode::Decision recorded(AwayMode& away, const QString& sender, const std::optional<QString>& text,
+                                   const QDateTime& now)
+{
+    const std::optional<std::optional<AwayMode::Decision>> decision = resultOf(away.decideAndRecord(sender, text, now));
+    if (!decision || !*decision) {
+        ADD_FAILURE() << "no decision for " << sender.toStdString();
+        return AwayMode::Decision::skip(QStringLiteral("not decided"));
+    }
+    return **decision;
+}
+
+// Serves events until the future has finished (a reload after reading the shared file, a start).
+template <typename T>
+bool finished(const QFuture<T>& future)
+{
+    return serveEventsUntil([&future] { return future.isFinished(); }, 30000);
+}
+
+// Another program holding the shared key-value file's lock (flock(1), while its input stays open) until
+// released.
+class OtherProgramHoldsTheLock {
+public:
+    explicit OtherProgramHoldsTheLock(const QString& kvsPath)
+    {
+        m_process.start(QStringLiteral("flock"), {kvsPath + QStringLiteral(".lock"), QStringLiteral("-c"),
+                                                  QStringLiteral("echo held; exec cat")});
+    }
+    ~OtherProgramHoldsTheLock()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    // Waits until it has the lock.
+    bool holds()
+    {
+        return m_process.waitForStarted() && m_process.waitForReadyRead(30000) && m_process.readLine().trimmed() == "held";
+    }
+    bool release()
+    {
+        m_process.closeWriteChannel();
+        return m_process.waitForFinished(30000) && m_process.exitCode() == 0;
+    }
+
+private:
+    QProcess m_process;
 };
 
 // One device of the user: its own user defaults and its own view of the shared key-value file.
@@ -94,7 +147,8 @@ public:
     std::unique_ptr<AwayMode> makeAway() { return makeAway(device); }
     std::unique_ptr<AwayMode> makeAway(AwayDevice& on) { return std::make_unique<AwayMode>(dependencies(on)); }
 
-    // Away Mode on for a trip from today to three days from now, the Focus on, the default message.
+    // Away Mode on for a trip from today to three days from now, the Focus on, the default message; written
+    // to the shared file.
     std::unique_ptr<AwayMode> makeActiveAway() { return makeActiveAway(device); }
     std::unique_ptr<AwayMode> makeActiveAway(AwayDevice& on)
     {
@@ -105,6 +159,7 @@ public:
         settings.end = at(2026, 7, 13);
         away->setSettings(settings);
         away->setFocus(true);
+        EXPECT_TRUE(settle(on.kvs)); // in the shared file, for the other devices
         return away;
     }
 

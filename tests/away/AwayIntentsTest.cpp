@@ -10,7 +10,9 @@
 #include <QMap>
 #include <QProcess>
 #include <QThread>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 
 namespace {
 
@@ -27,9 +29,14 @@ public:
     // Runs an intent as quellory-shortcuts would; answers the response's result.
     QJsonValue run(const QString& title, const QJsonObject& parameters)
     {
-        const QJsonObject response = server.handle({{"request", "run"}, {"title", title}, {"parameters", parameters}});
-        EXPECT_TRUE(response.value("ok").toBool()) << response.value("error").toString().toStdString();
-        return response.value("result");
+        const std::optional<QJsonObject> response =
+            resultOf(server.respond({{"request", "run"}, {"title", title}, {"parameters", parameters}}));
+        if (!response) {
+            ADD_FAILURE() << "no answer";
+            return QJsonValue::Undefined;
+        }
+        EXPECT_TRUE(response->value("ok").toBool()) << response->value("error").toString().toStdString();
+        return response->value("result");
     }
     QJsonValue reply(const QString& sender, const QJsonValue& message = QJsonValue::Undefined)
     {
@@ -108,8 +115,10 @@ TEST_F(AwayIntentsTest, DecisionsFollowTheUsersOtherDevices)
     EXPECT_TRUE(onPhone->isActive());
 
     // The phone answers through its own intent; this device then leaves the same person alone.
-    EXPECT_TRUE(AwayIntents::vacationReply(*onPhone, "+15550100001", "Hi", clock).has_value());
-    device.kvs.synchronize(); // what the file watcher would bring in
+    const std::optional<IntentResult> onPhoneAnswer = resultOf(AwayIntents::vacationReply(*onPhone, "+15550100001", "Hi", clock));
+    ASSERT_TRUE(onPhoneAnswer.has_value());
+    EXPECT_TRUE(onPhoneAnswer->value.isString());
+    ASSERT_TRUE(settle(device.kvs)); // what the file watcher would bring in
     EXPECT_TRUE(reply("+15550100001", "Hi again").isNull());
 
     // Away Mode turned off on the phone: taken over before deciding.
@@ -117,7 +126,7 @@ TEST_F(AwayIntentsTest, DecisionsFollowTheUsersOtherDevices)
     AwaySettings settings = onPhone->settings();
     settings.enabled = false;
     onPhone->setSettings(settings);
-    device.kvs.synchronize();
+    ASSERT_TRUE(settle(phone.kvs)); // written to the shared file
     EXPECT_TRUE(reply("+15550100002", "Hi").isNull());
     EXPECT_FALSE(away->settings().enabled);
 }
@@ -154,8 +163,9 @@ TEST(AwayIntentsDeciderProcess, AnswersTheSendersItIsGiven)
     QFile out(qEnvironmentVariable("VELMORA_AWAY_OUT"));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     for (const QString& sender : qEnvironmentVariable("VELMORA_AWAY_SENDERS").split(',')) {
-        const std::optional<QString> answer = AwayIntents::vacationReply(away, sender, "Hi", clock);
-        out.write((sender + (answer ? " reply\n" : " -\n")).toUtf8());
+        const std::optional<IntentResult> answer = resultOf(AwayIntents::vacationReply(away, sender, "Hi", clock));
+        ASSERT_TRUE(answer && !answer->error);
+        out.write((sender + (answer->value.isString() ? " reply\n" : " -\n")).toUtf8());
     }
 }
 
@@ -222,6 +232,37 @@ TEST_F(AwayIntentsTest, TwoComputersDecidingAtOnceAnswerEachPersonOnce)
     ASSERT_TRUE(log.has_value());
     EXPECT_EQ(log->session, away->settings().sessionID);
     EXPECT_EQ(log->entries.size(), 24);
+}
+
+// Another program holds the shared file's lock while the automation asks for a reply: the app goes on
+// answering other requests on its socket, and the reply is decided, and answered, once the lock is free.
+TEST_F(AwayIntentsTest, AReplyWaitsForTheSharedLockWhileTheSocketKeepsAnswering)
+{
+    const QString socketPath = home.path() + "/intents";
+    ASSERT_FALSE(server.listen(socketPath).has_value());
+    OtherProgramHoldsTheLock holder(kvsPath);
+    ASSERT_TRUE(holder.holds());
+
+    const auto ask = [&socketPath](QLocalSocket& socket, QByteArray& answer, const QByteArray& request) {
+        QObject::connect(&socket, &QLocalSocket::readyRead, [&socket, &answer] { answer += socket.readAll(); });
+        socket.connectToServer(socketPath);
+        socket.write(request + '\n');
+    };
+    QLocalSocket asking;
+    QByteArray reply;
+    ask(asking, reply, R"({"request":"run","title":"Vacation Reply","parameters":{"sender":"+15550100001","message":"Hi"}})");
+    QLocalSocket listing;
+    QByteArray listed;
+    ask(listing, listed, R"({"request":"list"})");
+    ASSERT_TRUE(serveEventsUntil([&listed] { return listed.endsWith('\n'); }, 30000));
+    EXPECT_TRUE(reply.isEmpty());
+    EXPECT_TRUE(away->replies().isEmpty());
+
+    ASSERT_TRUE(holder.release());
+    ASSERT_TRUE(serveEventsUntil([&reply] { return reply.endsWith('\n'); }, 30000));
+    EXPECT_EQ(QJsonDocument::fromJson(reply).object(),
+              (QJsonObject{{"ok", true}, {"result", away->settings().message.trimmed()}}));
+    EXPECT_EQ(away->replies().size(), 1);
 }
 
 TEST_F(AwayIntentsTest, BirthdayWishesAreThankedWhileAwayModeIsOff)

@@ -137,7 +137,7 @@ TEST_F(AwayModeServiceTest, DatesOutsideAnyCalendarGiveNoTrip)
     EXPECT_FALSE(away->isWithinDates(settings.start));
     EXPECT_FALSE(away->isActive());
     EXPECT_EQ(away->statusText(), "Your away dates are over");
-    EXPECT_EQ(away->decide("5550100001", "hi", clock.now(), true),
+    EXPECT_EQ(recorded(*away, "5550100001", "hi", clock.now()),
               AwayMode::Decision::skip("Today isn't between your away dates"));
     // An edit from here still works and is saved.
     settings = away->settings();

@@ -103,7 +103,7 @@ TEST_F(AwayModeStorageTest, TurningOnStartsATripAndOffKeepsIt)
     EXPECT_EQ(baselines, 1);
 
     away->setFocus(true);
-    away->decide("5550100001", "hi", clock.now(), true);
+    recorded(*away, "5550100001", "hi", clock.now());
     away->setSettings(edited(*away, [](AwaySettings& s) { s.enabled = false; }));
     EXPECT_EQ(away->settings().sessionID, trip);
     EXPECT_EQ(away->replies().size(), 1);
@@ -112,7 +112,7 @@ TEST_F(AwayModeStorageTest, TurningOnStartsATripAndOffKeepsIt)
     away->setSettings(edited(*away, [](AwaySettings& s) { s.enabled = true; }));
     EXPECT_NE(away->settings().sessionID, trip);
     EXPECT_TRUE(away->replies().isEmpty());
-    EXPECT_EQ(away->decide("5550100001", "hi", clock.now(), true), Decision::reply(AwaySettings::defaultMessage()));
+    EXPECT_EQ(recorded(*away, "5550100001", "hi", clock.now()), Decision::reply(AwaySettings::defaultMessage()));
 }
 
 // Which edits begin a new trip and which follow-up steps each runs.
@@ -138,7 +138,7 @@ TEST_F(AwayModeStorageTest, WhatEachEditDoesToTheTrip)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto away = makeActiveAway();
-        away->decide("5550100001", "hi", clock.now(), true);
+        recorded(*away, "5550100001", "hi", clock.now());
         const QString trip = away->settings().sessionID;
         const int remindersBefore = reminders;
         const int baselinesBefore = baselines;
@@ -235,8 +235,8 @@ TEST_F(AwayModeStorageTest, ReloadTakesOverOnlyNewerCopies)
 TEST_F(AwayModeStorageTest, TakingOverAnotherTripStartsFromItsReplies)
 {
     auto away = makeActiveAway();
-    away->decide("5550100001", "hi", clock.now(), true);
-    away->decide("5550100002", "hi", clock.now(), true);
+    recorded(*away, "5550100001", "hi", clock.now());
+    recorded(*away, "5550100002", "hi", clock.now());
 
     AwaySettings cloud = away->settings();
     cloud.sessionID = AwaySettings::newSessionID();
@@ -248,8 +248,8 @@ TEST_F(AwayModeStorageTest, TakingOverAnotherTripStartsFromItsReplies)
 
     EXPECT_EQ(away->replies(), QList<AwayReply>{theirs});
     EXPECT_EQ(storedLog(device.defaults.data(AwayMode::logKey)), (AwayMode::ReplyLog{cloud.sessionID, {theirs}}));
-    EXPECT_EQ(away->decide("5550100001", "hi", clock.now(), false), Decision::reply(AwaySettings::defaultMessage()));
-    EXPECT_EQ(away->decide("5550100002", "hi", clock.now(), false), Decision::skip("Already got your reply this trip"));
+    EXPECT_EQ(away->decide("5550100001", "hi", clock.now()), Decision::reply(AwaySettings::defaultMessage()));
+    EXPECT_EQ(away->decide("5550100002", "hi", clock.now()), Decision::skip("Already got your reply this trip"));
 
     // Without a cloud log of the new trip the list is simply empty, also after a restart.
     cloud.sessionID = AwaySettings::newSessionID();
@@ -289,7 +289,7 @@ TEST_F(AwayModeStorageTest, ReplyLogAtCreationBelongsToTheCurrentTrip)
 TEST_F(AwayModeStorageTest, ReloadMergesTheSharedLogOfTheSameTripWithoutRewritingIt)
 {
     auto away = makeActiveAway();
-    away->decide("5550100001", "hi", clock.now(), true);
+    recorded(*away, "5550100001", "hi", clock.now());
     const QByteArray before = *device.defaults.data(AwayMode::logKey);
     QSignalSpy changed(away.get(), &AwayMode::changed);
 
@@ -309,8 +309,8 @@ TEST_F(AwayModeStorageTest, TwoDevicesShareOneTripsReplies)
     AwayDevice laptopFiles(home.configDir() + "/laptop/defaults.json", kvsPath);
     auto desktop = makeActiveAway();
     auto laptop = makeAway(laptopFiles);
-    desktop->start();
-    laptop->start();
+    ASSERT_TRUE(finished(desktop->start()));
+    ASSERT_TRUE(finished(laptop->start()));
     EXPECT_EQ(laptop->settings().sessionID, desktop->settings().sessionID);
     EXPECT_TRUE(laptop->focusOn());
 
@@ -321,14 +321,14 @@ TEST_F(AwayModeStorageTest, TwoDevicesShareOneTripsReplies)
         return done();
     };
 
-    EXPECT_TRUE(desktop->decide("+1 555 010 0001", "hi", clock.now(), true).isReply());
+    EXPECT_TRUE(recorded(*desktop, "+1 555 010 0001", "hi", clock.now()).isReply());
     ASSERT_TRUE(waitFor([&] { return laptop->replies().size() == 1; }));
-    EXPECT_EQ(laptop->decide("5550100001", "hello?", clock.now(), true),
+    EXPECT_EQ(recorded(*laptop, "5550100001", "hello?", clock.now()),
               Decision::skip("Already got your reply this trip"));
 
-    EXPECT_TRUE(laptop->decide("bo@example.com", "hi", clock.now(), true).isReply());
+    EXPECT_TRUE(recorded(*laptop, "bo@example.com", "hi", clock.now()).isReply());
     ASSERT_TRUE(waitFor([&] { return desktop->replies().size() == 2; }));
-    EXPECT_EQ(desktop->decide("BO@example.com", "hi", clock.now(), true),
+    EXPECT_EQ(recorded(*desktop, "BO@example.com", "hi", clock.now()),
               Decision::skip("Already got your reply this trip"));
     EXPECT_EQ(desktop->replies(), laptop->replies());
 }
@@ -337,7 +337,7 @@ TEST_F(AwayModeStorageTest, StartRunsOnceAndFollowsOtherDevices)
 {
     AwayDevice other(home.configDir() + "/other/defaults.json", kvsPath);
     auto away = makeAway();
-    away->start();
+    ASSERT_TRUE(finished(away->start()));
     AwaySettings newer = away->settings();
     newer.message = "written here after the start";
     newer.updatedAt = clock.now();
@@ -370,11 +370,16 @@ TEST_F(AwayModeStorageTest, TwoComputersThatAnsweredTheSamePersonAreToldWhenThei
     ASSERT_TRUE(QFile::copy(kvsPath, copyThere));
     AwayDevice laptop(home.configDir() + "/laptop/defaults.json", copyThere);
     auto there = makeAway(laptop);
-    there->reloadFromCloud(AwayMode::Reload::readFileFirst);
+    ASSERT_TRUE(finished(there->reloadFromFile()));
     ASSERT_EQ(there->settings().sessionID, here->settings().sessionID);
 
     const auto answer = [this](AwayMode& mode, const QString& sender, const QString& holder) {
-        mode.decideTogether([&] { EXPECT_TRUE(mode.decide(sender, "Hi", clock.now(), true).isReply()); }, holder);
+        AwayMode::Batch batch;
+        batch.texts = {{sender, QStringLiteral("Hi"), clock.now()}};
+        batch.holder = holder;
+        const auto decided = resultOf(mode.decideTogether(batch));
+        ASSERT_TRUE(decided && decided->size() == 1 && decided->first().decision);
+        EXPECT_TRUE(decided->first().decision->isReply());
     };
     const auto syncOnto = [](const QString& from, const QString& to) {
         QFile::remove(to);
@@ -385,7 +390,7 @@ TEST_F(AwayModeStorageTest, TwoComputersThatAnsweredTheSamePersonAreToldWhenThei
     answer(*there, "+15550100003", QString()); // the Vacation Reply intent
     answer(*here, "+15550100003", ThisComputer::id(device.defaults));
     syncOnto(kvsPath, copyThere);
-    there->reloadFromCloud(AwayMode::Reload::readFileFirst);
+    ASSERT_TRUE(finished(there->reloadFromFile()));
     EXPECT_FALSE(there->twoComputersAnswer());
 
     answer(*there, "+15550100004", ThisComputer::id(laptop.defaults));
@@ -393,10 +398,10 @@ TEST_F(AwayModeStorageTest, TwoComputersThatAnsweredTheSamePersonAreToldWhenThei
     const QString hereBefore = home.path() + "/here-before.json";
     syncOnto(kvsPath, hereBefore);
     syncOnto(copyThere, kvsPath);
-    here->reloadFromCloud(AwayMode::Reload::readFileFirst);
+    ASSERT_TRUE(finished(here->reloadFromFile()));
     EXPECT_TRUE(here->twoComputersAnswer());
     EXPECT_FALSE(there->twoComputersAnswer());
     syncOnto(hereBefore, copyThere);
-    there->reloadFromCloud(AwayMode::Reload::readFileFirst);
+    ASSERT_TRUE(finished(there->reloadFromFile()));
     EXPECT_TRUE(there->twoComputersAnswer());
 }

@@ -28,18 +28,18 @@ TEST_F(BirthdayThanksTest, OncePerSenderPerYear)
 {
     auto away = makeBirthdayAway();
     const QDateTime now = clock.now();
-    EXPECT_EQ(away->decide("+1 555 010 0001", "HAPPY BIRTHDAY!!!", now, true), Decision::reply(thanks));
+    EXPECT_EQ(recorded(*away, "+1 555 010 0001", "HAPPY BIRTHDAY!!!", now), Decision::reply(thanks));
     EXPECT_EQ(log(), QStringList{"2026|p:5550100001"});
-    EXPECT_EQ(away->decide("5550100001", "happy bday again", now, true), Decision::skip("Already thanked this year"));
+    EXPECT_EQ(recorded(*away, "5550100001", "happy bday again", now), Decision::skip("Already thanked this year"));
     // Without a birthday phrase the away rules decide.
-    EXPECT_EQ(away->decide("5550100001", "call me", now, true), Decision::skip("Away Mode is off"));
+    EXPECT_EQ(recorded(*away, "5550100001", "call me", now), Decision::skip("Away Mode is off"));
     // The same person by e-mail is another sender.
-    EXPECT_EQ(away->decide("ann@example.com", "hbd", now, true), Decision::reply(thanks));
+    EXPECT_EQ(recorded(*away, "ann@example.com", "hbd", now), Decision::reply(thanks));
     EXPECT_TRUE(away->replies().isEmpty()); // a thank-you is no away reply
 
     // Next year the same sender is thanked again, and last year's entries go.
     clock.set(at(2027, 7, 10, 9));
-    EXPECT_EQ(away->decide("5550100001", "Feliz cumpleaños!", clock.now(), true), Decision::reply(thanks));
+    EXPECT_EQ(recorded(*away, "5550100001", "Feliz cumpleaños!", clock.now()), Decision::reply(thanks));
     EXPECT_EQ(log(), QStringList{"2027|p:5550100001"});
 }
 
@@ -51,11 +51,11 @@ TEST_F(BirthdayThanksTest, WhatCountsAsABirthdayWish)
     int n = 0;
     for (const QString& wish : wishes) {
         SCOPED_TRACE(wish.toStdString());
-        EXPECT_EQ(away->decide(QStringLiteral("55501000%1").arg(10 + n++), wish, clock.now(), false),
+        EXPECT_EQ(away->decide(QStringLiteral("55501000%1").arg(10 + n++), wish, clock.now()),
                   Decision::reply(thanks));
     }
-    EXPECT_EQ(away->decide("5550100001", "see you soon", clock.now(), false), Decision::skip("Away Mode is off"));
-    EXPECT_EQ(away->decide("5550100001", std::nullopt, clock.now(), false), Decision::skip("Away Mode is off"));
+    EXPECT_EQ(away->decide("5550100001", "see you soon", clock.now()), Decision::skip("Away Mode is off"));
+    EXPECT_EQ(away->decide("5550100001", std::nullopt, clock.now()), Decision::skip("Away Mode is off"));
     EXPECT_TRUE(log().isEmpty()); // nothing written without commit
 }
 
@@ -83,7 +83,7 @@ TEST_F(BirthdayThanksTest, SettingsThatTurnItOff)
         SCOPED_TRACE(row.name);
         auto away = makeBirthdayAway(row.change);
         EXPECT_EQ(away->isMyBirthday(clock.now()), row.stillMyBirthday);
-        EXPECT_EQ(away->decide("5550100001", "happy birthday", clock.now(), true), Decision::skip("Away Mode is off"));
+        EXPECT_EQ(recorded(*away, "5550100001", "happy birthday", clock.now()), Decision::skip("Away Mode is off"));
     }
     EXPECT_TRUE(log().isEmpty());
 }
@@ -99,21 +99,21 @@ TEST_F(BirthdayThanksTest, AutomatedSendersGetNoThanksAndTheAwayRulesFollow)
     away->setSettings(settings);
 
     for (const char* sender : {"72975", "noreply@shop.com"})
-        EXPECT_EQ(away->decide(sender, "Happy birthday from us", clock.now(), true),
+        EXPECT_EQ(recorded(*away, sender, "Happy birthday from us", clock.now()),
                   Decision::skip("Automated sender (short code or business ID)"));
     // A marketer's wish from a toll-free number is a code text: a thank-you would tell them the number is read.
-    EXPECT_EQ(away->decide("+1 800 555 0199", "Happy birthday from Acme! Use code BDAY20. Reply STOP to unsubscribe",
-                           clock.now(), true),
+    EXPECT_EQ(recorded(*away, "+1 800 555 0199", "Happy birthday from Acme! Use code BDAY20. Reply STOP to unsubscribe",
+                           clock.now()),
               Decision::skip("Looks like a code or automated text"));
     EXPECT_TRUE(log().isEmpty());
 
     // Answered by the away reply this trip, still thanked; thanked already, no away reply for another wish.
-    EXPECT_EQ(away->decide("5550100001", "hi", clock.now(), true), Decision::reply(AwaySettings::defaultMessage()));
-    EXPECT_EQ(away->decide("5550100001", "happy birthday!", clock.now(), true), Decision::reply("Thanks!"));
-    EXPECT_EQ(away->decide("5550100002", "happy birthday!", clock.now(), true), Decision::reply("Thanks!"));
-    EXPECT_EQ(away->decide("5550100002", "birthday dinner?", clock.now(), true),
+    EXPECT_EQ(recorded(*away, "5550100001", "hi", clock.now()), Decision::reply(AwaySettings::defaultMessage()));
+    EXPECT_EQ(recorded(*away, "5550100001", "happy birthday!", clock.now()), Decision::reply("Thanks!"));
+    EXPECT_EQ(recorded(*away, "5550100002", "happy birthday!", clock.now()), Decision::reply("Thanks!"));
+    EXPECT_EQ(recorded(*away, "5550100002", "birthday dinner?", clock.now()),
               Decision::skip("Already thanked this year"));
-    EXPECT_EQ(away->decide("5550100002", "dinner?", clock.now(), true), Decision::reply(AwaySettings::defaultMessage()));
+    EXPECT_EQ(recorded(*away, "5550100002", "dinner?", clock.now()), Decision::reply(AwaySettings::defaultMessage()));
 }
 
 TEST_F(BirthdayThanksTest, LogEntriesOfAYear)
@@ -123,7 +123,7 @@ TEST_F(BirthdayThanksTest, LogEntriesOfAYear)
     // A stored value of another type reads as an empty log.
     device.defaults.setString(AwayMode::thanksKey, "2026|p:5550100001");
     auto away = makeBirthdayAway();
-    EXPECT_EQ(away->decide("5550100001", "hbd", clock.now(), true), Decision::reply(thanks));
+    EXPECT_EQ(recorded(*away, "5550100001", "hbd", clock.now()), Decision::reply(thanks));
 }
 
 } // namespace

@@ -87,6 +87,17 @@ private:
     QMap<qint64, qint64> m_chats;
 };
 
+// Counts the turns of the event loop from now on: a 0 ms timer stands for the window.
+struct LoopTurns {
+    int count = 0;
+    QTimer ticker;
+    LoopTurns()
+    {
+        QObject::connect(&ticker, &QTimer::timeout, [this] { ++count; });
+        ticker.start(0);
+    }
+};
+
 class MacAwayReplierTest : public AwayFixture {
 public:
     QString databasePath = home.dataDir() + "/Velmora/Messages/chat.db";
@@ -97,6 +108,8 @@ public:
     QList<QPair<QString, QString>> sent; // text, handle
     // What the defaults file holds as each reply goes out: the stored row and the saved reply list's length.
     QList<QPair<qint64, qsizetype>> onDiskAtSend;
+    // Runs as each reply is handed over, after it is counted in sent.
+    std::function<void()> onSend;
     // When set, whether this machine replies; otherwise the flag above.
     std::function<bool()> replyingRule;
     // The app is killed as a reply is handed to Messages: what its files hold then is kept, and the send
@@ -153,6 +166,8 @@ public:
         deps.sliceTime = std::chrono::hours(1);
         deps.send = [this](const QString& text, const QString& handle) {
             sent.append({text, handle});
+            if (onSend)
+                onSend();
             const UserDefaults onDisk(device.defaults.filePath());
             const auto log = AwayMode::ReplyLog::decode(onDisk.data(AwayMode::logKey).value_or(QByteArray()));
             onDiskAtSend.append({onDisk.integer(MacAwayReplier::lastRowKey).value_or(-1), log ? log->entries.size() : 0});
@@ -201,6 +216,28 @@ public:
         while (busy() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return !busy();
+    }
+    // An empty Messages database, Away Mode answering, and this computer's replier past its first pass (the
+    // baseline); null when that pass did not end.
+    std::unique_ptr<MacAwayReplier> replierAtItsBaseline()
+    {
+        makeDatabase(0);
+        away = makeActiveAway();
+        replying = true;
+        auto replier = makeReplier();
+        return runPass(*replier) ? std::move(replier) : nullptr;
+    }
+    // One pass, waited for to its end.
+    static bool runPass(MacAwayReplier& replier)
+    {
+        replier.poll();
+        return finishPass(replier);
+    }
+    // The start, waited for until its first look (after the shared records were read again) is done.
+    static bool started(MacAwayReplier& replier)
+    {
+        replier.start();
+        return finishPass(replier);
     }
     QStringList outboxHandles() const
     {
@@ -262,8 +299,7 @@ TEST_F(MacAwayReplierTest, BaselineIsTakenOnceWhileReplyingAndForgottenOtherwise
     EXPECT_EQ(storedRow(), 5);
     device.defaults.setString(MacAwayReplier::lastRowKey, "junk");
     away = makeActiveAway();
-    replier->poll(); // a pass that finds no row number takes the baseline and answers nothing
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier)); // a pass that finds no row number takes the baseline and answers nothing
     EXPECT_EQ(storedRow(), 5);
     EXPECT_TRUE(sent.isEmpty());
 }
@@ -273,14 +309,14 @@ TEST_F(MacAwayReplierTest, StartSchedulesOneTimerThenProbesAndTakesTheBaseline)
     makeDatabase(2);
     replying = true;
     auto replier = makeReplier();
-    replier->start();
+    ASSERT_TRUE(started(*replier));
     EXPECT_TRUE(replier->isStarted());
     EXPECT_TRUE(replier->hasMessagesAccess());
     EXPECT_EQ(storedRow(), 2);
 
     // A second start leaves everything as it is.
     device.defaults.remove(MacAwayReplier::lastRowKey);
-    replier->start();
+    ASSERT_TRUE(started(*replier));
     EXPECT_FALSE(device.defaults.contains(MacAwayReplier::lastRowKey));
     EXPECT_EQ(replier->findChildren<QTimer*>().size(), 1);
 }
@@ -299,8 +335,7 @@ TEST_F(MacAwayReplierTest, AnswersEachOneToOneIncomingTextOnce)
     away = makeActiveAway();
     replying = true;
     auto replier = makeReplier();
-    replier->poll(); // first pass: the baseline only
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier)); // first pass: the baseline only
     EXPECT_EQ(storedRow(), 1);
     EXPECT_TRUE(sent.isEmpty());
 
@@ -322,8 +357,7 @@ TEST_F(MacAwayReplierTest, AnswersEachOneToOneIncomingTextOnce)
     EXPECT_EQ(rows, (QList<qint64>{2, 7, 8, 9, 10}));
     EXPECT_EQ(fetched->last(), (MacAwayReplier::Incoming{last, "bob@example.com", std::nullopt}));
 
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     const QString message = away->settings().message.trimmed();
     EXPECT_EQ(sent, (QList<QPair<QString, QString>>{{message, "+1 (555) 010-0001"}, {message, "bob@example.com"}}));
     // The newest row and both replies are on disk before the first reply goes out; handed over, they are
@@ -336,8 +370,7 @@ TEST_F(MacAwayReplierTest, AnswersEachOneToOneIncomingTextOnce)
     EXPECT_FALSE(replier->lastError().has_value());
     EXPECT_EQ(away->replies().size(), 2);
 
-    replier->poll(); // nothing new; the replies the stand-in wrote are the user's own
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier)); // nothing new; the replies the stand-in wrote are the user's own
     EXPECT_EQ(sent.size(), 2);
     EXPECT_EQ(storedRow(), last);
 }
@@ -352,19 +385,16 @@ TEST_F(MacAwayReplierTest, TextsReadWhileNotActiveStayUnanswered)
     away->setFocus(false);
     replying = true;
     auto replier = makeReplier();
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(storedRow(), 0);
 
     db.add(ann, "Lunch?");
-    replier->poll(); // the Focus is off: read and passed over
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier)); // the Focus is off: read and passed over
     EXPECT_EQ(storedRow(), 1);
     away->setFocus(true);
     db.add(bob, "Call me");
     const qint64 unhandled = db.add(nobody, "no sender");
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(sent, (QList<QPair<QString, QString>>{{away->settings().message.trimmed(), "+15550100002"}}));
     // The newest row has no handle: the position stops at the last row that had one.
     EXPECT_EQ(storedRow(), unhandled - 1);
@@ -377,13 +407,11 @@ TEST_F(MacAwayReplierTest, TextsReadWhileNotActiveStayUnanswered)
     settings.myBirthDay = 11;
     away->setSettings(settings);
     db.add(ann, "Happy birthday!");
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(sent.size(), 1);
     clock.set(at(2026, 7, 11, 9));
     db.add(bob, "Happy birthday!!");
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent.last().first, settings.thanksMessage().trimmed());
     EXPECT_EQ(sent.last().second, "+15550100002");
@@ -397,15 +425,13 @@ TEST_F(MacAwayReplierTest, FailedSendCountsAsRepliedAndShowsTheError)
     away = makeActiveAway();
     replying = true;
     auto replier = makeReplier();
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
 
     messages.setUndeliverable("+15550100001", MessagesDatabase::iMessageService);
     messages.setUndeliverable("+15550100001", MessagesDatabase::smsService);
     QSignalSpy changed(replier.get(), &MacAwayReplier::changed);
     db.add(ann, "Hi");
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     ASSERT_TRUE(replier->lastError().has_value());
     EXPECT_FALSE(replier->lastError()->isEmpty());
     EXPECT_EQ(changed.count(), 1);
@@ -413,8 +439,7 @@ TEST_F(MacAwayReplierTest, FailedSendCountsAsRepliedAndShowsTheError)
 
     db.add(ann, "Hello?"); // not tried again
     db.add(bob, "Hey");
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(sent.size(), 2);
     EXPECT_FALSE(replier->lastError().has_value());
     EXPECT_EQ(outboxHandles(), QStringList{"+15550100002"});
@@ -426,22 +451,19 @@ TEST_F(MacAwayReplierTest, RecreatedDatabaseTakesANewBaseline)
     away = makeActiveAway();
     replying = true;
     auto replier = makeReplier();
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(storedRow(), 5);
 
     ASSERT_TRUE(QFile::remove(databasePath));
     QFile::remove(databasePath + "-wal");
     QFile::remove(databasePath + "-shm");
     makeDatabase(2); // rows 1 and 2, below the stored position
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(storedRow(), 2);
     EXPECT_TRUE(sent.isEmpty());
 
     ASSERT_TRUE(MessagesDatabase(databasePath).deliverIncoming("+15550100009", "New phone, who dis").has_value());
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(sent.size(), 1);
     EXPECT_EQ(storedRow(), 3);
 }
@@ -505,15 +527,14 @@ TEST_F(MacAwayReplierTest, LockedDatabaseIsReadAtTheNextPass)
     away = makeActiveAway();
     replying = true;
     auto replier = makeReplier();
-    replier->start();
+    ASSERT_TRUE(started(*replier));
     ASSERT_TRUE(replier->hasMessagesAccess());
     db.add(ann, "Hi there");
 
     sqlite3* lock = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(databasePath).constData(), &lock), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_EQ(storedRow(), 0);
     EXPECT_TRUE(replier->hasMessagesAccess()); // busy is not a lost permission
@@ -522,8 +543,7 @@ TEST_F(MacAwayReplierTest, LockedDatabaseIsReadAtTheNextPass)
     sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(lock);
     EXPECT_TRUE(replier->findChild<QTimer*>()->isActive());
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(sent.size(), 1);
     EXPECT_EQ(storedRow(), 1);
 }
@@ -538,7 +558,7 @@ TEST_F(MacAwayReplierTest, ReplyingThatStartsByAnyPathTakesABaselineFirst)
     away = makeActiveAway();
     replyingRule = [&] { return away->wantsMacReplies() && macSends; };
     auto replier = makeReplier();
-    replier->start();
+    ASSERT_TRUE(started(*replier));
     ASSERT_EQ(storedRow(), 1);
     const auto deliver = [&](int count) {
         for (int i = 0; i < count; ++i)
@@ -554,16 +574,15 @@ TEST_F(MacAwayReplierTest, ReplyingThatStartsByAnyPathTakesABaselineFirst)
         AwaySettings settings = there->settings();
         settings.enabled = enabled;
         there->setSettings(settings);
-        away->reloadFromCloud(AwayMode::Reload::readFileFirst);
+        ASSERT_TRUE(settle(laptop.kvs));
+        ASSERT_TRUE(finished(away->reloadFromFile()));
     };
     editThere(false);
     EXPECT_FALSE(storedRow().has_value());
     deliver(3);
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     editThere(true);
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_TRUE(sent.isEmpty());
 
     // This computer set not to send, then to send again, between two passes.
@@ -572,21 +591,18 @@ TEST_F(MacAwayReplierTest, ReplyingThatStartsByAnyPathTakesABaselineFirst)
     deliver(2);
     macSends = true;
     replier->replyingMayHaveChanged();
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_TRUE(sent.isEmpty());
 
     // The Focus turned off and on between two passes.
     away->setFocus(false);
     deliver(1);
     away->setFocus(true);
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_TRUE(sent.isEmpty());
 
     ASSERT_TRUE(messagesApp.deliverIncoming("+15550109999", "Anyone home?").has_value());
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(sent, (QList<QPair<QString, QString>>{{away->settings().message.trimmed(), "+15550109999"}}));
 }
 
@@ -604,8 +620,7 @@ TEST_F(MacAwayReplierTest, AnotherDatabasePutInPlaceIsNotAnswered)
     away = makeActiveAway();
     replying = true;
     auto replier = makeReplier();
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     ASSERT_EQ(storedRow(), 2);
 
     // Moved into place: another file.
@@ -614,8 +629,7 @@ TEST_F(MacAwayReplierTest, AnotherDatabasePutInPlaceIsNotAnswered)
     QFile::remove(databasePath + "-wal");
     QFile::remove(databasePath + "-shm");
     ASSERT_EQ(::rename(QFile::encodeName(moved).constData(), QFile::encodeName(databasePath).constData()), 0);
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(storedRow(), 20);
     EXPECT_TRUE(sent.isEmpty());
 
@@ -632,15 +646,13 @@ TEST_F(MacAwayReplierTest, AnotherDatabasePutInPlaceIsNotAnswered)
     sqlite3_backup_finish(backup);
     sqlite3_close(to);
     sqlite3_close(from);
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(storedRow(), 30);
     EXPECT_TRUE(sent.isEmpty());
 
     // Texts that arrive afterwards are answered as usual.
     ASSERT_TRUE(MessagesDatabase(databasePath).deliverIncoming("+15550109999", "Back?").has_value());
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(sent.size(), 1);
 }
 
@@ -652,31 +664,29 @@ TEST_F(MacAwayReplierTest, AReplyCutOffByTheEndOfTheAppGoesOutOnceAtTheNextStart
     away = makeActiveAway();
     replying = true;
     auto replier = makeReplier();
-    replier->start();
+    ASSERT_TRUE(started(*replier));
     ASSERT_TRUE(messagesApp.deliverIncoming("+15550100001", "Are you around?").has_value());
     killAtHandOver = true;
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     replier.reset();
     ASSERT_NO_FATAL_FAILURE(restartAfterTheKill());
     ASSERT_TRUE(outboxHandles().isEmpty());
     EXPECT_EQ(away->replies().size(), 1); // listed under "Replied this trip"
 
     replier = makeReplier();
-    replier->start();
+    ASSERT_TRUE(started(*replier));
     ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(outboxHandles(), QStringList{"+15550100001"});
     replier.reset();
     replier = makeReplier();
-    replier->start();
+    ASSERT_TRUE(started(*replier));
     ASSERT_TRUE(finishPass(*replier));
     EXPECT_EQ(outboxHandles(), QStringList{"+15550100001"});
     EXPECT_FALSE(here->defaults.contains(MacAwayReplier::inFlightKey));
 
     // The person who was answered late is not answered again.
     ASSERT_TRUE(messagesApp.deliverIncoming("+15550100001", "Hello again").has_value());
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(outboxHandles(), QStringList{"+15550100001"});
 }
 
@@ -689,10 +699,9 @@ TEST_F(MacAwayReplierTest, AReplyHandedOverIsNeverSentAgain)
     away = makeActiveAway();
     replying = true;
     auto replier = makeReplier();
-    replier->start();
+    ASSERT_TRUE(started(*replier));
     ASSERT_TRUE(messagesApp.deliverIncoming("+15550100002", "Hello?").has_value());
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     ASSERT_EQ(sent.size(), 1);
     EXPECT_FALSE(device.defaults.contains(MacAwayReplier::inFlightKey));
     replier.reset();
@@ -703,9 +712,8 @@ TEST_F(MacAwayReplierTest, AReplyHandedOverIsNeverSentAgain)
     sqlite3_close(db);
     ASSERT_TRUE(outboxHandles().isEmpty());
     replier = makeReplier();
-    replier->start();
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(started(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(sent.size(), 1);
     EXPECT_TRUE(outboxHandles().isEmpty());
 }
@@ -747,7 +755,7 @@ TEST_F(TwoComputersProcess, RepliesUntilKilledBetweenTheTwoWritesOfADecision)
     away = makeAway(a);
     replying = true;
     auto replier = makeReplier(a, qEnvironmentVariable("VELMORA_A_DATABASE"), nullptr);
-    replier->start();
+    ASSERT_TRUE(started(*replier));
     ThisComputer::id(a.defaults); // made by an earlier run, so the pass writes nothing before its decision
     QSet<QString> written;
     FolderHandle::setRaceHook([&written](FolderHandle::Step step, const QString& name) {
@@ -757,8 +765,7 @@ TEST_F(TwoComputersProcess, RepliesUntilKilledBetweenTheTwoWritesOfADecision)
         if (written.contains("kvs.json") && written.contains("defaults.json"))
             ::raise(SIGKILL);
     });
-    replier->poll();
-    finishPass(*replier);
+    runPass(*replier);
     FolderHandle::setRaceHook({});
     replier.reset();
     away.reset();
@@ -773,19 +780,18 @@ TEST_F(TwoComputersTest, AComputerKilledBetweenTheTwoWritesOfAReplyNeverMakesItG
     ASSERT_FALSE(MessagesDatabase(databaseB).ensureCreated().has_value());
     away = makeActiveAway();
     replying = true;
-    makeReplier()->start(); // A's position, before the text
+    ASSERT_TRUE(started(*makeReplier())); // A's position, before the text
     baselineHook = {};
     ASSERT_TRUE(settle(device.kvs)); // A's trip in the shared file
     auto awayB = makeAway(b);
     auto replierB = makeReplier(b, databaseB, awayB.get());
-    replierB->start();
+    ASSERT_TRUE(started(*replierB));
 
     for (const QString& database : {databasePath, databaseB})
         ASSERT_TRUE(MessagesDatabase(database).deliverIncoming("+15550100001", "Are you around?").has_value());
     ASSERT_NO_FATAL_FAILURE(runAUntilKilled());
 
-    replierB->poll();
-    ASSERT_TRUE(finishPass(*replierB));
+    ASSERT_TRUE(runPass(*replierB));
     EXPECT_TRUE(sent.isEmpty()) << "B answered a person A had claimed";
 
     // A starts again, on its files as the kill left them, and sends the reply it claimed: once.
@@ -794,15 +800,13 @@ TEST_F(TwoComputersTest, AComputerKilledBetweenTheTwoWritesOfAReplyNeverMakesItG
         here = restarted.get();
         away = makeAway(*here);
         auto replierA = makeReplier();
-        replierA->start();
-        replierA->poll();
-        ASSERT_TRUE(finishPass(*replierA));
+        ASSERT_TRUE(started(*replierA));
+        ASSERT_TRUE(runPass(*replierA));
         baselineHook = {};
     }
     EXPECT_EQ(outboxHandles(), QStringList{"+15550100001"});
     EXPECT_EQ(sent.size(), 1);
-    replierB->poll();
-    ASSERT_TRUE(finishPass(*replierB));
+    ASSERT_TRUE(runPass(*replierB));
     EXPECT_EQ(sent.size(), 1);
 }
 
@@ -816,26 +820,22 @@ TEST_F(MacAwayReplierTest, AReplyThePhoneCouldNotTakeGoesOnceWhenItIsBackWithinT
     away = makeActiveAway();
     replying = true;
     auto replier = makeReplier();
-    replier->start();
+    ASSERT_TRUE(started(*replier));
     const QString outOfReach = "Pixel 7 is out of reach. Texts wait until it is back.";
-    const auto pass = [&] {
-        replier->poll();
-        return finishPass(*replier);
-    };
 
     phone = SendOutcome::waitsForPhone(outOfReach);
     ASSERT_TRUE(messagesApp.deliverIncoming("+15550100001", "Are you around?").has_value());
-    ASSERT_TRUE(pass());
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(replier->lastError(), outOfReach);
     EXPECT_TRUE(replier->lastReplyWaits());
-    ASSERT_TRUE(pass()); // still out of reach: tried again, nothing more
+    ASSERT_TRUE(runPass(*replier)); // still out of reach: tried again, nothing more
     EXPECT_EQ(sent.size(), 2);
     EXPECT_TRUE(outboxHandles().isEmpty());
 
     phone.reset(); // back, with a second text from the same person
     ASSERT_TRUE(messagesApp.deliverIncoming("+15550100001", "Hello?").has_value());
-    ASSERT_TRUE(pass());
-    ASSERT_TRUE(pass());
+    ASSERT_TRUE(runPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(outboxHandles(), QStringList{"+15550100001"});
     EXPECT_FALSE(replier->lastError().has_value());
     EXPECT_FALSE(here->defaults.contains(MacAwayReplier::inFlightKey));
@@ -843,10 +843,10 @@ TEST_F(MacAwayReplierTest, AReplyThePhoneCouldNotTakeGoesOnceWhenItIsBackWithinT
     // Out of reach until the trip has ended.
     phone = SendOutcome::waitsForPhone(outOfReach);
     ASSERT_TRUE(messagesApp.deliverIncoming("+15550100002", "Dinner?").has_value());
-    ASSERT_TRUE(pass());
+    ASSERT_TRUE(runPass(*replier));
     phone.reset();
     clock.set(at(2026, 7, 14, 9));
-    ASSERT_TRUE(pass());
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(outboxHandles(), QStringList{"+15550100001"});
     EXPECT_FALSE(here->defaults.contains(MacAwayReplier::inFlightKey));
 }
@@ -859,10 +859,9 @@ TEST_F(MacAwayReplierTest, AFifoInPlaceOfTheDatabaseNeverBlocks)
     QDir().mkpath(QFileInfo(databasePath).absolutePath());
     ASSERT_EQ(mkfifo(QFile::encodeName(databasePath).constData(), 0600), 0);
     auto replier = makeReplier();
-    replier->start();
+    ASSERT_TRUE(started(*replier));
     EXPECT_FALSE(replier->hasMessagesAccess());
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     QString error;
     EXPECT_FALSE(MessagesDatabase(databasePath).deliverIncoming("+15550100001", "Hi", MessagesDatabase::iMessageService, &error));
     EXPECT_FALSE(error.isEmpty());
@@ -945,13 +944,11 @@ TEST_F(DeletedLogFilesTest, DeletedLogFilesAreNoticedAndTheDatabaseOpenedAgain)
     away = makeActiveAway();
     replying = true;
     auto replier = makeReplier();
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     ASSERT_EQ(storedRow(), 1);
     deleteLogs();
     ASSERT_NO_FATAL_FAILURE(deliverElsewhere("+15550100001"));
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(sent.size(), 1);
     EXPECT_EQ(outboxHandles(), QStringList{"+15550100001"});
 }
@@ -966,8 +963,7 @@ TEST_F(DeletedLogFilesTest, TextsWrittenAroundADeletionOfTheLogFilesAreKept)
     away = makeActiveAway();
     replying = true;
     auto replier = makeReplier();
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     ASSERT_EQ(storedRow(), 0);
     ASSERT_NO_FATAL_FAILURE(deliverHere("+15550100001"));
     deleteLogs();
@@ -976,60 +972,78 @@ TEST_F(DeletedLogFilesTest, TextsWrittenAroundADeletionOfTheLogFilesAreKept)
     ASSERT_NO_FATAL_FAILURE(deliverHere("+15550100004"));
     ASSERT_NO_FATAL_FAILURE(deliverElsewhere("+15550100005"));
     ASSERT_NO_FATAL_FAILURE(inAnotherProcess("VELMORA_EXPECT_TEXTS", "5"));
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(sent.size(), 5);
     ASSERT_NO_FATAL_FAILURE(deliverElsewhere("+15550100006"));
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(sent.size(), 6);
 }
 
 // Many new texts are gone through a slice at a time, with the event loop running in between.
 TEST_F(MacAwayReplierTest, APassOverManyTextsLetsTheEventLoopRunBetweenSlices)
 {
-    makeDatabase(0);
-    away = makeActiveAway();
-    replying = true;
-    auto replier = makeReplier();
-    replier->poll();
+    auto replier = replierAtItsBaseline();
+    ASSERT_TRUE(replier);
     constexpr int people = 300;
     ASSERT_NO_FATAL_FAILURE(deliverFromPeople(2 * people, people));
-    int turns = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&turns] { ++turns; });
-    ticker.start(0);
+    const LoopTurns turns;
     replier->poll();
     EXPECT_TRUE(replier->isBusy());
-    replier->poll(); // a pass is under way: nothing more
-    ASSERT_TRUE(finishPass(*replier));
-    EXPECT_GT(turns, 2);
+    ASSERT_TRUE(runPass(*replier)); // a pass is under way: nothing more
+    EXPECT_GT(turns.count, 2);
     EXPECT_EQ(sent.size(), people);
     EXPECT_EQ(storedRow(), 2 * people);
     EXPECT_EQ(away->replies().size(), people);
+}
+
+// Another program holds the shared file's lock while a text is to be answered (a slow network folder, a hung
+// process): the event loop keeps turning, nothing is decided or sent without the lock, and once the lock is
+// free the reply goes, once.
+TEST_F(MacAwayReplierTest, WhileAnotherProgramHoldsTheSharedLockTheReplyWaitsAndGoesOnceWhenItIsFree)
+{
+    auto replier = replierAtItsBaseline();
+    ASSERT_TRUE(replier);
+    ASSERT_TRUE(MessagesDatabase(databasePath).deliverIncoming("+15550100001", "Are you around?").has_value());
+
+    OtherProgramHoldsTheLock holder(kvsPath);
+    ASSERT_TRUE(holder.holds());
+    const LoopTurns turns;
+    replier->poll();
+    ASSERT_TRUE(serveEventsUntil([&turns] { return turns.count >= 50; }, 60000)) << "the event loop stood still";
+    EXPECT_TRUE(replier->isBusy());
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_TRUE(away->replies().isEmpty());
+
+    ASSERT_TRUE(holder.release());
+    ASSERT_TRUE(finishPass(*replier));
+    EXPECT_EQ(sent, (QList<QPair<QString, QString>>{{away->settings().message.trimmed(), "+15550100001"}}));
+    ASSERT_TRUE(runPass(*replier));
+    EXPECT_EQ(sent.size(), 1);
+    const auto shared = AwayMode::ReplyLog::decode(StoredFile(kvsPath).data(AwayMode::logKey).value_or(QByteArray()));
+    ASSERT_TRUE(shared.has_value());
+    EXPECT_EQ(shared->entries.size(), 1);
 }
 
 // The Focus off and on again while a pass is under way: the new baseline holds, the pass goes on from it
 // and the texts that came before it are not answered.
 TEST_F(MacAwayReplierTest, ABaselineTakenDuringAPassHolds)
 {
-    makeDatabase(0);
-    away = makeActiveAway();
-    replying = true;
-    auto replier = makeReplier();
-    replier->poll();
+    auto replier = replierAtItsBaseline();
+    ASSERT_TRUE(replier);
     constexpr int people = 100;
     ASSERT_NO_FATAL_FAILURE(deliverFromPeople(people, people));
-    replier->poll(); // the first slice
-    ASSERT_TRUE(replier->isBusy());
-    const qsizetype answeredFirst = sent.size();
-    ASSERT_LT(answeredFirst, people);
-    away->setFocus(false);
-    away->setFocus(true);
-    const std::optional<qint64> baseline = storedRow();
+    // The Focus goes off and on as the first slice's replies go out.
+    std::optional<qint64> baseline;
+    onSend = [&] {
+        if (sent.size() != 1)
+            return;
+        away->setFocus(false);
+        away->setFocus(true);
+        baseline = storedRow();
+    };
+    ASSERT_TRUE(runPass(*replier));
     ASSERT_TRUE(baseline.has_value());
-    ASSERT_TRUE(finishPass(*replier));
-    EXPECT_EQ(sent.size(), answeredFirst);
+    EXPECT_EQ(sent.size(), MacAwayReplier::sliceReplies);
     EXPECT_EQ(storedRow(), baseline);
 }
 
@@ -1037,18 +1051,13 @@ TEST_F(MacAwayReplierTest, ABaselineTakenDuringAPassHolds)
 // is not answered, however late it reaches the database.
 TEST_F(MacAwayReplierTest, TextsDatedBeforeReplyingStartedAreNotAnswered)
 {
-    makeDatabase(0);
-    away = makeActiveAway();
-    replying = true;
-    auto replier = makeReplier();
-    replier->poll(); // the baseline
-    ASSERT_TRUE(finishPass(*replier));
+    auto replier = replierAtItsBaseline();
+    ASSERT_TRUE(replier);
     const FixedClock before(clock.now().addSecs(-3600));
     const FixedClock after(clock.now().addSecs(60));
     ASSERT_TRUE(MessagesDatabase(databasePath, before).deliverIncoming("+15550100001", "Sent while out of reach").has_value());
     ASSERT_TRUE(MessagesDatabase(databasePath, after).deliverIncoming("+15550100002", "Are you around?").has_value());
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent.first().second, "+15550100002");
 }
@@ -1081,14 +1090,14 @@ TEST_F(MacAwayReplierTest, TextsThatArrivedWhileReplyingWasOffElsewhereAreNotAns
         away = makeActiveAway();
         replying = true;
         auto replier = makeReplier();
-        replier->start();
+        ASSERT_TRUE(started(*replier));
         replier.reset();
         baselineHook = nullptr;
         away.reset(); // this app quits
 
         AwayDevice laptop(home.configDir() + "/laptop/defaults.json", kvsPath);
         auto there = makeAway(laptop);
-        there->reloadFromCloud(AwayMode::Reload::readFileFirst);
+        ASSERT_TRUE(finished(there->reloadFromFile()));
         clock.advance(60);
         c.turn(*there, false);
         for (int i = 0; i < 3; ++i) {
@@ -1097,19 +1106,18 @@ TEST_F(MacAwayReplierTest, TextsThatArrivedWhileReplyingWasOffElsewhereAreNotAns
         }
         clock.advance(60);
         c.turn(*there, true);
+        ASSERT_TRUE(settle(laptop.kvs));
         clock.advance(60);
 
         away = makeAway();
         replier = makeReplier();
-        replier->start();
-        replier->poll();
-        ASSERT_TRUE(finishPass(*replier));
+        ASSERT_TRUE(started(*replier));
+        ASSERT_TRUE(runPass(*replier));
         EXPECT_TRUE(sent.isEmpty());
 
         clock.advance(60);
         ASSERT_TRUE(messagesApp.deliverIncoming(QStringLiteral("+1555040%1").arg(1000 + person++), "After").has_value());
-        replier->poll();
-        ASSERT_TRUE(finishPass(*replier));
+        ASSERT_TRUE(runPass(*replier));
         EXPECT_EQ(sent.size(), 1);
     }
 }
@@ -1121,15 +1129,13 @@ TEST_F(MacAwayReplierTest, TheFirstTextIntoANewDatabaseIsAnswered)
     away = makeActiveAway();
     replying = true;
     auto replier = makeReplier();
-    replier->start();
+    ASSERT_TRUE(started(*replier));
     EXPECT_EQ(storedRow(), 0);
     clock.advance(5);
     ASSERT_TRUE(MessagesDatabase(databasePath, clock).deliverIncoming("+15550100001", "First!").has_value());
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(sent, (QList<QPair<QString, QString>>{{away->settings().message.trimmed(), "+15550100001"}}));
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(sent.size(), 1);
 }
 
@@ -1142,11 +1148,10 @@ TEST_F(MacAwayReplierTest, AClockSetBackOrForwardNeverMakesATextUnanswerable)
     away = makeActiveAway();
     replying = true;
     auto replier = makeReplier();
-    replier->start();
+    ASSERT_TRUE(started(*replier));
     const auto textAndPass = [&](const QString& from) {
         ASSERT_TRUE(messagesApp.deliverIncoming(from, "Hi").has_value());
-        replier->poll();
-        ASSERT_TRUE(finishPass(*replier));
+        ASSERT_TRUE(runPass(*replier));
     };
     clock.advance(60);
     ASSERT_NO_FATAL_FAILURE(textAndPass("+15550100001"));
@@ -1157,8 +1162,7 @@ TEST_F(MacAwayReplierTest, AClockSetBackOrForwardNeverMakesATextUnanswerable)
     clock.advance(24 * 3600);
     away->setFocus(false);
     away->setFocus(true);
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     clock.advance(-24 * 3600 + 60);
     ASSERT_NO_FATAL_FAILURE(textAndPass("+15550100003"));
 
@@ -1180,11 +1184,10 @@ TEST_F(MacAwayReplierTest, AReplyThatCannotBeCheckedAtStartIsKeptUntilItCanBe)
     away = makeActiveAway();
     replying = true;
     auto replier = makeReplier();
-    replier->start();
+    ASSERT_TRUE(started(*replier));
     ASSERT_TRUE(messagesApp.deliverIncoming("+15550100001", "Are you around?").has_value());
     killAtHandOver = true;
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     replier.reset();
     ASSERT_NO_FATAL_FAILURE(restartAfterTheKill());
 
@@ -1192,17 +1195,15 @@ TEST_F(MacAwayReplierTest, AReplyThatCannotBeCheckedAtStartIsKeptUntilItCanBe)
     ASSERT_TRUE(QFile::rename(databasePath, aside));
     ASSERT_NO_FATAL_FAILURE(replace(databasePath, QByteArray(4096, 'x')));
     replier = makeReplier();
-    replier->start();
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(started(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_TRUE(here->defaults.contains(MacAwayReplier::inFlightKey));
 
     ASSERT_TRUE(QFile::remove(databasePath));
     ASSERT_TRUE(QFile::rename(aside, databasePath));
     clock.advance(60);
     ASSERT_TRUE(messagesApp.deliverIncoming("+15550100002", "Hello?").has_value());
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(outboxHandles(), (QStringList{"+15550100001", "+15550100002"}));
     EXPECT_FALSE(here->defaults.contains(MacAwayReplier::inFlightKey));
 }
@@ -1212,8 +1213,7 @@ TEST_F(MacAwayReplierTest, NothingHappensWhileAnotherDeviceReplies)
     makeDatabase(1);
     away = makeActiveAway();
     auto replier = makeReplier();
-    replier->poll();
-    ASSERT_TRUE(finishPass(*replier));
+    ASSERT_TRUE(runPass(*replier));
     EXPECT_FALSE(replier->hasMessagesAccess()); // not even probed
     EXPECT_FALSE(device.defaults.contains(MacAwayReplier::lastRowKey));
 }

@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocalSocket>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtConcurrent>
@@ -142,6 +144,57 @@ TEST_F(IntentServerTest, ServesOverTheLocalSocketAndRefusesOversizedInput)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(oversized.result().contains("too large"));
     EXPECT_EQ(runs, 1);
+}
+
+// An intent that answers later: the client that asked gets its answers in order (its next request waits for
+// that answer), other clients are served meanwhile, and an answer that never comes is an error.
+TEST_F(IntentServerTest, AnIntentThatAnswersLaterKeepsItsClientsOrderAndServesOthersMeanwhile)
+{
+    TestHome home;
+    const QString path = home.runtimeDir() + "/intents";
+    std::optional<QPromise<IntentResult>> pending;
+    int asked = 0;
+    IntentDefinition later{"Later", {}, {}};
+    later.performLater = [&pending, &asked](const QJsonObject&) {
+        ++asked;
+        pending.emplace();
+        pending->start();
+        return pending->future();
+    };
+    server.add(later);
+    ASSERT_FALSE(server.listen(path).has_value());
+
+    QLocalSocket waiting;
+    QByteArray answers;
+    QObject::connect(&waiting, &QLocalSocket::readyRead, [&] { answers += waiting.readAll(); });
+    waiting.connectToServer(path);
+    waiting.write(R"({"request":"run","title":"Later"})"
+                  "\n"
+                  R"({"request":"run","title":"Echo","parameters":{"text":"second"}})"
+                  "\n");
+    ASSERT_TRUE(serveEventsUntil([&asked] { return asked == 1; }));
+    const IntentClient::Response other = runEcho(path);
+    ASSERT_FALSE(other.error.has_value()) << other.error->toStdString();
+    EXPECT_EQ(runs, 1) << "the waiting client's next request ran before its answer";
+    EXPECT_TRUE(answers.isEmpty());
+
+    pending->addResult(IntentResult::success("first"));
+    pending->finish();
+    ASSERT_TRUE(serveEventsUntil([&answers] { return answers.count('\n') == 2; }));
+    EXPECT_EQ(answers, QByteArray(R"({"ok":true,"result":"first"})"
+                                  "\n"
+                                  R"({"ok":true,"result":"second"})"
+                                  "\n"));
+
+    answers.clear();
+    waiting.write(R"({"request":"run","title":"Later"})"
+                  "\n");
+    ASSERT_TRUE(serveEventsUntil([&asked] { return asked == 2; }));
+    pending.reset(); // dropped unanswered: canceled
+    ASSERT_TRUE(serveEventsUntil([&answers] { return answers.endsWith('\n'); }));
+    const QJsonObject failed = QJsonDocument::fromJson(answers).object();
+    EXPECT_FALSE(failed.value("ok").toBool());
+    EXPECT_FALSE(failed.value("error").toString().isEmpty());
 }
 
 TEST_F(IntentServerTest, ConnectionsBeyondTheCapAreToldAndDropped)

@@ -91,7 +91,7 @@ TEST_F(AwayScreensTest, CheckGivesTheReasonAndRecordsNothing)
     EXPECT_EQ(storedLog(), logBefore);
     EXPECT_EQ(screen.check(QStringLiteral("12345")), "Automated sender (short code or business ID)");
 
-    ASSERT_TRUE(away->decide(number, std::nullopt, clock.now(), true).isReply());
+    ASSERT_TRUE(recorded(*away, number, std::nullopt, clock.now()).isReply());
     EXPECT_EQ(screen.check(QStringLiteral("555-010-0199")), "Already got your reply this trip");
     EXPECT_EQ(away->replies().size(), 1);
 }
@@ -125,10 +125,10 @@ TEST_F(AwayScreensTest, AClearedSenderIsAnsweredAgainInTheSameTrip)
     AwayPresenter screen = presenter();
     turnOn();
     const QString number = QStringLiteral("+1 555 010 0199");
-    ASSERT_TRUE(away->decide(number, QStringLiteral("hi"), clock.now(), true).isReply());
-    EXPECT_FALSE(away->decide(number, QStringLiteral("hi"), clock.now(), true).isReply());
+    ASSERT_TRUE(recorded(*away, number, QStringLiteral("hi"), clock.now()).isReply());
+    EXPECT_FALSE(recorded(*away, number, QStringLiteral("hi"), clock.now()).isReply());
     screen.clearReplies();
-    EXPECT_TRUE(away->decide(number, QStringLiteral("hi again"), clock.now(), true).isReply());
+    EXPECT_TRUE(recorded(*away, number, QStringLiteral("hi again"), clock.now()).isReply());
 }
 
 TEST_F(AwayScreensTest, SuggestedMessageIsOfferedOnlyWhenTheTextDiffers)

@@ -130,7 +130,7 @@ TEST_F(AwayViewTest, CheckAndClearTheTripsReplies)
     EXPECT_EQ(child<QLabel>(&view, "testResult")->text(), "Gets your away reply");
     EXPECT_TRUE(away->replies().isEmpty());
 
-    ASSERT_TRUE(away->decide("555 010 0199", QString("hi"), clock.now(), true).isReply());
+    ASSERT_TRUE(recorded(*away, "555 010 0199", QString("hi"), clock.now()).isReply());
     EXPECT_EQ(child<CardHeader>(&view, "repliedHeader")->title(), "Replied this trip (1)");
     EXPECT_TRUE(clear->isVisibleTo(&view));
     clear->click();
@@ -147,7 +147,7 @@ TEST_F(AwayViewTest, TypedDatesCountOnlyOnceTheEditEnds)
         SCOPED_TRACE(locale.name().toStdString());
         QLocale::setDefault(locale);
         turnOn();
-        ASSERT_TRUE(away->decide("555 010 0199", QString("hi"), clock.now(), true).isReply());
+        ASSERT_TRUE(recorded(*away, "555 010 0199", QString("hi"), clock.now()).isReply());
         const QString trip = away->settings().sessionID;
         AwayView view(services());
         view.resize(detailColumn);

@@ -178,7 +178,7 @@ bool AwayPresenter::canCheck(const QString& sender)
 
 QString AwayPresenter::check(const QString& sender) const
 {
-    const AwayMode::Decision decision = away().decide(sender, std::nullopt, m_s.clock->now(), false);
+    const AwayMode::Decision decision = away().decide(sender, std::nullopt, m_s.clock->now());
     return decision.isReply() ? QStringLiteral("Gets your away reply") : decision.text;
 }
 
