@@ -16,6 +16,7 @@
 // emptied, so every pass reads and answers the same texts.
 
 #include "BenchStore.h"
+#include "StallMeter.h"
 
 #include "away/AwayMode.h"
 #include "away/MacAwayReplier.h"
@@ -29,7 +30,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <cstdio>
@@ -196,24 +196,13 @@ int main(int argc, char** argv)
     away.setReplies({});
     away.saveReplyLog();
     sent = 0;
-    QElapsedTimer sinceTurn;
-    double longest = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, static_cast<double>(sinceTurn.nsecsElapsed()) / 1e6);
-        sinceTurn.restart();
-    });
-    ticker.start(0);
+    StallMeter stall;
     QElapsedTimer whole;
     whole.start();
-    sinceTurn.start();
+    stall.start();
     replier.poll();
-    longest = std::max(longest, static_cast<double>(sinceTurn.nsecsElapsed()) / 1e6);
-    sinceTurn.restart();
-    while (replier.isBusy() || replier.hasRepliesUnderWay())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    const double longest = stall.until([&replier] { return !replier.isBusy() && !replier.hasRepliesUnderWay(); });
     const double wholePass = static_cast<double>(whole.nsecsElapsed()) / 1e6;
-    ticker.stop();
     if (defaults.integer(key) != totalRows) {
         std::fprintf(stderr, "away_poll: the pass over every row did not reach the last one\n");
         return 1;

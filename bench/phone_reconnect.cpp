@@ -6,6 +6,7 @@
 // The phone is KDE Connect's stand-in on a private bus, as in the tests.
 
 #include "BenchStore.h"
+#include "StallMeter.h"
 
 #include "away/MacAwayReplier.h"
 #include "platform/MessagesDatabase.h"
@@ -18,8 +19,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QTimer>
-#include <algorithm>
 #include <utility>
 #include <cstdio>
 
@@ -64,30 +63,22 @@ int main(int argc, char** argv)
     const MacAwayReplier reader(deps);
     const auto rows = [&reader] { return reader.maxRowID().value_or(0); };
 
-    QElapsedTimer sinceTurn;
-    double longest = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, static_cast<double>(sinceTurn.nsecsElapsed()) / 1e6);
-        sinceTurn.restart();
-    });
-    ticker.start(0);
+    StallMeter stall;
     QElapsedTimer whole;
     whole.start();
-    sinceTurn.start();
+    stall.start();
     daemon.setReachable(phone, true);
     // The rows are counted each time the mirror has written what it had.
     bool written = false;
     QObject::connect(&mirror, &PhoneTextMirror::written, [&written] { written = true; });
     QDeadlineTimer deadline(600'000);
     qint64 seen = 0;
-    while ((seen < threads * textsPerThread || !mirror.isIdle()) && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    const double longest = stall.until([&] {
         if (std::exchange(written, false))
             seen = rows();
-    }
+        return (seen >= threads * textsPerThread && mirror.isIdle()) || deadline.hasExpired();
+    });
     const double total = static_cast<double>(whole.nsecsElapsed()) / 1e6;
-    ticker.stop();
     if (seen != threads * textsPerThread) {
         std::fprintf(stderr, "phone_reconnect: %lld of %d texts mirrored\n", static_cast<long long>(seen),
                      threads * textsPerThread);
