@@ -140,6 +140,8 @@ public:
     void finishWrites();
     // Calls the scheduler hook and restarts the calendar mirror after a debounce when it is on.
     void scheduleChanged();
+    // Whether a calendar sync waits out its debounce.
+    bool isCalendarSyncPending() const { return m_calendarTimer.isActive(); }
 
     // Holds the schedule-changed step back while changes that belong together are made one by one (a
     // synced payload's settings and overrides), so no send pass sees half of them. The step runs once when

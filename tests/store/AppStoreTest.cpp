@@ -7,7 +7,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -258,27 +258,61 @@ TEST_F(StoreTest, CalendarOffStartsNoCalendarSync)
     auto store = makeStore();
     store->scheduleChanged();
     EXPECT_EQ(hookCalls, 1);
-    QTest::qWait(300);
+    EXPECT_FALSE(store->isCalendarSyncPending());
     EXPECT_EQ(calendarLink->syncs, 0);
 }
+
+namespace {
+// A calendar link that notes when each sync starts.
+class TimedCalendarLink : public CalendarLink {
+public:
+    TimedCalendarLink(UserDefaults& defaults, std::function<void()> onSync)
+        : CalendarLink(defaults), m_onSync(std::move(onSync))
+    {
+    }
+    void sync() override { m_onSync(); }
+
+private:
+    std::function<void()> m_onSync;
+};
+} // namespace
 
 TEST_F(StoreTest, BurstOfChangesSyncsTheCalendarOnceAfterTheLast)
 {
     setCalendarMode(CalendarLink::Mode::quellory);
+    constexpr qint64 debounceMs = 300;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QList<qint64> changedAt;
+    QList<qint64> syncedAt;
+    TimedCalendarLink link(defaults, [&] { syncedAt << sinceStart.elapsed(); });
     AppStore::Dependencies deps = dependencies();
-    deps.calendarDebounceMs = 400;
+    deps.calendarDebounceMs = int(debounceMs);
+    deps.calendarLink = [&]() -> BirthdayMirror* { return &link; };
     AppStore store(deps);
-    QElapsedTimer sinceLast;
-    for (int i = 0; i < 5; ++i) {
-        sinceLast.start();
+
+    // Changes a third of the debounce apart: each one puts the sync off again.
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            ASSERT_TRUE(waitUntil([&] { return sinceStart.elapsed() - changedAt.last() >= debounceMs / 3; }));
+        }
+        changedAt << sinceStart.elapsed(); // before the change: the gaps below are never measured short
         store.setOverride("ann", ContactOverride{i % 2 == 0, {}, {}, {}, {}});
-        QTest::qWait(20); // well within the debounce
+        EXPECT_TRUE(store.isCalendarSyncPending());
     }
-    EXPECT_EQ(calendarLink->syncs, 0);
-    ASSERT_TRUE(waitUntil([&] { return calendarLink->syncs > 0; }));
-    EXPECT_GE(sinceLast.elapsed(), 400 * 95 / 100); // timers may fire a little early
-    QTest::qWait(600);
-    EXPECT_EQ(calendarLink->syncs, 1);
+    ASSERT_TRUE(waitUntil([&] { return !store.isCalendarSyncPending(); }));
+
+    // A loaded machine may let a sync through between two changes, but never one sooner than the debounce
+    // after the change before it; the last change is followed by exactly one.
+    for (const qint64 synced : syncedAt) {
+        qint64 changeBefore = 0;
+        for (const qint64 changed : changedAt)
+            if (changed <= synced)
+                changeBefore = changed;
+        EXPECT_GE(synced - changeBefore, debounceMs * 95 / 100) << "timers may fire a little early, no more";
+    }
+    EXPECT_EQ(std::count_if(syncedAt.begin(), syncedAt.end(), [&](qint64 synced) { return synced >= changedAt.last(); }),
+              1);
 }
 
 TEST_F(StoreTest, LoadingStartsNoCalendarSync)
@@ -286,7 +320,7 @@ TEST_F(StoreTest, LoadingStartsNoCalendarSync)
     setCalendarMode(CalendarLink::Mode::existing);
     writeState(bytes(stateObject()));
     auto store = makeStore();
-    QTest::qWait(300);
+    EXPECT_FALSE(store->isCalendarSyncPending());
     EXPECT_EQ(calendarLink->syncs, 0);
     EXPECT_EQ(hookCalls, 0);
 }
@@ -354,7 +388,7 @@ TEST_F(StoreTest, KilledWhileSavingLeavesAWholeStateFile)
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=StateWriterChild.SavesForever"});
         ASSERT_TRUE(child.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(path); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(path); }, 120000)); // a sanitized child on a busy machine
         QElapsedTimer watching;
         watching.start();
         while (watching.elapsed() < 100 + round * 23)
