@@ -11,7 +11,7 @@
 #include <QProcess>
 #include <QFile>
 #include <QJsonArray>
-#include <QThread>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -702,13 +702,14 @@ TEST_F(RecordFolderTest, JunkRecordsNeitherHideRealOnesNorSwallowNewOnes)
     struct stat realInfo {}, probeInfo {};
     ASSERT_EQ(::lstat(QFile::encodeName(recordFile("real")).constData(), &realInfo), 0);
     const QString probe = home.path() + "/probe";
-    for (int i = 0; i < 1000; ++i) {
-        writeFile(probe, QByteArray::number(i));
-        ::lstat(QFile::encodeName(probe).constData(), &probeInfo);
-        if (probeInfo.st_ctim.tv_sec != realInfo.st_ctim.tv_sec || probeInfo.st_ctim.tv_nsec != realInfo.st_ctim.tv_nsec)
-            break;
-        QThread::msleep(1);
+    const auto ticked = [&] {
+        return probeInfo.st_ctim.tv_sec != realInfo.st_ctim.tv_sec || probeInfo.st_ctim.tv_nsec != realInfo.st_ctim.tv_nsec;
+    };
+    for (QDeadlineTimer deadline(60000); !ticked() && !deadline.hasExpired();) {
+        ASSERT_TRUE(writeFile(probe, "probe"));
+        ASSERT_EQ(::lstat(QFile::encodeName(probe).constData(), &probeInfo), 0);
     }
+    ASSERT_TRUE(ticked()) << "the file system's clock never moved on";
     for (int i = 0; i < RecordServer::maxRecordsPerType; ++i) {
         const QString name = QString("junk%1").arg(i);
         const QJsonObject fields{{"name", QJsonObject{{"string", "Junk"}}}, {"month", QJsonObject{{"int", "1"}}},
