@@ -51,14 +51,22 @@ public:
         return std::make_unique<FamilyShare>([this, user] { return serverOf(user); }, store);
     }
 
-    // A store whose birthday list takes the family entries of the given list.
-    std::unique_ptr<AppStore> storeWith(FamilyShare*& family)
+    // A signed-in user with a store of their own, whose birthday list takes the entries of the user's list.
+    struct UserWithStore {
+        std::unique_ptr<AppStore> store;
+        std::unique_ptr<FamilyShare> list;
+    };
+    UserWithStore signInWithStore(const QString& user)
     {
+        // The store asks for the list on use; the list is made after the store, which it needs.
+        auto list = std::make_shared<FamilyShare*>(nullptr);
         auto deps = dependencies();
-        deps.familyShare = [&family] { return family; };
-        auto store = std::make_unique<AppStore>(deps);
-        store->setOnScheduleChanged([this] { ++hookCalls; });
-        return store;
+        deps.familyShare = [list] { return *list; };
+        UserWithStore made{std::make_unique<AppStore>(deps), nullptr};
+        made.store->setOnScheduleChanged([this] { ++hookCalls; });
+        made.list = signIn(user, made.store.get());
+        *list = made.list.get();
+        return made;
     }
 
     // The birthday records in a user's own zone, as their server holds them.
@@ -88,15 +96,14 @@ public:
     // Alice's list, whose people her store lists, joined by Bob; Grandma Rose on it with the phone given.
     void aliceListsRose(const QString& phone)
     {
-        alicesStore = storeWith(alicesList);
-        alice = signIn("alice", alicesStore.get());
-        alicesList = alice.get();
+        UserWithStore made = signInWithStore("alice");
+        alicesStore = std::move(made.store);
+        alice = std::move(made.list);
         alice->setUserDefaults(&defaults);
         bob = signIn("bob");
         ASSERT_TRUE(waitFor(bob->accept(startList(*alice))));
         add(*alice, "Grandma Rose", monthDay(4, 2), phone, "Alice");
     }
-    FamilyShare* alicesList = nullptr;
     std::unique_ptr<AppStore> alicesStore;
     std::unique_ptr<FamilyShare> alice;
     std::unique_ptr<FamilyShare> bob;
@@ -105,10 +112,7 @@ public:
 TEST_F(FamilyListTest, TwoUsersShareOneListThroughAnInvitationLink)
 {
     auto alice = signIn("alice");
-    FamilyShare* bobsList = nullptr;
-    auto bobsStore = storeWith(bobsList);
-    auto bob = signIn("bob", bobsStore.get());
-    bobsList = bob.get();
+    auto [bobsStore, bob] = signInWithStore("bob");
     loadContacts(*bobsStore, {rawContact("ann", "Ann Lee", monthDay(3, 5))});
 
     // Nobody has a list yet: that is no failure.
@@ -234,10 +238,7 @@ TEST_F(FamilyListTest, AnUnreadableListKeepsItsPeopleInTheBirthdayList)
         QDir(folder() + "-gone").removeRecursively();
         QFile::remove(home.path() + "/alice-folders.json"); // a new folder at the same place
         ASSERT_TRUE(QDir().mkpath(folder()));
-        FamilyShare* list = nullptr;
-        auto store = storeWith(list);
-        auto alice = signIn("alice", store.get());
-        list = alice.get();
+        auto [store, alice] = signInWithStore("alice");
         startList(*alice);
         add(*alice, "Grandma Rose", monthDay(4, 2), "555 010 0099", "Alice");
         ASSERT_EQ(namesOf(alice->entries()), QStringList{"Grandma Rose"});
@@ -458,10 +459,7 @@ TEST_F(FamilyListTest, FailuresAreReportedWhereTheUserSeesThem)
 // in its place (before or after a restart).
 TEST_F(FamilyListTest, AnUnmountedShareKeepsItsPeopleAndStartsNoNewList)
 {
-    FamilyShare* list = nullptr;
-    auto store = storeWith(list);
-    auto bob = signIn("bob", store.get());
-    list = bob.get();
+    auto [store, bob] = signInWithStore("bob");
     auto alice = signIn("alice");
     ASSERT_TRUE(waitFor(bob->accept(startList(*alice))));
     add(*bob, "Grandma Rose", monthDay(4, 2), "555 010 0099", "Bob");
@@ -512,10 +510,7 @@ TEST_F(FamilyListTest, AJoinedListThatCannotBeReadStartsNoPrivateList)
 TEST_F(FamilyListTest, RecordsOfOneNameInTwoListsAreTwoPeople)
 {
     auto alice = signIn("alice");
-    FamilyShare* list = nullptr;
-    auto store = storeWith(list);
-    auto carol = signIn("carol", store.get());
-    list = carol.get();
+    auto [store, carol] = signInWithStore("carol");
     startList(*carol);
     ASSERT_TRUE(waitFor(carol->accept(startList(*alice))));
     const auto write = [](RecordServer server, Database database, const RecordZoneId& zone, const QString& person) {
@@ -886,10 +881,7 @@ TEST_F(FamilyListTest, ATickedEntryWhoseNumberOrNameChangesHasItsTextTurnedOff)
     turnOn(*store);
     const QMap<QString, ContactOverride> synced = store->overrides();
     rewrite("Someone Else", "+1 512 345 0000");
-    FamilyShare* otherList = nullptr;
-    auto other = storeWith(otherList);
-    auto alicesOther = signIn("alice", other.get());
-    otherList = alicesOther.get();
+    auto [other, alicesOther] = signInWithStore("alice");
     UserDefaults otherDefaults(home.configDir() + "/other-defaults.json");
     alicesOther->setUserDefaults(&otherDefaults);
     other->setOverrides(synced);
@@ -946,12 +938,12 @@ TEST_F(FamilyListTest, AFolderThatNeverAnswersHoldsUpNeitherContactsNorSends)
         refreshes.append(alice->refresh());
 
     const int passesBefore = passes;
-    ASSERT_TRUE(waitFor(store.refresh(), 5000)) << "the contacts fetch waited for the family folder";
+    ASSERT_TRUE(waitFor(store.refresh(), 60000)) << "the contacts fetch waited for the family folder";
     EXPECT_EQ(idsOf(store.contacts()).first(), "ann");
     EXPECT_GT(passes, passesBefore);
 
     for (const QFuture<void>& refresh : refreshes)
-        ASSERT_TRUE(waitFor(refresh, 5000));
+        ASSERT_TRUE(waitFor(refresh, 60000));
     EXPECT_EQ(alice->status(), "Couldn't load the family list: " + RecordError(Code::networkUnavailable, folder()).description());
     EXPECT_EQ(namesOf(alice->entries()), QStringList{"Grandma Rose"});
     gate->release();

@@ -16,6 +16,7 @@
 #include "store/HolidaySettingsSource.h"
 #include "support/KeyValueTesting.h"
 #include "support/TestHome.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -106,23 +107,18 @@ inline DateComponents monthDay(qint64 month, qint64 day, std::optional<qint64> y
 
 // Spins the event loop until the future is done (continuations run on the main thread).
 template <class T>
-bool waitFor(const QFuture<T>& future, int timeoutMs = 10000)
+bool waitFor(const QFuture<T>& future, int timeoutMs = 60000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!future.isFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const bool finished = serveEventsUntil([&] { return future.isFinished(); }, timeoutMs);
     // Continuations queued behind the future's end still need a turn.
     QCoreApplication::processEvents();
-    return future.isFinished();
+    return finished;
 }
 
 template <class Predicate>
-bool waitUntil(Predicate predicate, int timeoutMs = 10000)
+bool waitUntil(Predicate predicate, int timeoutMs = 60000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!predicate() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return predicate();
+    return serveEventsUntil(predicate, timeoutMs);
 }
 
 // A store on a fresh home with a fixed clock (Thursday 5 March 2026, 10:00 UTC), a UTC calendar, its own

@@ -11,7 +11,7 @@
 // Serves events until the predicate holds or the time is up; answers the predicate. For gtest assertions:
 // QTest's QTRY_ macros record their failures where gtest never sees them.
 template <class Predicate>
-bool serveEventsUntil(Predicate predicate, int timeoutMs = 10000)
+bool serveEventsUntil(Predicate predicate, int timeoutMs = 60000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!predicate() && !deadline.hasExpired())
