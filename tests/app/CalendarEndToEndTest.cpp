@@ -6,6 +6,9 @@
 #include "calendar/CalendarLink.h"
 #include "platform/UserDefaults.h"
 #include "store/AppStore.h"
+#include "support/KhalListing.h"
+#include "support/ProgramEnvironment.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 #include "support/WaitUntil.h"
 
@@ -14,7 +17,6 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSet>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -24,13 +26,6 @@ namespace {
 const QString appPath = QStringLiteral(VELMORA_BINARY_DIR "/quellory");
 constexpr int people = 600;
 constexpr int generous = 180000; // a sanitized build on a busy machine
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 class CalendarEndToEndTest : public ::testing::Test {
 public:
@@ -49,15 +44,15 @@ public:
                                         .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
                                         .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
                                         .toUtf8();
-            ASSERT_TRUE(writeFile(home.dataDir() + QStringLiteral("/contacts/local/p%1.vcf").arg(i), card));
+            ASSERT_TRUE(writeTestFileMakingFolders(home.dataDir() + QStringLiteral("/contacts/local/p%1.vcf").arg(i), card));
         }
-        ASSERT_TRUE(writeFile(home.dataDir() + "/Velmora/privacy.json",
+        ASSERT_TRUE(writeTestFileMakingFolders(home.dataDir() + "/Velmora/privacy.json",
                               R"({"contacts": "authorized", "automation.messages": "authorized", "calendars": "fullAccess"})"));
         AppStore::Persisted state;
         state.settings.hasCompletedSetup = true;
-        ASSERT_TRUE(writeFile(home.dataDir() + "/Velmora/state.json", QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact)));
+        ASSERT_TRUE(writeTestFileMakingFolders(home.dataDir() + "/Velmora/state.json", QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact)));
         for (const char* name : {"a", "b"})
-            ASSERT_TRUE(writeFile(calendars + '/' + name + "/displayname", QByteArray(name).toUpper()));
+            ASSERT_TRUE(writeTestFileMakingFolders(calendars + '/' + name + "/displayname", QByteArray(name).toUpper()));
     }
 
     void TearDown() override
@@ -78,14 +73,7 @@ public:
 
     void start()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_DATA_HOME", home.dataDir());
-        env.insert("XDG_CONFIG_HOME", home.configDir());
-        env.insert("XDG_RUNTIME_DIR", home.runtimeDir());
-        env.insert("TZ", "UTC");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        QProcessEnvironment env = programEnvironment(home);
         env.insert("QUELLORY_REPORT_WINDOW_SHOWN", "1");
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::SeparateChannels);
@@ -177,25 +165,11 @@ TEST_F(CalendarEndToEndTest, ASwitchStoppedMidwayEndsWithOneEventEachInTheNewCal
     EXPECT_TRUE(QDir(calendars + QStringLiteral("/a")).entryList({QStringLiteral("*.tmp-*")}, QDir::Files).isEmpty());
 
     // khal reads the folder and shows each birthday once.
-    const QString khal = QStandardPaths::findExecutable(QStringLiteral("khal"));
-    if (!khal.isEmpty()) {
-        const QString config = home.configDir() + QStringLiteral("/khal/config");
-        ASSERT_TRUE(writeFile(config, "[calendars]\n[[a]]\npath = " + (calendars + QStringLiteral("/a")).toUtf8()
-                                          + "\n[locale]\ntimeformat = %H:%M\ndateformat = %Y-%m-%d\nlongdateformat = %Y-%m-%d\n"
-                                            "datetimeformat = %Y-%m-%d %H:%M\nlongdatetimeformat = %Y-%m-%d %H:%M\n"));
-        QProcess list;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TZ", "UTC");
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.configDir());
-        env.insert("XDG_DATA_HOME", home.dataDir());
-        list.setProcessEnvironment(env);
-        list.start(khal, {QStringLiteral("-c"), config, QStringLiteral("list"), QStringLiteral("--format"),
-                          QStringLiteral("{title}"), QStringLiteral("2027-01-01"), QStringLiteral("365d")});
-        ASSERT_TRUE(list.waitForFinished(generous));
-        const QStringList lines = QString::fromUtf8(list.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-        EXPECT_EQ(lines.filter(QStringLiteral("'s birthday")).size(), people) << list.readAllStandardError().toStdString();
-        EXPECT_EQ(lines.filter(QStringLiteral("Person 7's birthday")).size(), 1);
+    if (const auto listed = khalListing(home, calendars + QStringLiteral("/a"), QStringLiteral("{title}"),
+                                        QStringLiteral("2027-01-01"))) {
+        ASSERT_TRUE(listed->finished);
+        EXPECT_EQ(listed->lines.filter(QStringLiteral("'s birthday")).size(), people) << listed->errors.toStdString();
+        EXPECT_EQ(listed->lines.filter(QStringLiteral("Person 7's birthday")).size(), 1);
     }
 
     // Off, killed partway through the removal: the next start finishes it.

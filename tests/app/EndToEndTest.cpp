@@ -6,9 +6,11 @@
 #include "platform/PhoneLink.h"
 #include "platform/UserDefaults.h"
 #include "store/AppStore.h"
-#include "support/WaitUntil.h"
+#include "support/ProgramEnvironment.h"
 #include "support/StandInPhoneDaemon.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
+#include "support/WaitUntil.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -25,16 +27,6 @@ namespace {
 
 const QString appPath = QStringLiteral(VELMORA_BINARY_DIR "/quellory");
 const QString shortcutsPath = QStringLiteral(VELMORA_BINARY_DIR "/quellory-shortcuts");
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.write(bytes) == bytes.size();
-}
 
 QJsonObject readJson(const QString& path)
 {
@@ -71,18 +63,7 @@ public:
         }
     }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_DATA_HOME", home.dataDir());
-        env.insert("XDG_CONFIG_HOME", home.configDir());
-        env.insert("XDG_RUNTIME_DIR", home.runtimeDir());
-        env.insert("TZ", "UTC");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
-        return env;
-    }
+    QProcessEnvironment environment() const { return programEnvironment(home); }
 
     // Ann (+15550100001) has her birthday today in the app's zone (UTC), setup is done and the send time
     // has passed whenever the test runs; leap year 2000 so that 29 February works too.
@@ -94,13 +75,13 @@ public:
                                             "END:VCARD\r\n")
                                  .arg(today.month(), 2, 10, QLatin1Char('0'))
                                  .arg(today.day(), 2, 10, QLatin1Char('0'));
-        ASSERT_TRUE(writeFile(home.dataDir() + "/contacts/local/ann.vcf", card.toUtf8()));
-        ASSERT_TRUE(writeFile(home.dataDir() + "/Velmora/privacy.json",
+        ASSERT_TRUE(writeTestFileMakingFolders(home.dataDir() + "/contacts/local/ann.vcf", card.toUtf8()));
+        ASSERT_TRUE(writeTestFileMakingFolders(home.dataDir() + "/Velmora/privacy.json",
                               R"({"contacts": "authorized", "automation.messages": "authorized"})"));
         AppStore::Persisted state;
         state.settings.hasCompletedSetup = true;
         state.settings.defaultTime = SendTime{0, 0};
-        ASSERT_TRUE(writeFile(home.dataDir() + "/Velmora/state.json",
+        ASSERT_TRUE(writeTestFileMakingFolders(home.dataDir() + "/Velmora/state.json",
                               QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact)));
     }
 
@@ -199,11 +180,11 @@ TEST_F(EndToEndTest, TextsTodaysBirthdayOnceItsTimeHasPassedAndAnswersShortcuts)
 // texts delivered into Messages get one reply per person, none for short codes and code texts.
 TEST_F(EndToEndTest, AnswersTextsWhileAwayOncePerPerson)
 {
-    ASSERT_TRUE(writeFile(home.dataDir() + "/Velmora/privacy.json",
+    ASSERT_TRUE(writeTestFileMakingFolders(home.dataDir() + "/Velmora/privacy.json",
                           R"({"contacts": "authorized", "automation.messages": "authorized"})"));
     AppStore::Persisted state;
     state.settings.hasCompletedSetup = true;
-    ASSERT_TRUE(writeFile(home.dataDir() + "/Velmora/state.json", QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact)));
+    ASSERT_TRUE(writeTestFileMakingFolders(home.dataDir() + "/Velmora/state.json", QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact)));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString defaultsPath = home.configDir() + "/Velmora/defaults.json";
     ASSERT_TRUE(UserDefaults(defaultsPath).setData(AwayMode::settingsKey, awayUntilMonday(now).encoded()));

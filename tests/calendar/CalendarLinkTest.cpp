@@ -2,11 +2,10 @@
 
 #include "platform/EventStore.h"
 #include "store/AppStoreTestFixture.h"
+#include "support/KhalListing.h"
 #include "support/WaitUntil.h"
 
 #include <QDirIterator>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <sys/stat.h>
 
@@ -644,31 +643,17 @@ TEST_F(CalendarLinkTest, TheFinderSkipsItsOwnEventsBirthdayCalendarsAndEventsOut
 // khal, the calendar program many Linux desktops use, reads the same folder and shows the birthdays.
 TEST_F(CalendarLinkTest, KhalListsTheMirroredBirthdays)
 {
-    const QString khal = QStandardPaths::findExecutable(QStringLiteral("khal"));
-    if (khal.isEmpty())
-        GTEST_SKIP() << "khal is not installed";
     setMode(CalendarLink::Mode::quellory);
     const QString own = root + QLatin1Char('/') + *link().settings().calendarID;
-    const QString config = home.configDir() + QStringLiteral("/khal/config");
-    QDir().mkpath(QFileInfo(config).absolutePath());
-    QFile file(config);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[calendars]\n[[birthdays]]\npath = " + own.toUtf8()
-               + "\n[locale]\ntimeformat = %H:%M\ndateformat = %Y-%m-%d\nlongdateformat = %Y-%m-%d\n"
-                 "datetimeformat = %Y-%m-%d %H:%M\nlongdatetimeformat = %Y-%m-%d %H:%M\n");
-    file.close();
-
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    process.setProcessEnvironment(environment);
-    process.start(khal, {QStringLiteral("-c"), config, QStringLiteral("list"), QStringLiteral("--format"),
-                         QStringLiteral("{start-date} {title}"), QStringLiteral("2026-01-01"), QStringLiteral("365d")});
-    ASSERT_TRUE(process.waitForFinished(60000));
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    EXPECT_TRUE(out.contains(QStringLiteral("2026-02-28 🎂 Ann Lee's birthday"))) << out.toStdString()
-                                                                                 << process.readAllStandardError().toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("2026-07-04 🎂 Bo Park's birthday"))) << out.toStdString();
+    const std::optional<KhalListing> listed =
+        khalListing(home, own, QStringLiteral("{start-date} {title}"), QStringLiteral("2026-01-01"));
+    if (!listed)
+        GTEST_SKIP() << "khal is not installed";
+    ASSERT_TRUE(listed->finished);
+    EXPECT_EQ(listed->lines.filter(QStringLiteral("2026-02-28 🎂 Ann Lee's birthday")).size(), 1)
+        << listed->lines.join(u'\n').toStdString() << listed->errors.toStdString();
+    EXPECT_EQ(listed->lines.filter(QStringLiteral("2026-07-04 🎂 Bo Park's birthday")).size(), 1)
+        << listed->lines.join(u'\n').toStdString();
 }
 
 } // namespace
