@@ -21,6 +21,9 @@ struct SentRecord {
     // The phone's own message that settled the attempt ("<thread>/<message>"): reported sent, or failed when
     // succeeded is false. Absent while the phone has not reported it.
     std::optional<QString> phoneMessage;
+    // An attempt in flight whose text was on its way to the phone's daemon: only the phone can tell whether it
+    // went out. Without it, an attempt through the phone never reached the daemon.
+    bool handingOver = false;
 
     // Handed to the phone, which has not reported it sent yet.
     bool awaitsPhone() const { return succeeded && device && !phoneMessage; }

@@ -1,5 +1,6 @@
 #include "platform/PhoneLink.h"
 
+#include "model/PhoneNumber.h"
 #include "platform/ContinueIn.h"
 #include "platform/UserDefaults.h"
 
@@ -11,6 +12,7 @@
 #include <QDBusVariant>
 #include <QMutex>
 #include <QPromise>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <QtDebug>
@@ -575,6 +577,108 @@ QFuture<SendOutcome> PhoneLink::send(const QString& handle, const QString& text)
                 fulfil(promise, SendOutcome::failure(failureText(reply), true));
                 return;
             }
+        });
+    });
+    return future;
+}
+
+// --- The phone's record of a text -------------------------------------------------------------------
+
+// Reads one conversation of the phone to its end and tells what became of the text in it. Only a
+// conversation seen whole tells that the text is not there: a part of it reported for another request (the
+// mirror's catch-up asks for pages too) can't.
+class PhoneLink::ConversationSearch : public QObject {
+public:
+    ConversationSearch(PhoneLink* link, qint64 threadID, QString text, QDateTime notBefore, int boundMs,
+                       std::shared_ptr<QPromise<SentLookup>> promise)
+        : QObject(link), m_threadID(threadID), m_text(std::move(text)), m_notBefore(std::move(notBefore)),
+          m_promise(std::move(promise))
+    {
+        connect(link, &PhoneLink::messageReported, this, [this](const PhoneMessage& message) { onReported(message); });
+        connect(link, &PhoneLink::conversationLoaded, this,
+                [this](qint64 thread, quint64 count) { onLoaded(thread, count); });
+        QTimer::singleShot(boundMs, this, [this] { finish({}); });
+        link->requestConversation(threadID, 0, searchedMessages);
+    }
+
+private:
+    void onReported(const PhoneMessage& message)
+    {
+        if (message.threadID != m_threadID)
+            return;
+        m_seen.insert(message.uID);
+        if (message.body != m_text || message.moment() < m_notBefore || !(message.isSent() || message.isFailed()))
+            return;
+        // A text the phone failed to send and then sent (tried again) went out.
+        if (!m_found || (message.isSent() && !m_found->isSent()))
+            m_found = message;
+    }
+
+    void onLoaded(qint64 threadID, quint64 count)
+    {
+        if (threadID != m_threadID)
+            return;
+        if (m_found) {
+            finish({m_found->isSent() ? SentLookup::Result::sent : SentLookup::Result::failed, m_found});
+            return;
+        }
+        if (quint64(m_seen.size()) >= count)
+            finish({SentLookup::Result::notSent, std::nullopt});
+    }
+
+    void finish(const SentLookup& lookup)
+    {
+        if (std::exchange(m_done, true))
+            return;
+        m_promise->addResult(lookup);
+        m_promise->finish();
+        deleteLater();
+    }
+
+    qint64 m_threadID;
+    QString m_text;
+    QDateTime m_notBefore;
+    std::shared_ptr<QPromise<SentLookup>> m_promise;
+    QSet<qint32> m_seen;
+    std::optional<PhoneMessage> m_found;
+    bool m_done = false;
+};
+
+QFuture<PhoneLink::SentLookup> PhoneLink::findSentText(const QString& handle, const QString& text,
+                                                       const QDateTime& notBefore)
+{
+    const auto id = chosenDeviceID();
+    if (!id)
+        return readyFuture(SentLookup{});
+    auto promise = std::make_shared<QPromise<SentLookup>>();
+    promise->start();
+    QFuture<SentLookup> future = promise->future();
+    const auto cantTell = [promise] { fulfil(promise, SentLookup{}); };
+    continueIn(this, readChosen(), [this, promise, cantTell, id = *id, handle, text, notBefore](const DeviceRead& status) {
+        if (status.problem != Problem::none) {
+            cantTell();
+            return;
+        }
+        // The messages come as signals: the listener must be there before they are asked for.
+        subscribe(id);
+        const QDBusMessage active = methodCall(devicePath(id), conversationsInterface, QStringLiteral("activeConversations"));
+        continueIn(this, callAsync(active, m_bounds.statusMs), [this, promise, cantTell, id, handle, text,
+                                                                 notBefore](const QDBusMessage& reply) {
+            if (isError(reply) || reply.arguments().isEmpty() || chosenDeviceID() != id) {
+                cantTell();
+                return;
+            }
+            const QString number = PhoneNumber::lastTen(handle);
+            for (const QVariant& item : qdbus_cast<QVariantList>(reply.arguments().first())) {
+                const std::optional<PhoneMessage> newest = PhoneMessage::fromVariant(item);
+                if (newest && newest->isOneToOne() && PhoneNumber::lastTen(newest->addresses.first()) == number) {
+                    new ConversationSearch(this, newest->threadID, text, notBefore, m_bounds.conversationMs, promise);
+                    return;
+                }
+            }
+            // The daemon's list starts empty at every connection and fills as the phone sends its threads:
+            // a conversation not there yet may still hold the text.
+            cantTell();
         });
     });
     return future;

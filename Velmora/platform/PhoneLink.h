@@ -69,9 +69,11 @@ public:
 
     // How long the link waits for the daemon. Past statusMs a status read or listing is "not answering";
     // past sendMs a handed-over text is unknown (the daemon may still have taken it).
+    // Past conversationMs a search of the phone's record can't tell.
     struct Bounds {
         int statusMs = 5000;
         int sendMs = 10000;
+        int conversationMs = 20000;
     };
 
     // bus: how to reach the session bus; asked only once the link needs the bus.
@@ -119,6 +121,22 @@ public:
     // daemon is absent or did not answer the status read: nothing was sent), failed (the daemon refused it)
     // or unknown (the daemon did not answer the send in time: it may have gone out).
     QFuture<SendOutcome> send(const QString& handle, const QString& text);
+
+    // What the phone's own record says of a text handed to it: the phone sent it, failed to send it (type 5),
+    // never got it, or nothing can be told now.
+    struct SentLookup {
+        enum class Result { sent, failed, notSent, cantTell };
+        Result result = Result::cantTell;
+        std::optional<PhoneMessage> message; // sent or failed: the phone's message
+    };
+    // Looks for the text to the number, sent or failed at notBefore or later, in the chosen phone's whole
+    // conversation with the number. notSent only once the phone has reported every message of that
+    // conversation; cantTell while the phone can't be asked (out of reach, SMS off, the daemon absent or not
+    // answering), when the daemon holds no conversation with the number, or past the conversation bound.
+    // Never waits; the messages read are reported as messageReported, as any others.
+    QFuture<SentLookup> findSentText(const QString& handle, const QString& text, const QDateTime& notBefore);
+    // At most this many messages of a conversation are read to look for a text.
+    static constexpr int searchedMessages = 5000;
 
     // --- Blocking calls, for callers not yet moved to the asynchronous ones above -----------------------
     // They wait on the calling thread, up to operationTimeoutMs each.
@@ -185,6 +203,7 @@ private:
     // The conversation signals are read on a thread of their own: a phone coming back reports thousands of
     // messages at once, and reading them must not hold up the window.
     class ConversationListener;
+    class ConversationSearch;
     struct Reports;
     std::shared_ptr<Reports> m_reports;
     QThread* m_listenerThread = nullptr;

@@ -12,6 +12,8 @@
 #include "sending/HeadsUpReminder.h"
 #include "sending/MessageSender.h"
 
+#include <QPointer>
+#include <QPromise>
 #include <QtConcurrent>
 #include <QtDebug>
 
@@ -33,7 +35,7 @@ MacScheduler& MacScheduler::shared()
         deps.send = [](const QString& message, const QString& phone) { return MessageSender::sendAsync(message, phone); };
         deps.consents = &PrivacyConsents::shared();
         deps.phone = &PhoneLink::shared();
-        deps.handOverCheck = messagesDatabaseCheck(MessagesScriptHost::shared().database());
+        deps.handOverCheck = handOverCheck(MessagesScriptHost::shared().database(), PhoneLink::shared());
         return new MacScheduler(std::move(deps));
     }();
     return *scheduler;
@@ -60,6 +62,60 @@ MacScheduler::HandOverCheck MacScheduler::messagesDatabaseCheck(const MessagesDa
             return AppStore::Settlement{attempt.device ? AppStore::HandOver::unknown : AppStore::HandOver::notSent,
                                         std::nullopt};
         });
+    };
+}
+
+MacScheduler::HandOverCheck MacScheduler::handOverCheck(const MessagesDatabase& database, PhoneLink& phone)
+{
+    const HandOverCheck inDatabase = messagesDatabaseCheck(database);
+    return [inDatabase, link = QPointer<PhoneLink>(&phone)](const SentRecord& attempt) {
+        QFuture<AppStore::Settlement> row = inDatabase(attempt);
+        if (!attempt.device || !link)
+            return row;
+        auto promise = std::make_shared<QPromise<AppStore::Settlement>>();
+        promise->start();
+        QFuture<AppStore::Settlement> settled = promise->future();
+        const auto answer = [promise](AppStore::Settlement settlement) {
+            promise->addResult(std::move(settlement));
+            promise->finish();
+        };
+        continueIn(link.get(), row, [link, attempt, answer](const AppStore::Settlement& fromRow) {
+            if (fromRow.result != AppStore::HandOver::unknown || !link) {
+                answer(fromRow);
+                return;
+            }
+            // Killed before the text was on its way: the daemon never had it.
+            if (!attempt.handingOver) {
+                answer({AppStore::HandOver::notSent, std::nullopt});
+                return;
+            }
+            if (link->chosenDeviceID() != attempt.device) {
+                answer({});
+                return;
+            }
+            const QDateTime notBefore = attempt.date.addSecs(-AppStore::phoneClockLeewaySeconds);
+            continueIn(link.get(), link->findSentText(attempt.phone, attempt.message, notBefore),
+                       [answer](const PhoneLink::SentLookup& lookup) {
+                           using Result = PhoneLink::SentLookup::Result;
+                           const std::optional<QString> id =
+                               lookup.message ? std::optional(AppStore::phoneMessageID(*lookup.message)) : std::nullopt;
+                           switch (lookup.result) {
+                           case Result::sent:
+                               answer({AppStore::HandOver::wentOut, id});
+                               return;
+                           case Result::failed:
+                               answer({AppStore::HandOver::failed, id});
+                               return;
+                           case Result::notSent:
+                               answer({AppStore::HandOver::notSent, std::nullopt});
+                               return;
+                           case Result::cantTell:
+                               break;
+                           }
+                           answer({});
+                       });
+        });
+        return settled;
     };
 }
 
@@ -257,6 +313,25 @@ void MacScheduler::sendNext()
         return;
     }
     const AppStore::DueText& text = m_slice.at(m_sliceNext);
+    if (!m_sliceDevice) {
+        handOver(text);
+        return;
+    }
+    // Through the phone, the attempt says it is on its way before the daemon may have it: a restart then
+    // asks the phone about this one text only, and sends the others of the slice as never handed over.
+    continueIn(this, m_deps.store->noteHandingOver(text, m_sliceAt), [this, text](bool saved) {
+        if (saved) {
+            handOver(text);
+            return;
+        }
+        qWarning("MacScheduler: the state file could not be saved; the rest of the pass waits");
+        abandonRestOfSlice();
+        finishPass();
+    });
+}
+
+void MacScheduler::handOver(const AppStore::DueText& text)
+{
     QFuture<SendOutcome> sent = m_deps.send ? m_deps.send(text.message, text.phone)
                                             : QtFuture::makeReadyFuture(SendOutcome::failure(QStringLiteral("No sender.")));
     // A send abandoned midway (its host went away) may have left: it is settled like one never answered.

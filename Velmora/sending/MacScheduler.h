@@ -50,7 +50,7 @@ public:
         AppStore* store = nullptr;          // AppStore::shared()
         const Clock* clock = nullptr;       // Clock::system()
         SendFunction send;                  // MessageSender::sendAsync through MessagesScriptHost::shared()
-        HandOverCheck handOverCheck;        // messagesDatabaseCheck of MessagesScriptHost::shared()'s database
+        HandOverCheck handOverCheck;        // handOverCheck of MessagesScriptHost::shared()'s database and the phone
         WakeObserver* wake = nullptr;       // a WakeObserver of its own on the system bus
         PrivacyConsents* consents = nullptr; // PrivacyConsents::shared(); a change may allow sending again
         // The phone that carries the texts: its coming back starts a pass, its reports settle the texts
@@ -82,6 +82,11 @@ public:
     // with its text, written at or after the attempt (a minute's leeway for the clock), means it went out.
     // Read on a worker.
     static HandOverCheck messagesDatabaseCheck(const MessagesDatabase& database);
+    // The same, and for a text that was on its way to the phone when its answer was lost (the app ended, or
+    // the daemon did not answer in time) and that has no row yet: the phone's own record of the
+    // conversation with the number, when the phone can be asked. One handed to the phone whose way there
+    // never began was never sent. Whatever can't be told yet waits, its claim held.
+    static HandOverCheck handOverCheck(const MessagesDatabase& database, PhoneLink& phone);
 
 signals:
     // A pass has ended (every text tried, sending switched off meanwhile, or sending had to wait).
@@ -96,6 +101,7 @@ private:
     void nextSlice();
     void sendSlice();
     void sendNext();
+    void handOver(const AppStore::DueText& text);
     void onOutcome(const SendOutcome& outcome);
     void abandonRestOfSlice();
     void finishPass();

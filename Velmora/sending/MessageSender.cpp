@@ -215,14 +215,13 @@ QFuture<SendOutcome> MessageSender::sendNowAsync(const BirthdayContact& person, 
     auto promise = std::make_shared<QPromise<SendOutcome>>();
     QFuture<SendOutcome> future = promise->future();
     promise->start();
-    continueIn(&store, store.beginSendNowAsync(due, now, device), [&store, promise, hand, due, now](bool begun) {
-        if (!begun) {
-            promise->addResult(SendOutcome{SendOutcome::Kind::notHandedOver,
-                                           QStringLiteral("The attempt couldn't be saved, so nothing was sent."), false,
-                                           false});
-            promise->finish();
-            return;
-        }
+    const auto notSaved = [promise] {
+        promise->addResult(SendOutcome{SendOutcome::Kind::notHandedOver,
+                                       QStringLiteral("The attempt couldn't be saved, so nothing was sent."), false,
+                                       false});
+        promise->finish();
+    };
+    const auto handOver = [&store, promise, hand, due, now] {
         QFuture<SendOutcome> sent =
             hand(due.message, due.phone).onCanceled([] { return SendOutcome::unanswered(PhoneLink::noAnswerText); });
         continueIn(&store, sent, [&store, promise, due, now](const SendOutcome& outcome) {
@@ -230,7 +229,28 @@ QFuture<SendOutcome> MessageSender::sendNowAsync(const BirthdayContact& person, 
             promise->addResult(outcome);
             promise->finish();
         });
-    });
+    };
+    const bool throughPhone = device.has_value();
+    continueIn(&store, store.beginSendNowAsync(due, now, device),
+               [&store, notSaved, handOver, throughPhone, due, now](bool begun) {
+                   if (!begun) {
+                       notSaved();
+                       return;
+                   }
+                   if (!throughPhone) {
+                       handOver();
+                       return;
+                   }
+                   // Marked as on its way first: a restart asks the phone about it rather than sending it again.
+                   continueIn(&store, store.noteHandingOver(due, now), [&store, notSaved, handOver, due, now](bool saved) {
+                       if (saved) {
+                           handOver();
+                           return;
+                       }
+                       store.abandonSends({due}, now);
+                       notSaved();
+                   });
+               });
     return future;
 }
 

@@ -224,6 +224,13 @@ public:
     bool beginSendNow(const DueText& text, const QDateTime& date, const std::optional<QString>& device = std::nullopt);
     QFuture<bool> beginSendNowAsync(const DueText& text, const QDateTime& date,
                                     const std::optional<QString>& device = std::nullopt);
+    // Just before an attempt's text goes to the phone's daemon: marks it as on its way and saves that on the
+    // store's writer; the text may go once the future says the mark is saved. From then on only the phone's
+    // own record can settle the attempt; an attempt without the mark never reached the daemon.
+    QFuture<bool> noteHandingOver(const DueText& text, const QDateTime& date);
+    // How far the phone's clock may run behind this computer's when its record of a text is matched to the
+    // attempt: a text dated earlier than that before the attempt began belongs to an earlier one.
+    static constexpr qint64 phoneClockLeewaySeconds = 120;
     // Drops begun attempts that were never tried (sending was refused before any number was reached):
     // their claims are released and nothing is recorded.
     void abandonSends(const QList<DueText>& texts, const QDateTime& date);

@@ -22,10 +22,6 @@ double markerValue(const QDateTime& moment)
     return static_cast<double>(moment.toMSecsSinceEpoch()) / 1000.0;
 }
 
-// How far the phone's clock may run behind this computer's when its report of a text is matched to the
-// attempt: a report dated earlier than that before the attempt began belongs to an earlier text.
-constexpr qint64 phoneClockLeewaySeconds = 120;
-
 } // namespace
 
 
@@ -255,6 +251,15 @@ bool AppStore::claimSendNow(const SentRecord& attempt, bool saved)
     return true;
 }
 
+QFuture<bool> AppStore::noteHandingOver(const DueText& text, const QDateTime& date)
+{
+    const auto attempt = m_inFlight.find(sendKey(text.id(), dayKey(date, calendar())));
+    if (attempt == m_inFlight.end())
+        return QtFuture::makeReadyFuture(false);
+    attempt->handingOver = true;
+    return saveInBackground().onCanceled([] { return false; });
+}
+
 void AppStore::recordOutcome(const DueText& text, const SendOutcome& outcome, const QDateTime& date)
 {
     const QString key = sendKey(text.id(), dayKey(date, calendar()));
@@ -469,6 +474,7 @@ void AppStore::settle(const QString& key, const Settlement& settlement)
     if (found == m_inFlight.constEnd())
         return;
     SentRecord record = found.value();
+    record.handingOver = false;
     switch (settlement.result) {
     case HandOver::wentOut:
         record.succeeded = true;

@@ -73,7 +73,7 @@ public:
         deps.send = [this](const QString& text, const QString& phone) {
             return MessageSender::sendAsync(text, phone, *messages);
         };
-        deps.handOverCheck = MacScheduler::messagesDatabaseCheck(database);
+        deps.handOverCheck = MacScheduler::handOverCheck(database, *link);
         scheduler = std::make_unique<MacScheduler>(std::move(deps));
         QObject::connect(scheduler.get(), &MacScheduler::passFinished, [this] { ++passes; });
         scheduler->start();
@@ -261,3 +261,113 @@ TEST_F(PhoneSendTest, AnAnswerAfterTheBoundIsNotSentAgainAndThePhonesReportSettl
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+
+namespace {
+
+// What the phone holds of the text when the app starts again.
+enum class OnPhone { nothing, olderTextOnly, sent, failed };
+
+struct UnknownCase {
+    const char* name;
+    bool onItsWay;        // the attempt was marked as on its way to the daemon before the app ended
+    OnPhone onPhone;
+    bool reachableAtStart; // the phone can be asked at the restart (else it comes back afterwards)
+    bool settles;          // the attempt is settled (else it waits in flight, its claim held)
+    int textsAfter;        // texts the phone got for the number after the restart
+    int failedRecords;     // failed attempts in the sent log
+};
+
+void PrintTo(const UnknownCase& c, std::ostream* out) { *out << c.name; }
+
+class UnknownHandOverTest : public PhoneSendTest, public ::testing::WithParamInterface<UnknownCase> {
+};
+
+} // namespace
+
+// The app ended while a text was with the phone's daemon (killed between the daemon's OK and any record, or
+// the daemon answered after the bound): the restart asks the phone's own record. Found: sent, never again;
+// found failed: a failed attempt, tried again; the phone's whole conversation without it: sent once; while
+// the phone can't be asked or can't tell, it waits and is never sent again.
+TEST_P(UnknownHandOverTest, IsSettledByThePhonesOwnRecord)
+{
+    const UnknownCase& c = GetParam();
+    const QString ann = QStringLiteral("+1 555 010 0001");
+    const QList<RawContact> people{threePeopleToday().first()};
+    QString text;
+    {
+        // The run that ended: its attempt saved and claimed, perhaps marked as on its way.
+        loadContacts(*store, people);
+        const AppStore::DueText due = store->dueTexts(clock.now()).first();
+        text = due.message;
+        ASSERT_TRUE(store->beginSend(due, clock.now(), kPixel));
+        if (c.onItsWay) {
+            ASSERT_TRUE(waitFor(store->noteHandingOver(due, clock.now())));
+        }
+        store->finishWrites();
+    }
+    store = makeStore();
+    loadContacts(*store, people);
+    ASSERT_EQ(store->inFlight().keys(), QStringList{"a|2026-03-05"});
+
+    if (!c.reachableAtStart)
+        daemon->setReachable(kPixel, false);
+    const auto onPhone = [&](qint32 type, const QString& body, const QDateTime& date) {
+        PhoneMessage message;
+        message.body = body;
+        message.addresses = {ann};
+        message.date = date.toMSecsSinceEpoch();
+        message.type = type;
+        daemon->receive(kPixel, message);
+    };
+    if (c.onPhone != OnPhone::nothing)
+        onPhone(PhoneMessage::typeInbox, QStringLiteral("See you soon"), clock.now().addDays(-20));
+    if (c.onPhone == OnPhone::sent)
+        onPhone(PhoneMessage::typeSent, text, clock.now().addSecs(2));
+    if (c.onPhone == OnPhone::failed)
+        onPhone(PhoneMessage::typeFailed, text, clock.now().addSecs(2));
+
+    start();
+    ASSERT_NO_FATAL_FAILURE(runPass());
+    if (!c.reachableAtStart) {
+        EXPECT_TRUE(store->inFlight().contains("a|2026-03-05")) << "it waits while the phone can't be asked";
+        EXPECT_TRUE(daemon->sent().isEmpty());
+        daemon->setReachable(kPixel, true);
+    }
+    const auto settled = [&] { return store->inFlight().isEmpty() && !scheduler->isSending(); };
+    if (c.settles) {
+        ASSERT_TRUE(waitUntil(settled, 30000));
+    }
+    for (int pass = 0; pass < 3; ++pass)
+        ASSERT_NO_FATAL_FAILURE(runPass());
+    ASSERT_TRUE(waitUntil([&] { return mirror->isIdle(); }, 30000));
+
+    EXPECT_EQ(textsPerNumber().value(ann), c.textsAfter);
+    EXPECT_EQ(settled(), c.settles);
+    int failed = 0;
+    int sent = 0;
+    for (const SentRecord& record : store->sentLog()) {
+        if (record.succeeded)
+            ++sent;
+        else
+            ++failed;
+    }
+    EXPECT_EQ(failed, c.failedRecords);
+    EXPECT_EQ(sent, c.settles ? 1 : 0) << "one text went out, and is on the record once";
+    EXPECT_TRUE(kvs.contains(sentMarkerKey(ann, "2026-03-05"))) << "the number stays claimed for the day";
+    EXPECT_TRUE(store->dueTexts(clock.now()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phone, UnknownHandOverTest,
+    ::testing::Values(
+        UnknownCase{"killedAfterTheDaemonsOk", true, OnPhone::sent, true, true, 0, 0},
+        UnknownCase{"phoneFailedIt", true, OnPhone::failed, true, true, 1, 1},
+        UnknownCase{"phoneAnswersWithoutIt", true, OnPhone::olderTextOnly, true, true, 1, 0},
+        UnknownCase{"phoneOutOfReachThenBack", true, OnPhone::sent, false, true, 0, 0},
+        // Never on its way: the daemon never had it, whatever the phone holds.
+        UnknownCase{"killedBeforeTheHandOver", false, OnPhone::nothing, true, true, 1, 0},
+        // No conversation with the number to look in (the daemon dropped it): it may not be sent again.
+        UnknownCase{"phoneHoldsNoConversation", true, OnPhone::nothing, true, false, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
