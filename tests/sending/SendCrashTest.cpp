@@ -7,6 +7,7 @@
 #include "sending/MessageSender.h"
 #include "store/SendMarkers.h"
 #include "store/AppStoreTestFixture.h"
+#include "platform/FolderHandle.h"
 
 #include <QProcess>
 #include <csignal>
@@ -161,6 +162,60 @@ TEST(SendCrash, AKillBetweenTheHandOverAndTheSaveNeitherTextsAgainNorLosesTheRec
                                                             {"+1 555 010 0003", true}}));
     EXPECT_TRUE(device.store->inFlight().isEmpty());
     EXPECT_TRUE(device.kvs.contains(sentMarkerKey("+1 555 010 0002", "2026-03-05")));
+}
+
+// Not a test of its own: the body of the child process below. Killed once the pass's attempts are in the
+// state file, as the key-value store's lock is taken for their claims.
+TEST(SendCrashChild, DiesBetweenTheSavedAttemptsAndTheirClaims)
+{
+    const QString folder = qEnvironmentVariable(kDeviceDirVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the child of SendCrash";
+    Device device(folder);
+    ASSERT_TRUE(device.loadContacts());
+    FolderHandle::setRaceHook([folder](FolderHandle::Step step, const QString& name) {
+        if (step != FolderHandle::Step::locked || name != QLatin1String("kvs.json.lock"))
+            return;
+        QFile state(folder + "/state.json");
+        if (state.open(QIODevice::ReadOnly) && state.readAll().contains("c|2026-03-05"))
+            std::raise(SIGKILL);
+    });
+    auto scheduler = device.scheduler();
+    device.runPass(*scheduler);
+    FAIL() << "the child outlived the claims of its saved attempts";
+}
+
+TEST(SendCrash, AKillBetweenTheSavedAttemptsAndTheirClaimsNeitherTextsAgainNorLosesAText)
+{
+    TestHome home;
+    const QString folder = home.dataDir() + "/device";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kDeviceDirVariable, folder);
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SendCrashChild.DiesBetweenTheSavedAttempts*"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().constData();
+
+    Device device(folder);
+    // The kill came where it was meant to: the attempts saved, none claimed, nothing handed over.
+    ASSERT_EQ(device.store->inFlight().keys(), (QStringList{"a|2026-03-05", "b|2026-03-05", "c|2026-03-05"}));
+    ASSERT_FALSE(device.kvs.contains(sentMarkerKey("+1 555 010 0001", "2026-03-05")));
+    ASSERT_TRUE(device.outboxNumbers().isEmpty());
+
+    ASSERT_TRUE(device.loadContacts());
+    auto scheduler = device.scheduler();
+    ASSERT_TRUE(device.runPass(*scheduler));
+    ASSERT_TRUE(device.runPass(*scheduler));
+
+    EXPECT_EQ(device.outboxNumbers(), (QStringList{"+1 555 010 0001", "+1 555 010 0002", "+1 555 010 0003"}));
+    EXPECT_EQ(device.sentLogByPhone(), (QMap<QString, bool>{{"+1 555 010 0001", true},
+                                                            {"+1 555 010 0002", true},
+                                                            {"+1 555 010 0003", true}}));
+    EXPECT_TRUE(device.store->inFlight().isEmpty());
+    for (const char* number : {"+1 555 010 0001", "+1 555 010 0002", "+1 555 010 0003"})
+        EXPECT_TRUE(device.kvs.contains(sentMarkerKey(number, "2026-03-05"))) << number;
 }
 
 namespace {
