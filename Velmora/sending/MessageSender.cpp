@@ -127,47 +127,6 @@ bool MessageSender::canControlMessages(MessagesScriptHost& messages)
     return !messages.execute(*script);
 }
 
-std::optional<QString> MessageSender::sendNow(const BirthdayContact& person)
-{
-    return sendNow(person, AppStore::shared(), MessagesScriptHost::shared());
-}
-
-std::optional<QString> MessageSender::sendNow(const BirthdayContact& person, AppStore& store,
-                                              MessagesScriptHost& messages)
-{
-    return sendNow(person, store, [&messages](const QString& text, const QString& handle) {
-        return send(text, handle, messages);
-    });
-}
-
-std::optional<QString> MessageSender::sendNow(const BirthdayContact& person, AppStore& store, const Hand& hand)
-{
-    const auto number = store.phone(person);
-    if (!number)
-        return QStringLiteral("No phone number.");
-    const QDateTime now = store.now();
-    const Calendar calendar = store.calendar();
-    const qint64 year = calendar.components(now).year.value_or(now.date().year());
-    const QString text = renderMessageTemplate(store.message(person, year), person, now, calendar);
-    const AppStore::DueText due{person, *number, text, std::nullopt};
-
-    // The claim keeps a pass on another computer from texting the person as well; the saved attempt lets
-    // a crash during the hand-over be settled instead of sent twice.
-    if (!store.beginSendNow(due, now))
-        return QStringLiteral("The attempt couldn't be saved, so nothing was sent.");
-    const auto error = hand(text, *number);
-    if (error && error->isNotAllowed()) {
-        store.abandonSends({due}, now);
-        return error->localizedDescription();
-    }
-    if (error) {
-        store.recordSend(due, false, error->localizedDescription(), now);
-        return error->localizedDescription();
-    }
-    store.recordSend(due, true, std::nullopt, now);
-    return std::nullopt;
-}
-
 QFuture<SendOutcome> MessageSender::sendNowAsync(const BirthdayContact& person)
 {
     MessagesScriptHost& messages = MessagesScriptHost::shared();

@@ -69,16 +69,10 @@ public:
     // Sends the person's birthday text of this year at once, whatever the due-text rules say, and records
     // the attempt in the sent log under the person's birthday key of the day. Like a pass, it claims the
     // day's marker and saves the attempt as in flight before the hand-over, so a pass elsewhere skips the
-    // person and a crash settles it. A refused permission records nothing. Nothing on success, else the
-    // error text to show.
-    static std::optional<QString> sendNow(const BirthdayContact& person);
-    static std::optional<QString> sendNow(const BirthdayContact& person, AppStore& store, MessagesScriptHost& messages);
-    using Hand = std::function<std::optional<SendError>(const QString& text, const QString& handle)>;
-    static std::optional<QString> sendNow(const BirthdayContact& person, AppStore& store, const Hand& hand);
-
-    // Send-now without waiting: the same claim and saved attempt, then the outcome is recorded as a pass
-    // records it (nothing handed over records nothing; an unknown end leaves the attempt to be settled).
-    // Without a number, or when the attempt can't be saved, nothing is handed over and nothing recorded.
+    // person and a crash settles it. Never waits: the outcome is recorded as a pass records it (nothing
+    // handed over, a refused permission included, records nothing; an unknown end leaves the attempt to be
+    // settled). Without a number, or when the attempt can't be saved or claimed, nothing is handed over and
+    // nothing recorded.
     static QFuture<SendOutcome> sendNowAsync(const BirthdayContact& person);
     using AsyncHand = std::function<QFuture<SendOutcome>(const QString& text, const QString& handle)>;
     // device: the phone the text goes to (none: it stays in Messages here).

@@ -202,26 +202,18 @@ public:
     // What a sent log record says when the phone reported the text failed.
     static QString phoneFailedText();
 
-    // Just before a pass hands a text over: re-checks it against the sent log and the handed-off texts,
-    // saves the attempt as in flight, then claims its number for the day in the shared key-value store (no
-    // device holds it yet). True when the text may go out; the caller then hands it over and records what
-    // became of it with recordOutcome (or recordSend). device: the phone it will be handed to, none when it
-    // stays in Messages here. Saved first, so a crash after the claim always leaves an attempt to settle.
-    bool beginSend(const DueText& text, const QDateTime& date, const std::optional<QString>& device = std::nullopt)
-    {
-        return beginSends({text}, date, device).first();
-    }
-    // The same for a slice of a pass: one save and one claim under one lock for all of them. Answers, in the
-    // texts' order, whether each may go out.
-    QList<bool> beginSends(const QList<DueText>& texts, const QDateTime& date,
-                           const std::optional<QString>& device = std::nullopt);
-    // The same without waiting: the attempts are saved on the store's writer, then claimed on the GUI thread.
+    // Just before a pass hands texts over: re-checks them against the sent log and the handed-off texts,
+    // saves them as attempts in flight on the store's writer, then claims their numbers for the day in the
+    // shared key-value store (no device holds them yet), one claim under the file's lock for the slice, decided
+    // on the store's worker. Answers, in the texts' order, whether each may go out; the caller then hands it
+    // over and records what became of it with recordOutcome (or recordSend). A claim that could not be
+    // decided sends nothing. device: the phone they will be handed to, none when they stay in Messages here.
+    // Saved first, so a crash after the claim always leaves an attempt to settle.
     QFuture<QList<bool>> beginSendsAsync(const QList<DueText>& texts, const QDateTime& date,
                                          const std::optional<QString>& device = std::nullopt);
     // Send-now: the same claim and saved attempt, whatever the log and the markers say (the user asked for
-    // this text). A marker another device holds stays as it is. False when the attempt could not be saved;
-    // nothing may go out then.
-    bool beginSendNow(const DueText& text, const QDateTime& date, const std::optional<QString>& device = std::nullopt);
+    // this text). A marker another device holds stays as it is. False when the attempt could not be saved or
+    // the claim could not be decided; nothing may go out then.
     QFuture<bool> beginSendNowAsync(const DueText& text, const QDateTime& date,
                                     const std::optional<QString>& device = std::nullopt);
     // Just before an attempt's text goes to the phone's daemon: marks it as on its way and saves that on the
@@ -263,7 +255,7 @@ public:
     void settleInFlight(const std::function<Settlement(const SentRecord& attempt)>& check);
 
     // Held while a pass records text after text: changed() is announced once, and the recordings reach the
-    // state file with the next attempt's save (beginSend) or when the last hold is released. Nothing is
+    // state file with the next attempt's save (beginSendsAsync) or when the last hold is released. Nothing is
     // lost meanwhile: until then the file holds the attempt as in flight, which settles as sent.
     class RecordingHold {
     public:
@@ -325,6 +317,8 @@ private:
     void noteOtherComputerSends();
     void checkMarkersFromElsewhere(const QStringList& keys);
     void releaseClaim(const SentRecord& attempt);
+    // Whether a device holds the day's marker (one of ours being released does not).
+    bool markerHeld(const QString& marker) const;
     void settle(const QString& key, const Settlement& settlement);
     // A slice's attempts put in flight, waiting for their save and their claims.
     struct Begun {
@@ -335,8 +329,8 @@ private:
         QList<bool> mayGo;
     };
     Begun prepareAttempts(const QList<DueText>& texts, const QDateTime& date, const std::optional<QString>& device);
-    QList<bool> claimAttempts(Begun begun, bool saved);
-    bool claimSendNow(const SentRecord& attempt, bool saved);
+    // Answers which texts may go once their claims are answered (KeyValueStore::Claim, in the markers' order).
+    QList<bool> takeClaims(Begun begun, const QList<int>& claims);
     static SentRecord attemptRecord(const QString& key, const DueText& text, const QDateTime& date,
                                    const std::optional<QString>& device);
     void prependToSentLog(const SentRecord& record);
@@ -379,6 +373,9 @@ private:
     bool m_isLoading = false;
     QMap<QString, SentRecord> m_handedOff;
     QMap<QString, SentRecord> m_inFlight;
+    // Claims of ours being released by the key-value store's worker, by marker, with the claim's value: such
+    // a marker holds the number no longer (a new claim of it queues behind the release).
+    QMap<QString, double> m_releasing;
     QSet<QString> m_sending; // keys of m_inFlight whose send this process still waits for
     bool m_sendingBlocked = false;
     std::optional<QString> m_waitingForPhone;

@@ -116,7 +116,6 @@ QList<AppStore::DueText> AppStore::dueTexts(const QDateTime& date, bool ignoring
     if (!m_settings.sendingEnabled)
         return {};
     const PassContext pass = makePassContext(date);
-    const KeyValueStore& store = kvs();
     QList<Candidate> candidates;
 
     for (const BirthdayContact& person : m_contacts) {
@@ -138,7 +137,7 @@ QList<AppStore::DueText> AppStore::dueTexts(const QDateTime& date, bool ignoring
         if (pass.succeededKeys.contains(key))
             continue;
         const QString markerNumber = PhoneNumber::lastTen(*number);
-        if (store.contains(SendMarkers::markerKey(markerNumber, pass.dayKey)))
+        if (markerHeld(SendMarkers::markerKey(markerNumber, pass.dayKey)))
             continue;
         if (m_handedOff.contains(key))
             continue;
@@ -178,7 +177,7 @@ std::optional<AppStore::Candidate> AppStore::occasionText(const PassContext& pas
     if (pass.succeededKeys.contains(key))
         return std::nullopt;
     QString markerNumber = PhoneNumber::lastTen(*number);
-    if (kvs().contains(SendMarkers::markerKey(markerNumber, pass.dayKey)))
+    if (markerHeld(SendMarkers::markerKey(markerNumber, pass.dayKey)))
         return std::nullopt;
     if (m_handedOff.contains(key))
         return std::nullopt;
@@ -344,7 +343,7 @@ bool AppStore::wasSent(const BirthdayContact& contact, const QDateTime& date) co
             return true;
     }
     const std::optional<QString> number = phone(contact);
-    return number && kvs().contains(sentMarkerKey(*number, day));
+    return number && markerHeld(sentMarkerKey(*number, day));
 }
 
 bool AppStore::wasSentForKey(const QString& keyBase, const QString& phone, const QDateTime& date) const
@@ -355,7 +354,7 @@ bool AppStore::wasSentForKey(const QString& keyBase, const QString& phone, const
         if (record.succeeded && record.key == key)
             return true;
     }
-    return kvs().contains(sentMarkerKey(phone, day));
+    return markerHeld(sentMarkerKey(phone, day));
 }
 
 bool AppStore::isHandedOff(const BirthdayContact& contact, const QDateTime& date) const

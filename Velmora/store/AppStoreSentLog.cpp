@@ -27,17 +27,35 @@ double markerValue(const QDateTime& moment)
 
 // --- Sent log ------------------------------------------------------------------------------------
 
+// The store's worker writes it; nothing here waits for the shared file.
 void AppStore::writeMarker(const QString& phone, const QDateTime& date)
 {
     KeyValueStore& store = kvs();
     store.setNumber(sentMarkerKey(phone, date, calendar()), markerValue(now()));
-    store.synchronize();
+    store.synchronizeAsync();
 }
 
-// The claim is the marker itself with the attempt's moment; it goes only while it is still ours.
+// The claim is the marker itself with the attempt's moment; it goes only while it is still ours, which the
+// store's worker decides under the file's lock. A later claim of the number queues behind the release.
 void AppStore::releaseClaim(const SentRecord& attempt)
 {
-    kvs().removeIfEqual(sentMarkerKey(attempt.phone, attempt.date, calendar()), markerValue(attempt.date));
+    const QString marker = sentMarkerKey(attempt.phone, attempt.date, calendar());
+    const double claim = markerValue(attempt.date);
+    m_releasing.insert(marker, claim);
+    QFuture<bool> released = kvs().removeIfEqualAsync(marker, claim).onCanceled([] { return false; });
+    continueIn(this, released, [this, marker, claim](bool) {
+        if (m_releasing.value(marker) == claim)
+            m_releasing.remove(marker);
+    });
+}
+
+bool AppStore::markerHeld(const QString& marker) const
+{
+    const std::optional<double> held = kvs().number(marker);
+    if (!held)
+        return kvs().contains(marker);
+    const auto releasing = m_releasing.constFind(marker);
+    return releasing == m_releasing.constEnd() || *releasing != *held;
 }
 
 void AppStore::prependToSentLog(const SentRecord& record)
@@ -167,24 +185,18 @@ AppStore::Begun AppStore::prepareAttempts(const QList<DueText>& texts, const QDa
     return begun;
 }
 
-// Once the attempts are saved (or could not be): claims their numbers, and answers which texts may go.
-QList<bool> AppStore::claimAttempts(Begun begun, bool saved)
+// Once the numbers' claims are answered: answers which texts may go. A claim that could not be decided
+// (the lock or the file could not be had, the store closing) sends nothing.
+QList<bool> AppStore::takeClaims(Begun begun, const QList<int>& claims)
 {
-    if (!saved) {
-        qWarning("AppStore: the state file could not be saved; %lld texts are not sent now",
-                 static_cast<long long>(begun.candidates.size()));
-        for (const qsizetype i : std::as_const(begun.candidates))
-            m_inFlight.remove(begun.keys.at(i));
-        return begun.mayGo;
-    }
-    const QList<KeyValueStore::Claim> claims = kvs().claimIfAbsent(begun.markers, markerValue(begun.date));
     bool dropped = false;
     for (qsizetype j = 0; j < begun.candidates.size(); ++j) {
         const qsizetype i = begun.candidates.at(j);
         // Due here a moment ago, and now held by another device: it sends too.
-        if (claims.at(j) == KeyValueStore::Claim::taken)
+        const auto claim = KeyValueStore::Claim(claims.value(j, int(KeyValueStore::Claim::unavailable)));
+        if (claim == KeyValueStore::Claim::taken)
             noteOtherComputerSends();
-        if (claims.at(j) == KeyValueStore::Claim::claimed) {
+        if (claim == KeyValueStore::Claim::claimed) {
             begun.mayGo[i] = true;
             m_sending.insert(begun.keys.at(i));
             continue;
@@ -201,33 +213,41 @@ QList<bool> AppStore::claimAttempts(Begun begun, bool saved)
 
 // The attempts reach the state file before their claims reach the shared one: whenever a crash leaves a claim
 // of ours, it also leaves its attempt, which the next start settles instead of losing the text.
-QList<bool> AppStore::beginSends(const QList<DueText>& texts, const QDateTime& date,
-                                 const std::optional<QString>& device)
-{
-    Begun begun = prepareAttempts(texts, date, device);
-    if (begun.candidates.isEmpty())
-        return begun.mayGo;
-    const bool saved = save();
-    return claimAttempts(std::move(begun), saved);
-}
-
 QFuture<QList<bool>> AppStore::beginSendsAsync(const QList<DueText>& texts, const QDateTime& date,
                                                const std::optional<QString>& device)
 {
     Begun begun = prepareAttempts(texts, date, device);
     if (begun.candidates.isEmpty())
         return QtFuture::makeReadyFuture(begun.mayGo);
+    auto promise = std::make_shared<QPromise<QList<bool>>>();
+    promise->start();
+    QFuture<QList<bool>> answer = promise->future();
+    const auto answerWith = [promise](const QList<bool>& mayGo) {
+        promise->addResult(mayGo);
+        promise->finish();
+    };
     QFuture<bool> written = saveInBackground().onCanceled([] { return false; });
-    return continueIn(this, written, [this, begun = std::move(begun)](bool saved) mutable {
-        return claimAttempts(std::move(begun), saved);
+    continueIn(this, written, [this, begun, answerWith](bool saved) {
+        if (!saved) {
+            qWarning("AppStore: the state file could not be saved; %lld texts are not sent now",
+                     static_cast<long long>(begun.candidates.size()));
+            for (const qsizetype i : std::as_const(begun.candidates))
+                m_inFlight.remove(begun.keys.at(i));
+            answerWith(begun.mayGo);
+            return;
+        }
+        QFuture<QList<KeyValueStore::Claim>> claims =
+            kvs().claimIfAbsentAsync(begun.markers, markerValue(begun.date)).onCanceled([] {
+                return QList<KeyValueStore::Claim>{};
+            });
+        continueIn(this, claims, [this, begun, answerWith](const QList<KeyValueStore::Claim>& claimed) {
+            QList<int> answers;
+            for (const KeyValueStore::Claim claim : claimed)
+                answers.append(int(claim));
+            answerWith(takeClaims(begun, answers));
+        });
     });
-}
-
-bool AppStore::beginSendNow(const DueText& text, const QDateTime& date, const std::optional<QString>& device)
-{
-    const SentRecord attempt = attemptRecord(sendKey(text.id(), dayKey(date, calendar())), text, date, device);
-    m_inFlight.insert(attempt.key, attempt);
-    return claimSendNow(attempt, save());
+    return answer;
 }
 
 QFuture<bool> AppStore::beginSendNowAsync(const DueText& text, const QDateTime& date,
@@ -235,20 +255,39 @@ QFuture<bool> AppStore::beginSendNowAsync(const DueText& text, const QDateTime& 
 {
     const SentRecord attempt = attemptRecord(sendKey(text.id(), dayKey(date, calendar())), text, date, device);
     m_inFlight.insert(attempt.key, attempt);
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> answer = promise->future();
+    const auto answerWith = [promise](bool begun) {
+        promise->addResult(begun);
+        promise->finish();
+    };
     QFuture<bool> written = saveInBackground().onCanceled([] { return false; });
-    return continueIn(this, written, [this, attempt](bool saved) { return claimSendNow(attempt, saved); });
-}
-
-bool AppStore::claimSendNow(const SentRecord& attempt, bool saved)
-{
-    if (!saved) {
-        m_inFlight.remove(attempt.key);
-        return false;
-    }
-    // Taken means the day's text already went out (the page warned about it): the marker stays as it is.
-    kvs().claimIfAbsent(sentMarkerKey(attempt.phone, attempt.date, calendar()), markerValue(attempt.date));
-    m_sending.insert(attempt.key);
-    return true;
+    continueIn(this, written, [this, attempt, answerWith](bool saved) {
+        if (!saved) {
+            m_inFlight.remove(attempt.key);
+            answerWith(false);
+            return;
+        }
+        const QString marker = sentMarkerKey(attempt.phone, attempt.date, calendar());
+        QFuture<QList<KeyValueStore::Claim>> claims =
+            kvs().claimIfAbsentAsync({marker}, markerValue(attempt.date)).onCanceled([] {
+                return QList<KeyValueStore::Claim>{};
+            });
+        continueIn(this, claims, [this, attempt, answerWith](const QList<KeyValueStore::Claim>& claimed) {
+            // Taken means the day's text already went out (the page warned about it): the marker stays as it
+            // is and the text goes. Undecided: nothing goes.
+            if (claimed.value(0, KeyValueStore::Claim::unavailable) == KeyValueStore::Claim::unavailable) {
+                m_inFlight.remove(attempt.key);
+                saveUnlessHeld();
+                answerWith(false);
+                return;
+            }
+            m_sending.insert(attempt.key);
+            answerWith(true);
+        });
+    });
+    return answer;
 }
 
 QFuture<bool> AppStore::noteHandingOver(const DueText& text, const QDateTime& date)
@@ -326,7 +365,7 @@ bool AppStore::notePhoneReport(const QString& deviceID, const PhoneMessage& mess
         if (belongs(it.value())) {
             const QString key = it.key();
             settle(key, settlement);
-            kvs().synchronize();
+            kvs().synchronizeAsync();
             saveUnlessHeld();
             noteChanged();
             if (settlement.result == HandOver::failed)
@@ -387,7 +426,7 @@ std::optional<AppStore::SentToday> AppStore::sentToday(const BirthdayContact& co
     if (!number)
         return std::nullopt;
     const QString marker = sentMarkerKey(*number, day);
-    if (!kvs().contains(marker))
+    if (!markerHeld(marker))
         return std::nullopt;
     // A claim in flight on this computer is not a text that went out.
     for (const SentRecord& attempt : m_inFlight) {
@@ -510,7 +549,7 @@ void AppStore::settleInFlight(const std::function<Settlement(const SentRecord& a
     // A send this process still waits for is not settled from outside: its own outcome will.
     for (const SentRecord& attempt : openAttempts())
         settle(attempt.key, check(attempt));
-    kvs().synchronize();
+    kvs().synchronizeAsync();
     saveInBackground();
     noteChanged();
 }

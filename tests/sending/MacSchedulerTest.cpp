@@ -154,7 +154,8 @@ TEST_F(MacSchedulerTest, ARefusedPermissionSpendsNoAttemptAndTheTextsGoOutOnceAl
     }
     EXPECT_TRUE(store->sentLog().isEmpty());
     EXPECT_TRUE(store->inFlight().isEmpty());
-    EXPECT_FALSE(kvs.snapshot().keys().join(' ').contains("sent.")) << "every claim was released";
+    EXPECT_TRUE(waitUntil([&] { return !kvs.snapshot().keys().join(' ').contains("sent."); }))
+        << "every claim was released";
     EXPECT_TRUE(store->sendingBlocked());
     EXPECT_EQ(store->dueTexts(clock.now()).size(), 3);
 

@@ -10,6 +10,7 @@
 #include "support/KeyValueTesting.h"
 #include "support/LogCapture.h"
 #include "support/TestHome.h"
+#include "support/WaitUntil.h"
 
 #include <QFile>
 #include <QTimeZone>
@@ -212,6 +213,17 @@ protected:
                                                   std::nullopt, std::nullopt});
     }
 
+    // Send-now run to its end, handing the text to Messages unless told otherwise.
+    std::optional<SendOutcome> sendNow(const BirthdayContact& person, MessageSender::AsyncHand hand = {})
+    {
+        if (!hand) {
+            hand = [this](const QString& text, const QString& handle) {
+                return MessageSender::sendAsync(text, handle, messages);
+            };
+        }
+        return resultOf(MessageSender::sendNowAsync(person, *store, hand));
+    }
+
     KeyValueStore kvs{home.dataDir() + "/Velmora/cloud/kvs.json"};
     std::unique_ptr<AppStore> store;
     BirthdayContact ana;
@@ -219,7 +231,7 @@ protected:
 
 TEST_F(SendNowTest, SendsThePersonsTextAndRecordsIt)
 {
-    EXPECT_EQ(MessageSender::sendNow(ana, *store, messages), std::nullopt);
+    EXPECT_EQ(sendNow(ana), SendOutcome::handedOver());
 
     const auto rows = outbox();
     ASSERT_EQ(rows.size(), 1);
@@ -240,24 +252,25 @@ TEST_F(SendNowTest, FailureIsRecordedAndReturned)
 {
     messages.setUndeliverable("+15551234567", "iMessage");
     messages.setUndeliverable("+15551234567", "SMS", QStringLiteral("Messages got an error: the SMS relay is off."));
-    EXPECT_EQ(MessageSender::sendNow(ana, *store, messages), "Messages got an error: the SMS relay is off.");
+    EXPECT_EQ(sendNow(ana), SendOutcome::failure("Messages got an error: the SMS relay is off."));
     ASSERT_EQ(store->sentLog().size(), 1);
     EXPECT_FALSE(store->sentLog().first().succeeded);
     EXPECT_EQ(store->sentLog().first().error, "Messages got an error: the SMS relay is off.");
     EXPECT_EQ(store->sentLog().first().key, "ana|2024-03-05");
     EXPECT_TRUE(store->inFlight().isEmpty());
-    EXPECT_FALSE(kvs.contains("sent.5551234567.2024-03-05")) << "a failure releases the claim";
+    EXPECT_TRUE(serveEventsUntil([&] { return !kvs.contains("sent.5551234567.2024-03-05"); }))
+        << "a failure releases the claim";
 }
 
 TEST_F(SendNowTest, ARefusedPermissionIsNoAttemptAndSaysWhereToAllowIt)
 {
     consents.setMessagesAutomationStatus(AutomationAuthorization::denied);
-    const auto answer = MessageSender::sendNow(ana, *store, messages);
-    EXPECT_EQ(answer, MessageSender::notAllowedText());
-    EXPECT_TRUE(answer->contains("Privacy & Security")) << answer->toStdString();
+    const auto answer = sendNow(ana);
+    EXPECT_EQ(answer, SendOutcome::refused(MessageSender::notAllowedText()));
+    EXPECT_TRUE(MessageSender::notAllowedText().contains("Privacy & Security"));
     EXPECT_TRUE(store->sentLog().isEmpty());
     EXPECT_TRUE(store->inFlight().isEmpty());
-    EXPECT_FALSE(kvs.contains("sent.5551234567.2024-03-05"));
+    EXPECT_TRUE(serveEventsUntil([&] { return !kvs.contains("sent.5551234567.2024-03-05"); }));
 
     const auto error = MessageSender::send("Hi", "+1555", messages);
     ASSERT_TRUE(error);
@@ -285,12 +298,11 @@ TEST_F(SendNowTest, ClaimsTheMarkerAndSavesTheAttemptBeforeTheHandOver)
     const AppStore::DueText due{ana, "+15551234567", "Happy birthday!", std::nullopt};
 
     bool handedOver = false;
-    const auto answer = MessageSender::sendNow(ana, *store, [&](const QString& text, const QString& handle)
-                                                   -> std::optional<SendError> {
+    const auto answer = sendNow(ana, [&](const QString& text, const QString& handle) {
         handedOver = true;
         // The claim is in the shared file and the attempt in the state file before Messages has it.
         EXPECT_TRUE(StoredFile(kvs.filePath()).contains(marker));
-        EXPECT_EQ(other.beginSends({due}, clock.now()), QList<bool>{false}) << "the other pass skips Ana";
+        EXPECT_EQ(resultOf(other.beginSendsAsync({due}, clock.now())), QList<bool>{false}) << "the other pass skips Ana";
         // A crash here: the next start finds the attempt and settles it by what Messages holds.
         AppStore::Dependencies restart = deps;
         restart.stateFilePath = store->stateFilePath();
@@ -299,10 +311,10 @@ TEST_F(SendNowTest, ClaimsTheMarkerAndSavesTheAttemptBeforeTheHandOver)
         EXPECT_EQ(restarted.inFlight().size(), 1);
         EXPECT_EQ(restarted.inFlight().value("ana|2024-03-05").message, text);
         EXPECT_EQ(restarted.inFlight().value("ana|2024-03-05").phone, handle);
-        return std::nullopt;
+        return QtFuture::makeReadyFuture(SendOutcome::handedOver());
     });
     EXPECT_TRUE(handedOver);
-    EXPECT_EQ(answer, std::nullopt);
+    EXPECT_EQ(answer, SendOutcome::handedOver());
     EXPECT_TRUE(store->inFlight().isEmpty());
     EXPECT_TRUE(kvs.contains(marker));
     ASSERT_EQ(store->sentLog().size(), 1);
@@ -310,7 +322,7 @@ TEST_F(SendNowTest, ClaimsTheMarkerAndSavesTheAttemptBeforeTheHandOver)
 
     // Asked again the same day, it sends again (the page has warned) and leaves the day's marker in place.
     const double firstClaim = *kvs.number(marker);
-    EXPECT_EQ(MessageSender::sendNow(ana, *store, messages), std::nullopt);
+    EXPECT_EQ(sendNow(ana), SendOutcome::handedOver());
     EXPECT_EQ(outbox().size(), 1);
     EXPECT_EQ(store->sentLog().size(), 2);
     EXPECT_EQ(*kvs.number(marker), firstClaim);
@@ -323,7 +335,10 @@ TEST_F(SendNowTest, ClaimsTheMarkerAndSavesTheAttemptBeforeTheHandOver)
 TEST_F(SendNowTest, PersonWithoutPhoneGetsNothing)
 {
     ana.phones.clear();
-    EXPECT_EQ(MessageSender::sendNow(ana, *store, messages), "No phone number.");
+    const auto answer = sendNow(ana);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->isAttempt());
+    EXPECT_EQ(answer->message, "No phone number.");
     EXPECT_TRUE(store->sentLog().isEmpty());
     EXPECT_TRUE(outbox().isEmpty());
 }

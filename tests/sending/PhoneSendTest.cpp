@@ -11,6 +11,7 @@
 #include "store/SendMarkers.h"
 #include "support/PrivateSessionBus.h"
 #include "support/StandInPhoneDaemon.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ TEST_P(PhoneAwayTest, SpendsNoAttemptAndSendsEachTextOnceWhenThePhoneIsBack)
 
     EXPECT_TRUE(store->sentLog().isEmpty());
     EXPECT_TRUE(store->inFlight().isEmpty());
-    EXPECT_FALSE(anyMarker()) << "every claim was released";
+    EXPECT_TRUE(serveEventsUntil([&] { return !anyMarker(); })) << "every claim was released";
     EXPECT_EQ(store->waitingForPhone(), c.reason);
     EXPECT_EQ(store->dueTexts(clock.now()).size(), 3);
     EXPECT_TRUE(daemon->sent().isEmpty());
@@ -301,7 +302,7 @@ TEST_P(UnknownHandOverTest, IsSettledByThePhonesOwnRecord)
         loadContacts(*store, people);
         const AppStore::DueText due = store->dueTexts(clock.now()).first();
         text = due.message;
-        ASSERT_TRUE(store->beginSend(due, clock.now(), kPixel));
+        ASSERT_EQ(resultOf(store->beginSendsAsync({due}, clock.now(), kPixel)), QList<bool>{true});
         if (c.onItsWay) {
             ASSERT_TRUE(waitFor(store->noteHandingOver(due, clock.now())));
         }

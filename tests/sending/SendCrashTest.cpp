@@ -7,6 +7,7 @@
 #include "sending/MessageSender.h"
 #include "store/SendMarkers.h"
 #include "store/AppStoreTestFixture.h"
+#include "support/WaitUntil.h"
 #include "platform/FolderHandle.h"
 
 #include <QProcess>
@@ -245,7 +246,7 @@ TEST_P(InterruptedAttemptTest, IsSettledByTheMessagesDatabaseBeforeAnythingIsSen
         Device crashed(folder);
         ASSERT_TRUE(crashed.loadContacts());
         const AppStore::DueText text = crashed.store->dueTexts(crashed.clock.now()).first();
-        ASSERT_TRUE(crashed.store->beginSend(text, crashed.clock.now()));
+        ASSERT_EQ(resultOf(crashed.store->beginSendsAsync({text}, crashed.clock.now())), QList<bool>{true});
         if (c.rowWritten) {
             ASSERT_TRUE(crashed.database.appendOutgoing(ann, MessagesDatabase::iMessageService, text.message));
         }
