@@ -339,6 +339,7 @@ public:
     QList<StandInPhoneDaemon::Sent> sent;
     int threadRequests = 0;
     int statusReads = 0;
+    std::function<void(const StandInPhoneDaemon::Sent&)> onSend;
     bool serving() const { return m_serving; }
 
     // A stopped daemon: the thread waits here, answering nothing, until resumed.
@@ -556,8 +557,19 @@ void StandInSmsAdaptor::sendSms(const QVariantList& addresses, const QString& te
         QMutexLocker locker(&core->mutex);
         core->sent.append(sent);
     }
-    if (!reachesPhone || !device->reportsSends || sent.addresses.size() != 1)
+    const auto taken = [core, &sent] {
+        std::function<void(const StandInPhoneDaemon::Sent&)> onSend;
+        {
+            QMutexLocker locker(&core->mutex);
+            onSend = core->onSend;
+        }
+        if (onSend)
+            onSend(sent);
+    };
+    if (!reachesPhone || !device->reportsSends || sent.addresses.size() != 1) {
+        taken();
         return;
+    }
     // The phone sends it after the daemon has answered, and then reports it as sent or failed.
     const qint32 type = sent.delivered ? PhoneMessage::typeSent : PhoneMessage::typeFailed;
     const QDateTime date = QDateTime::currentDateTimeUtc();
@@ -566,6 +578,7 @@ void StandInSmsAdaptor::sendSms(const QVariantList& addresses, const QString& te
         if (phone)
             phone->add(address, textMessage, date, type);
     });
+    taken();
 }
 
 void StandInSmsAdaptor::requestAllConversations()
@@ -711,6 +724,12 @@ QList<StandInPhoneDaemon::Sent> StandInPhoneDaemon::sent() const
 {
     QMutexLocker locker(&m_core->mutex);
     return m_core->sent;
+}
+
+void StandInPhoneDaemon::setOnSend(std::function<void(const Sent&)> onSend)
+{
+    QMutexLocker locker(&m_core->mutex);
+    m_core->onSend = std::move(onSend);
 }
 
 int StandInPhoneDaemon::threadRequests() const

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <functional>
+
 class StandInPhoneDaemonCore;
 
 // A stand-in for KDE Connect's daemon on a bus: the service org.kde.kdeconnect with the daemon object, one
@@ -72,6 +74,9 @@ public:
         bool delivered = false; // false: the daemon dropped it (phone out of reach)
     };
     QList<Sent> sent() const;
+    // Called on the daemon's thread once a sendSms has been taken (and the phone is on it), before the
+    // daemon answers: a test ends the app there, as soon as the phone got a text.
+    void setOnSend(std::function<void(const Sent&)> onSend);
     // How often the conversations interface was asked for the phone's threads.
     int threadRequests() const;
     // How often a client asked whether a device's SMS plugin is switched on (part of every status read).
