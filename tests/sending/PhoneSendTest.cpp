@@ -228,7 +228,16 @@ TEST_F(PhoneSendTest, ThePhonesReportSettlesTheTextAsSentOrFailedAndANeverReport
         if (!cases[i].succeeded) {
             EXPECT_EQ(record()->error, AppStore::phoneFailedText());
         }
-        for (int pass = 0; pass < 4; ++pass)
+        // Each failure the phone reports starts a pass that tries again. The reports come when the phone sends
+        // them, so the test waits for the last one rather than running a number of passes.
+        const int failures = cases[i].succeeded ? 0 : cases[i].textsAfterRetries;
+        const auto failed = [&] {
+            const QList<SentRecord> log = store->sentLog();
+            return std::count_if(log.cbegin(), log.cend(),
+                                 [&](const SentRecord& r) { return r.phone == number && !r.succeeded; });
+        };
+        EXPECT_TRUE(waitUntil([&] { return failed() == failures && !scheduler->isSending(); }, 30000)) << failed();
+        for (int pass = 0; pass < 2; ++pass)
             ASSERT_NO_FATAL_FAILURE(runPass());
         EXPECT_EQ(textsPerNumber().value(number), cases[i].textsAfterRetries);
     }
