@@ -8,11 +8,13 @@
 #include "screens/holidays/HolidaysView.h"
 #include "screens/holidays/SortPeoplePresenter.h"
 #include "screens/holidays/SortPeopleView.h"
+#include "ui-kit/Appearance.h"
 #include "ui-kit/BackButton.h"
 #include "ui-kit/NavigationStack.h"
 #include "ui-kit/SearchField.h"
 
 #include "HolidayScreensFixture.h"
+#include "support/FocusCheck.h"
 #include "support/LayoutCheck.h"
 
 #include <QApplication>
@@ -140,6 +142,20 @@ TEST_F(WaysBackTest, OpeningAPageTakesTheKeyboardAndGoingBackReturnsIt)
             EXPECT_TRUE(opener->hasFocus());
         }
     }
+}
+
+TEST_F(WaysBackTest, EveryTabStopOfAPushedPageShowsItsFocus)
+{
+    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        Appearance::apply(appearance);
+        for (const Page& page : pages()) {
+            SCOPED_TRACE(std::string(page.name) + ", " + rawValue(appearance).toStdString());
+            Window window;
+            window.push(page.make());
+            EXPECT_EQ(FocusCheck::stopsWithoutFocus(&window.window), QStringList());
+        }
+    }
+    Appearance::apply(AppAppearance::system);
 }
 
 TEST_F(WaysBackTest, APageOpenedWhileTheKeyboardIsElsewhereLeavesItThere)

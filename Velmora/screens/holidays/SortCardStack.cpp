@@ -340,6 +340,14 @@ void SortCardStack::paintCards(QPainter& painter)
                 pose.drop = lerp(backDrop, 0, forward);
             }
             paintCard(painter, picture(m_front), restRect(), pose, palette());
+            if (m_focusShown && (m_offset == QSizeF() || m_offset.isNull()) && !m_promoting) {
+                painter.save();
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(QPen(Theme::accentText(palette()), 2));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRoundedRect(restRect().adjusted(-4, -4, 4, 4), cornerRadius + 4, cornerRadius + 4);
+                painter.restore();
+            }
         }
     }
     if (m_leaving) {
@@ -457,6 +465,14 @@ bool SortCardStack::eventFilter(QObject* watched, QEvent* event)
     if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide)
         repaintStage();
     return QWidget::eventFilter(watched, event);
+}
+
+void SortCardStack::setFocusShown(bool shown)
+{
+    if (shown == m_focusShown)
+        return;
+    m_focusShown = shown;
+    repaintStage();
 }
 
 void SortCardStack::repaintStage()

@@ -56,6 +56,8 @@ public:
     SortPersonCard* backCard() const { return m_back.card; }
     // The size both cards are drawn at now.
     QSize cardSize() const;
+    // A ring around the front card at rest: the keys act on it (the sort page has the keyboard).
+    void setFocusShown(bool shown);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -120,5 +122,6 @@ private:
     QVariantAnimation m_swap;
     std::optional<Leaving> m_leaving;
     bool m_promoting = false;
+    bool m_focusShown = false;
     QList<QPointer<QWidget>> m_watched;
 };

@@ -251,6 +251,18 @@ QPushButton* SortPeopleView::groupButton(SortChoice choice)
     return button;
 }
 
+void SortPeopleView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    m_cards->setFocusShown(true);
+}
+
+void SortPeopleView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    m_cards->setFocusShown(false);
+}
+
 void SortPeopleView::keyPressEvent(QKeyEvent* event)
 {
     // Only the bare keys file or undo: Alt+Left is the way back, Ctrl+arrows and the like belong to others.
