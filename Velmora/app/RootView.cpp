@@ -36,8 +36,9 @@ RootView::RootView(AppStore& store, Dependencies dependencies, QWidget* parent)
     m_layout->setContentsMargins(0, 0, 0, 0);
     auto* menuBar = new QMenuBar(this);
     QMenu* appMenu = menuBar->addMenu(QStringLiteral("&Quellory"));
-    // Where Contacts, Messages, Calendars and the Messages database are allowed on this computer.
-    QAction* privacy = appMenu->addAction(QStringLiteral("Privacy & Security…"));
+    // Where Contacts, sending texts, Calendars and the received texts are allowed on this computer; "&&" is
+    // an ampersand, not a mnemonic.
+    QAction* privacy = appMenu->addAction(QStringLiteral("Privacy && Security…"));
     privacy->setObjectName(QStringLiteral("privacyAction"));
     connect(privacy, &QAction::triggered, this, [this] { PrivacyDialog::open(PrivacyDialog::Section::contacts, this); });
     appMenu->addSeparator();

@@ -7,6 +7,8 @@
 #include "support/ContrastCheck.h"
 #include "ui-kit/Appearance.h"
 
+#include <QMenu>
+#include <QMenuBar>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -122,6 +124,25 @@ TEST_F(RootViewTest, FollowsTheStoreFromOnboardingToTheMainViewAndBack)
     consents.setContactsStatus(ContactsAuthorization::denied);
     ASSERT_TRUE(waitFor(store->refresh()));
     EXPECT_EQ(view->content()->objectName(), "onboarding");
+}
+
+// An "&" in a menu item's text marks its mnemonic: the item must read "Privacy & Security…", not "Privacy
+// _Security…" with S underlined.
+TEST_F(RootViewTest, TheAppMenuReadsAsWrittenWithoutStrayMnemonics)
+{
+    auto view = makeView();
+    QMenuBar* bar = view->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    QStringList items;
+    for (QAction* menu : bar->actions()) {
+        for (QAction* item : menu->menu()->actions()) {
+            if (item->isSeparator())
+                continue;
+            items.append(QString(item->text()).replace(QStringLiteral("&&"), QStringLiteral("&")));
+            EXPECT_TRUE(QKeySequence::mnemonic(item->text()).isEmpty()) << item->text().toStdString();
+        }
+    }
+    EXPECT_TRUE(items.contains(QStringLiteral("Privacy & Security…"))) << items.join(" | ").toStdString();
 }
 
 TEST_F(RootViewTest, AppliesTheAppearanceWhenFirstShownAndOnEveryChange)
