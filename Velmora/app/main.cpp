@@ -3,6 +3,7 @@
 #include "platform/TerminationSignals.h"
 #include "store/AppStore.h"
 #include "ui-kit/ComboBoxAccessible.h"
+#include "ui-kit/LocaleText.h"
 #include "ui-kit/WheelGuard.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    QLocale::setDefault(LocaleText::ofTheTexts());
     QApplication::setApplicationName(QStringLiteral("Quellory"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quellory"));
     QApplication::setDesktopFileName(QStringLiteral("quellory"));

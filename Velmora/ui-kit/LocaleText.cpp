@@ -16,6 +16,14 @@ icu::Locale icuLocale(const QLocale& locale)
 
 } // namespace
 
+QLocale LocaleText::ofTheTexts(const QLocale& system)
+{
+    if (system.language() == QLocale::C || system.language() == QLocale::English)
+        return effective(system);
+    // A region English has no data for gives English of the United States.
+    return QLocale(QLocale::English, system.territory());
+}
+
 QLocale LocaleText::effective(const QLocale& locale)
 {
     if (locale.language() == QLocale::C)

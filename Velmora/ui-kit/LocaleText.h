@@ -14,6 +14,10 @@ class LocaleText {
 public:
     // The locale the texts are written in: the one given, or US English in place of C/POSIX.
     static QLocale effective(const QLocale& locale = QLocale());
+    // The locale of the app's texts: the language they are written in (English: there are no translations)
+    // with the system's region, so dates and times in a sentence are in the sentence's language yet keep the
+    // region's order and clock ("Tue, 14 Mar", "21:00" in Germany). The app makes it the default at start.
+    static QLocale ofTheTexts(const QLocale& system = QLocale::system());
 
     static QString number(qint64 value, const QLocale& locale = QLocale());
     // The number and the noun: `one` where the locale's plural rules call the number "one", `other` else.

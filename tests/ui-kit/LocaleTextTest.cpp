@@ -48,4 +48,31 @@ TEST(LocaleTextTest, TimesHaveNoSecondsAndReadWellWithoutALocale)
     EXPECT_EQ(LocaleText::timeFieldFormat(germany), "HH:mm");
 }
 
+// The texts are English: a German system gets English words in its dates and keeps its own clock and order.
+TEST(LocaleTextTest, DatesInTheTextsAreInTheTextsLanguageWithTheSystemsRegion)
+{
+    struct Case {
+        QLocale system;
+        const char* day; // 14 March 2026 with the skeleton "MMMd"
+        const char* time; // how 19:06 begins
+    };
+    const Case cases[] = {
+        {us, "Mar 14", "7:06"},
+        {germany, "14 Mar", "19:06"},
+        // English has no data for France: US English, as without a locale.
+        {QLocale(QLocale::French, QLocale::France), "Mar 14", "7:06"},
+        {posix, "Mar 14", "7:06"},
+    };
+    const QDateTime evening(QDate(2026, 3, 14), QTime(19, 6, 59), QTimeZone::utc());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.system.name().toStdString());
+        const QLocale texts = LocaleText::ofTheTexts(c.system);
+        EXPECT_EQ(texts.language(), QLocale::English);
+        const Calendar calendar(QTimeZone::utc(), texts);
+        EXPECT_EQ(calendar.formatted(evening, QStringLiteral("MMMd")), QString::fromUtf8(c.day));
+        EXPECT_TRUE(LocaleText::time(evening, calendar).startsWith(QString::fromUtf8(c.time)))
+            << LocaleText::time(evening, calendar).toStdString();
+    }
+}
+
 } // namespace
