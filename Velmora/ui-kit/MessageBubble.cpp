@@ -1,6 +1,7 @@
 #include "ui-kit/MessageBubble.h"
 
 #include "ui-kit/BrandColors.h"
+#include "ui-kit/Theme.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -79,7 +80,7 @@ MessageBubble::MessageBubble(const QString& text, QWidget* parent)
 void MessageBubble::setText(const QString& text)
 {
     m_text = text;
-    setAccessibleName(text);
+    setAccessibleName(text.isEmpty() ? emptyText() : text);
     updateGeometry();
     update();
 }
@@ -87,7 +88,7 @@ void MessageBubble::setText(const QString& text)
 QString MessageBubble::displayText() const
 {
     if (m_text.isEmpty())
-        return QStringLiteral(" ");
+        return emptyText();
     // Text layout breaks lines only at the Unicode line separator.
     QString shown = m_text;
     shown.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
@@ -140,6 +141,16 @@ void MessageBubble::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRect bubble = bubbleRect();
+    if (m_text.isEmpty()) {
+        // No text goes out: an outline and the placeholder rather than a coloured bubble that looks sent.
+        const QColor secondary = Theme::secondaryText(palette());
+        painter.setPen(QPen(secondary, 1, Qt::DashLine));
+        painter.drawPath(bubbleShape(QRectF(bubble).adjusted(0.5, 0.5, -0.5, -0.5), layoutDirection()));
+        TextBlock placeholder(displayText(), font(), bubble.width() - 2 * horizontalPadding);
+        painter.setPen(secondary);
+        placeholder.layout.draw(&painter, QPointF(bubble.left() + horizontalPadding, bubble.top() + verticalPadding));
+        return;
+    }
     painter.fillPath(bubbleShape(QRectF(bubble), layoutDirection()), brandTextGradient(layoutDirection()));
 
     TextBlock block(displayText(), font(), bubble.width() - 2 * horizontalPadding);

@@ -4,13 +4,14 @@
 
 // A preview of a text as it will be sent: white text on the brand gradient in a chat bubble that sits
 // against the trailing edge, leaving at least 40 pixels free before it. The text is shown exactly as
-// given, line breaks included; an empty text still shows a bubble one line high.
+// given, line breaks included; an empty text shows an outline with "Empty message" in the secondary text colour.
 class MessageBubble : public QWidget {
     Q_OBJECT
 public:
     explicit MessageBubble(const QString& text = QString(), QWidget* parent = nullptr);
 
     QString text() const { return m_text; }
+    static QString emptyText() { return QStringLiteral("Empty message"); }
     void setText(const QString& text);
 
     // Where the bubble is drawn inside the widget at its current size.

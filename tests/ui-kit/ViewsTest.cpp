@@ -106,7 +106,7 @@ TEST(SegmentedControl, SegmentsAreEquallyWideAloneOnARowOrBesideATitle)
 {
     const auto makeControl = [] {
         auto* control = new SegmentedControl;
-        control->addSegment(QStringLiteral("My iPhone (Shortcuts)"), 0);
+        control->addSegment(QStringLiteral("My own script"), 0);
         control->addSegment(QStringLiteral("Mac"), 1);
         return control;
     };
@@ -166,6 +166,27 @@ TEST(MessageBubble, EmptyTextKeepsOneLineOfHeight)
     MessageBubble oneLine(QStringLiteral("Happy birthday!"));
     EXPECT_EQ(empty.heightForWidth(400), oneLine.heightForWidth(400));
     EXPECT_GT(empty.heightForWidth(400), 2 * MessageBubble::verticalPadding);
+}
+
+// An empty text goes nowhere: the preview says so instead of drawing a coloured bubble that looks sent.
+TEST(MessageBubble, AnEmptyTextShowsAPlaceholderWithoutTheColouredBubble)
+{
+    auto colouredPixels = [](MessageBubble& bubble) {
+        bubble.resize(400, bubble.heightForWidth(400));
+        const QImage image = bubble.grab().toImage();
+        int coloured = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                coloured += image.pixelColor(x, y).hsvSaturation() > 100 && image.pixelColor(x, y).alpha() > 200;
+        return coloured;
+    };
+    MessageBubble empty;
+    MessageBubble said(QStringLiteral("Hi"));
+    EXPECT_EQ(colouredPixels(empty), 0);
+    EXPECT_GT(colouredPixels(said), 0);
+    EXPECT_EQ(empty.accessibleName(), MessageBubble::emptyText());
+    empty.setText(QStringLiteral("Hi"));
+    EXPECT_EQ(empty.accessibleName(), "Hi");
 }
 
 TEST(MessageBubble, SitsAgainstTheTrailingEdgeAndWrapsLongText)
