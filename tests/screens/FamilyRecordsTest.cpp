@@ -57,6 +57,11 @@ TEST_F(FamilyRecordsTest, SignInMakesAnAccountWithTheNameGiven)
 
     ASSERT_TRUE(m.signIn(QStringLiteral(" Ann Lee "), &problem));
     EXPECT_EQ(m.accountName(), std::optional<QString>(QStringLiteral("Ann Lee")));
+    EXPECT_EQ(defaults.string(QStringLiteral("family.myName")), std::optional<QString>(QStringLiteral("Ann Lee")))
+        << "the name shown to family starts as the one signed in with";
+    ASSERT_TRUE(m.signIn(QStringLiteral("Bea"), &problem));
+    EXPECT_EQ(defaults.string(QStringLiteral("family.myName")), std::optional<QString>(QStringLiteral("Ann Lee")))
+        << "a name already given stays";
     RecordAccount account;
     ASSERT_TRUE(RecordServer(home.dataDir(), accountFile).account(&account).ok());
     EXPECT_FALSE(QUuid::fromString(account.identifier).isNull());

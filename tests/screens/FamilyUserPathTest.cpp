@@ -49,6 +49,7 @@ TEST_F(FamilyUserPathTest, FromSigningInToASharedListThroughTheScreens)
     ASSERT_TRUE(bobSettings.signIn("Bob"));
     annView.findChild<QAbstractButton*>("refresh")->click();
     ASSERT_TRUE(waitUntil([&] { return !ann->status().has_value(); }));
+    EXPECT_EQ(annView.findChild<QLineEdit*>("myName")->text(), "Ann") << "the name signed in with";
 
     annView.findChild<QAbstractButton*>("invite")->click();
     auto* invite = qobject_cast<FamilyInviteDialog*>(annView.sheet());
@@ -67,7 +68,6 @@ TEST_F(FamilyUserPathTest, FromSigningInToASharedListThroughTheScreens)
     ASSERT_TRUE(waitUntil([&] { return bob->hasList(); }));
     EXPECT_EQ(bob->status(), std::nullopt);
     QCoreApplication::processEvents();
-    bobDefaults.setString("family.myName", "Bob");
     bobView.findChild<QAbstractButton*>("addBirthdays")->click();
     auto* sheet = qobject_cast<AddToFamilyView*>(bobView.sheet());
     ASSERT_TRUE(sheet);

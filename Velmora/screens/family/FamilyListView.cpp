@@ -173,6 +173,9 @@ void FamilyListView::update()
     m_status->setVisible(current.status.has_value());
     showRed(m_status);
     m_signInRow->setVisible(FamilyListPresenter::showsSignInHint(current));
+    // Signing in (in Settings) gives the name; the field shows it unless the user is typing in it.
+    if (!m_name->hasFocus() && m_name->text() != m_presenter.myName())
+        m_name->setText(m_presenter.myName());
     m_entries->setVisible(FamilyListPresenter::showsEntries(current));
     rebuildEntries(current);
 }

@@ -1,4 +1,5 @@
 #include "screens/family/FamilyRecordsModel.h"
+#include "screens/family/FamilyListPresenter.h"
 
 #include "platform/RecordAccount.h"
 #include "platform/UserDefaults.h"
@@ -67,5 +68,9 @@ bool FamilyRecordsModel::signIn(const QString& name, QString* error)
             *error = QStringLiteral("Couldn't sign in: ") + reason;
         return false;
     }
+    // The name the family sees starts as the one signed in with; a name already given stays.
+    const QString shownKey = QString::fromLatin1(FamilyListPresenter::myNameKey);
+    if (m_defaults.string(shownKey).value_or(QString()).isEmpty())
+        m_defaults.setString(shownKey, trimmed);
     return true;
 }
