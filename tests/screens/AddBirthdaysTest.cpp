@@ -151,6 +151,11 @@ TEST_F(AddBirthdaysTest, NobodyMissingABirthday)
     EXPECT_EQ(model->emptyState(), AddBirthdaysModel::EmptyState::everyoneHasOne);
     EXPECT_EQ(model->headerText(), QStringLiteral("0 contacts without a birthday"));
     EXPECT_FALSE(model->offersCalendarSearch());
+
+    // Without anyone at all, nobody "has a birthday".
+    QFile::remove(cardPath(QStringLiteral("dan.vcf")));
+    refresh();
+    EXPECT_EQ(model->emptyState(), AddBirthdaysModel::EmptyState::noContacts);
 }
 
 TEST_F(AddBirthdaysTest, ASavedBirthdayGoesOntoTheCardAndThePersonLeavesTheList)
@@ -349,8 +354,14 @@ TEST_F(AddBirthdaysViewTest, EmptyStates)
         QFile::remove(cardPath(QString::fromLatin1(file)));
     refresh();
     EXPECT_TRUE(showsText(view.get(), QStringLiteral("Everyone has a birthday")));
+    EXPECT_FALSE(showsText(view.get(), QStringLiteral("No contacts yet")));
     EXPECT_EQ(header(), QStringLiteral("0 contacts without a birthday"));
     EXPECT_EQ(button(view.get(), QStringLiteral("Find birthdays in my calendar")), nullptr);
+
+    QFile::remove(cardPath(QStringLiteral("dan.vcf")));
+    refresh();
+    EXPECT_TRUE(showsText(view.get(), QStringLiteral("No contacts yet")));
+    EXPECT_FALSE(showsText(view.get(), QStringLiteral("Everyone has a birthday")));
 }
 
 TEST_F(AddBirthdaysViewTest, Screenshot)

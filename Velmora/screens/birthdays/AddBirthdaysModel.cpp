@@ -61,7 +61,7 @@ QString AddBirthdaysModel::headerText() const
 AddBirthdaysModel::EmptyState AddBirthdaysModel::emptyState() const
 {
     if (m_store.missingBirthdays().isEmpty())
-        return EmptyState::everyoneHasOne;
+        return m_store.contacts().isEmpty() ? EmptyState::noContacts : EmptyState::everyoneHasOne;
     return positions().isEmpty() ? EmptyState::noSearchResults : EmptyState::none;
 }
 

@@ -32,7 +32,8 @@ public:
     // "<everyone missing a birthday, whatever the search> contacts without a birthday".
     QString headerText() const;
 
-    enum class EmptyState { none, everyoneHasOne, noSearchResults };
+    // noContacts: nobody at all was read, so nobody can be said to have a birthday.
+    enum class EmptyState { none, noContacts, everyoneHasOne, noSearchResults };
     EmptyState emptyState() const;
 
     // Whether "Find birthdays in my calendar" is offered: calendar access is not granted yet and someone

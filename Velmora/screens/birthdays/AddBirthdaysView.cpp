@@ -274,6 +274,9 @@ AddBirthdaysView::AddBirthdaysView(AppStore& store, CalendarLink& calendarLink, 
     m_everyoneHasOne = new FriendlyEmpty(QStringLiteral("checkmark.seal"), QStringLiteral("Everyone has a birthday"),
                                          QStringLiteral("All your contacts with phone numbers have a birthday saved."));
     list->addWidget(m_everyoneHasOne);
+    m_noContacts = new FriendlyEmpty(QStringLiteral("person.2"), QStringLiteral("No contacts yet"),
+                                     QStringLiteral("People with a phone number in your address book show up here."));
+    list->addWidget(m_noContacts);
     m_noResults = new FriendlyEmpty(QStringLiteral("magnifyingglass"), QString(),
                                     QStringLiteral("Check the spelling or try a new search."));
     list->addWidget(m_noResults);
@@ -318,6 +321,7 @@ void AddBirthdaysView::reload()
     m_findInCalendar->setVisible(m_model->offersCalendarSearch());
     const AddBirthdaysModel::EmptyState empty = m_model->emptyState();
     m_everyoneHasOne->setVisible(empty == AddBirthdaysModel::EmptyState::everyoneHasOne);
+    m_noContacts->setVisible(empty == AddBirthdaysModel::EmptyState::noContacts);
     m_noResults->setTitle(QStringLiteral("No Results for \u201C") + m_model->search() + QStringLiteral("\u201D"));
     m_noResults->setVisible(empty == AddBirthdaysModel::EmptyState::noSearchResults);
     m_list->setVisible(empty == AddBirthdaysModel::EmptyState::none);

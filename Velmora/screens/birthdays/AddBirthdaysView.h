@@ -53,6 +53,7 @@ private:
     bool m_listGeometryStale = false;
     QPointer<BirthdayEntrySheet> m_sheet;
     QPushButton* m_findInCalendar = nullptr;
+    FriendlyEmpty* m_noContacts = nullptr;
     FriendlyEmpty* m_everyoneHasOne = nullptr;
     FriendlyEmpty* m_noResults = nullptr;
 };
