@@ -109,8 +109,8 @@ std::optional<MessageSender::SendError> MessageSender::send(const QString& text,
 
 QString MessageSender::notAllowedText()
 {
-    return QStringLiteral("Quellory isn't allowed to send texts on this computer. Allow it in Privacy & Security "
-                          "▸ Automation: Messages.");
+    return QStringLiteral("Quellory isn't allowed to send texts on this computer. Allow it in Quellory ▸ Privacy & "
+                          "Security ▸ Sending texts.");
 }
 
 bool MessageSender::canControlMessages()
@@ -142,7 +142,7 @@ QString MessageSender::sendNowResult(const SendOutcome& outcome)
     switch (outcome.kind) {
     case SendOutcome::Kind::handedOver:
         return outcome.throughPhone ? QStringLiteral("Handed to your phone. It hasn't said yet that it went out.")
-                                    : QStringLiteral("Sent!");
+                                    : QStringLiteral("Kept on this computer — no phone is chosen, so it wasn't sent.");
     case SendOutcome::Kind::unknown:
         return QStringLiteral("Your phone didn't answer in time, so the text may have gone out. It won't be sent "
                               "again until your phone shows whether it did.");

@@ -283,9 +283,15 @@ INSTANTIATE_TEST_SUITE_P(
         TodayStatusCase{"due", [](BirthdayListTest&) {}, "Going out at 9:00 AM", Tone::secondary},
         TodayStatusCase{"own time", customized([](ContactOverride& o) { o.customTime = SendTime{18, 30}; }),
                         "Going out at 6:30 PM", Tone::secondary},
-        TodayStatusCase{"sent",
-                        [](BirthdayListTest& t) { t.store->recordSend(t.dueTextFor("ann"), true, {}, t.clock.now()); },
+        TodayStatusCase{"sent through the phone",
+                        [](BirthdayListTest& t) {
+                            ASSERT_TRUE(t.store->beginSendNow(t.dueTextFor("ann"), t.clock.now(), QString("phone-1")));
+                            t.store->recordSend(t.dueTextFor("ann"), true, {}, t.clock.now());
+                        },
                         "Sent", Tone::green},
+        TodayStatusCase{"kept on this computer: no phone took it",
+                        [](BirthdayListTest& t) { t.store->recordSend(t.dueTextFor("ann"), true, {}, t.clock.now()); },
+                        "Kept on this computer — no phone was chosen", Tone::orange},
         TodayStatusCase{"two failures: tried again", failed(2), "Going out at 9:00 AM", Tone::secondary},
         TodayStatusCase{"three failures: given up", failed(3), "Failed 3 times today — won't be tried again",
                         Tone::orange},

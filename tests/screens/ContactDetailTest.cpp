@@ -234,7 +234,7 @@ TEST_F(ContactDetailModelTest, SendNowTellsHowItWent)
         std::optional<QString> result;
     };
     const Case cases[] = {
-        {annID, std::nullopt, true, QStringLiteral("Sent!")},
+        {annID, std::nullopt, true, QStringLiteral("Kept on this computer — no phone is chosen, so it wasn't sent.")},
         {annID, QStringLiteral("Messages is not running."), true, QStringLiteral("Couldn't send: Messages is not running.")},
         {QStringLiteral("bo"), std::nullopt, false, std::nullopt}, // no number: nothing offered, nothing sent
     };
@@ -538,7 +538,7 @@ TEST_F(ContactDetailViewTest, SendThisTextNowAsksThenSendsThroughMessagesAndReco
     EXPECT_TRUE(showsText(confirmation, QStringLiteral("Text Ann Lee now?")));
     EXPECT_TRUE(showsText(confirmation, QStringLiteral("Happy birthday, Ann! \U0001F389 Hope you have an amazing day!")));
     QTest::mouseClick(button(confirmation, QStringLiteral("Send")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return showsText(view.get(), QStringLiteral("Sent!")); }));
+    ASSERT_TRUE(waitUntil([&] { return showsText(view.get(), QStringLiteral("Kept on this computer — no phone is chosen, so it wasn't sent.")); }));
 
     const auto outbox = database.outbox();
     ASSERT_TRUE(outbox.has_value());
@@ -546,7 +546,25 @@ TEST_F(ContactDetailViewTest, SendThisTextNowAsksThenSendsThroughMessagesAndReco
     EXPECT_EQ(outbox->first().handle, mobileNumber);
     ASSERT_FALSE(store->sentLog().isEmpty());
     EXPECT_EQ(store->sentLog().first().key, QStringLiteral("ann|2026-03-05"));
-    EXPECT_TRUE(showsText(view.get(), QStringLiteral("Sent!")));
+    EXPECT_TRUE(showsText(view.get(), QStringLiteral("Kept on this computer — no phone is chosen, so it wasn't sent.")));
+}
+
+// A text can't be called back: Return on the confirmation cancels, as it does on the other confirmations.
+TEST_F(ContactDetailViewTest, ReturnOnTheSendConfirmationCancelsAndSendsNothing)
+{
+    auto view = page();
+    view->show();
+    QTest::mouseClick(anyButton(view.get(), QStringLiteral("Send this text now")), Qt::LeftButton);
+    QPointer<QDialog> confirmation = view->findChild<QDialog*>(QStringLiteral("sendConfirmation"));
+    ASSERT_FALSE(confirmation.isNull());
+    EXPECT_FALSE(button(confirmation, QStringLiteral("Send"))->isDefault());
+    EXPECT_TRUE(button(confirmation, QStringLiteral("Cancel"))->isDefault());
+    QTest::keyClick(confirmation, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return confirmation.isNull() || !confirmation->isVisible(); }));
+    EXPECT_TRUE(store->sentLog().isEmpty());
+    const auto outbox = database.outbox();
+    ASSERT_TRUE(outbox.has_value());
+    EXPECT_TRUE(outbox->isEmpty());
 }
 
 TEST_F(ContactDetailViewTest, ABirthdayKeptInTheAppIsWrittenToTheCardOrTheFailureShown)

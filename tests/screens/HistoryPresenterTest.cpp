@@ -37,7 +37,12 @@ TEST_F(HistoryTest, OneRowPerAttemptNewestFirstWithItsOutcome)
 
     const QList<HistoryPresenter::Entry> entries = HistoryPresenter(*store).entries();
     ASSERT_EQ(entries.size(), 3);
-    EXPECT_EQ(entries.at(0).outcome, (StatusText{"Sent", "checkmark.circle.fill", StatusText::Tone::green}));
+    // No phone took it: it stayed on this computer, which is not "Sent".
+    EXPECT_EQ(entries.at(0).outcome, StatusText::keptOnThisComputer());
+    SentRecord throughPhone = store->sentLog().first();
+    throughPhone.device = QStringLiteral("phone-1");
+    EXPECT_EQ(HistoryPresenter::entry(throughPhone, store->calendar()).outcome,
+              (StatusText{"Sent", "checkmark.circle.fill", StatusText::Tone::green}));
     EXPECT_EQ(entries.at(1).outcome, (StatusText{"Messages couldn't send the text.", "xmark.octagon.fill",
                                                  StatusText::Tone::red}));
     EXPECT_EQ(entries.at(2).outcome, (StatusText{"Failed", "xmark.octagon.fill", StatusText::Tone::red}));

@@ -93,8 +93,8 @@ StatusText BirthdayListPresenter::banner(const AppStore& store, bool phoneChosen
 {
     const AppSettings& settings = store.settings();
     if (sendingBlockedHere(store))
-        return {QStringLiteral("Sending is blocked: allow Quellory to use Messages in Privacy & Security ▸ "
-                               "Automation. Today's texts go out once it's allowed."),
+        return {QStringLiteral("Sending is blocked: allow Quellory to send texts in Privacy & Security ▸ "
+                               "Sending texts. Today's texts go out once it's allowed."),
                 QStringLiteral("exclamationmark.triangle.fill"), Tone::orange};
     // The phone could not take today's texts (out of reach, SMS off, KDE Connect absent or not answering):
     // its reason says that they wait for it.
@@ -245,8 +245,19 @@ BirthdayListPresenter::TodayCard BirthdayListPresenter::todayCard(const Birthday
 StatusText BirthdayListPresenter::todayStatus(const BirthdayContact& person, const QString& message,
                                                                  const QDateTime& now, const Calendar& calendar) const
 {
-    if (m_store.wasSent(person, now))
+    if (m_store.wasSent(person, now)) {
+        // The newest record of today's text tells whether a phone took it; a text sent by another computer
+        // has none here.
+        const QString key = sendKey(person.id, dayKey(now, calendar));
+        for (const SentRecord& record : m_store.sentLog()) {
+            if (record.succeeded && record.key == key) {
+                if (!record.device)
+                    return StatusText::keptOnThisComputer();
+                break;
+            }
+        }
         return {QStringLiteral("Sent"), QStringLiteral("checkmark.circle.fill"), Tone::green};
+    }
     if (!m_store.isEnabled(person))
         return {QStringLiteral("Texts off"), QStringLiteral("bell.slash"), Tone::secondary};
     if (!m_store.phone(person))

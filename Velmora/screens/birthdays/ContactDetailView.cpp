@@ -413,8 +413,11 @@ void ContactDetailView::confirmSend()
         layout->addWidget(line);
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
-    QPushButton* send = buttons->addButton(QStringLiteral("Send"), QDialogButtonBox::AcceptRole);
-    send->setDefault(true);
+    buttons->addButton(QStringLiteral("Send"), QDialogButtonBox::AcceptRole);
+    // A text that goes out can't be taken back: Return cancels, as in the other confirmations.
+    QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+    cancel->setDefault(true);
+    cancel->setFocus();
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);

@@ -10,7 +10,9 @@ HistoryPresenter::Entry HistoryPresenter::entry(const SentRecord& record, const 
     entry.date = DateTexts::abbreviatedDate(record.date, calendar) + QStringLiteral(", ")
         + DateTexts::shortTime(record.date, calendar);
     entry.message = record.message;
-    if (record.succeeded)
+    if (record.succeeded && !record.device)
+        entry.outcome = StatusText::keptOnThisComputer();
+    else if (record.succeeded)
         entry.outcome = {QStringLiteral("Sent"), QStringLiteral("checkmark.circle.fill"), StatusText::Tone::green};
     else
         entry.outcome = {record.error.value_or(QStringLiteral("Failed")), QStringLiteral("xmark.octagon.fill"),

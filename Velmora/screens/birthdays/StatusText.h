@@ -14,4 +14,11 @@ struct StatusText {
     QString name = {};
 
     friend bool operator==(const StatusText&, const StatusText&) = default;
+
+    // A text that no phone took: it went only into the Messages database of this computer, so nobody got it.
+    static StatusText keptOnThisComputer()
+    {
+        return {QStringLiteral("Kept on this computer — no phone was chosen"), QStringLiteral("exclamationmark.triangle.fill"),
+                Tone::orange};
+    }
 };
