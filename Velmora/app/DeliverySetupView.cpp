@@ -27,8 +27,8 @@ using TextStyle = Typography::Style;
 namespace {
 
 const QString hintLead = QStringLiteral("Not allowed yet. Open ");
-const QString hintLink = QStringLiteral("Privacy & Security ▸ Automation");
-const QString hintTail = QStringLiteral(" and turn on Messages for Quellory.");
+const QString hintLink = QStringLiteral("Privacy & Security ▸ Sending texts");
+const QString hintTail = QStringLiteral(" and choose Allowed.");
 
 // The hint as markup in the colour given, its middle part a link to the Automation settings. Only our
 // own fixed words go into it.
@@ -72,7 +72,7 @@ DeliverySetupView::DeliverySetupView(AppStore& store, Services services, QWidget
     m_column = Style::badgeColumn(m_stack, padding, spacing, badgeSize);
     m_badge = m_column->itemAt(m_column->count() - 1)->widget();
     m_column->addWidget(Style::heading(QStringLiteral("Almost done"), 32,
-                                       QStringLiteral("Quellory sends texts from this computer using Messages. Three quick things:"),
+                                       QStringLiteral("Quellory sends texts from this computer through your phone. Three quick things:"),
                                        8));
 
     auto* steps = new QWidget;
@@ -126,7 +126,7 @@ QWidget* DeliverySetupView::messagesCard()
 {
     auto* card = new Card(16);
     card->setObjectName(QStringLiteral("messagesCard"));
-    QHBoxLayout* row = cardRow(QStringLiteral("message.fill"), QStringLiteral("Allow Messages"),
+    QHBoxLayout* row = cardRow(QStringLiteral("message.fill"), QStringLiteral("Allow sending texts"),
                                QStringLiteral("Click OK when this computer asks."));
 
     m_checkButton = Style::prominentButton(QStringLiteral("Allow"), Typography::font(TextStyle::body), 2);

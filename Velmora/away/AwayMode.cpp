@@ -198,7 +198,7 @@ QString AwayMode::statusText() const
     if (!isWithinDates(current))
         return QStringLiteral("Your away dates are over");
     if (!m_focusOn)
-        return QStringLiteral("Waiting for your Vacation Focus");
+        return QStringLiteral("Waiting for you to turn on “I'm away”");
     return QStringLiteral("Replying until ") + abbreviatedDate(AwaySettings::startOf(m_settings.lastDay(cal), cal), cal);
 }
 

@@ -261,7 +261,7 @@ AwayMode::Decision AwayMode::decideNow(const QString& sender, const std::optiona
     if (!isWithinDates(now))
         return Decision::skip(QStringLiteral("Today isn't between your away dates"));
     if (!m_focusOn)
-        return Decision::skip(QStringLiteral("Your Vacation Focus is off"));
+        return Decision::skip(QStringLiteral("“I'm away” is off"));
     if (handle.isEmpty())
         return Decision::skip(QStringLiteral("No sender"));
     const std::optional<Who> from = who(handle);

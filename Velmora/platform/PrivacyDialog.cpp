@@ -51,7 +51,7 @@ PrivacyDialog::PrivacyDialog(PrivacyConsents& consents, QWidget* parent)
     m_automation->addItem(tr("Ask when needed"), int(AutomationAuthorization::notDetermined));
     m_automation->addItem(tr("Allowed"), int(AutomationAuthorization::authorized));
     m_automation->addItem(tr("Not allowed"), int(AutomationAuthorization::denied));
-    m_automation->setAccessibleName(tr("Automation: Messages"));
+    m_automation->setAccessibleName(tr("Sending texts"));
 
     m_calendars = new QComboBox(this);
     m_calendars->addItem(tr("Ask when needed"), int(CalendarAuthorization::notDetermined));
@@ -61,15 +61,15 @@ PrivacyDialog::PrivacyDialog(PrivacyConsents& consents, QWidget* parent)
 
     auto* form = new QFormLayout;
     form->addRow(plainLabel(tr("Contacts"), this), m_contacts);
-    form->addRow(plainLabel(tr("Automation: Messages"), this), m_automation);
+    form->addRow(plainLabel(tr("Sending texts"), this), m_automation);
     form->addRow(plainLabel(tr("Calendars"), this), m_calendars);
     // Reading the Messages database needs no consent here, only a file the app can open.
-    m_messagesDatabase = plainLabel(tr("Away Mode reads new texts from %1. Quellory can answer them while the file "
-                                       "exists and your user can read it.")
+    m_messagesDatabase = plainLabel(tr("Away Mode reads the texts your phone receives from %1 on this computer. "
+                                       "Quellory can answer them while the file exists and your user can read it.")
                                         .arg(MessagesDatabase::defaultPath()),
                                     this);
     m_messagesDatabase->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    form->addRow(plainLabel(tr("Full Disk Access"), this), m_messagesDatabase);
+    form->addRow(plainLabel(tr("Received texts"), this), m_messagesDatabase);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -155,8 +155,9 @@ bool PrivacyDialog::askUser(PrivacyConsents::Service service, QWidget* parent)
         box.setText(tr("“Quellory” would like to access your contacts."));
         break;
     case PrivacyConsents::Service::messagesAutomation:
-        box.setText(tr("“Quellory” wants access to control “Messages”."));
-        box.setInformativeText(tr("Allowing control lets Quellory send texts through Messages."));
+        box.setText(tr("“Quellory” would like to send texts."));
+        box.setInformativeText(tr("Texts go out through the phone you paired in KDE Connect; without a phone they are "
+                                  "kept on this computer."));
         break;
     case PrivacyConsents::Service::calendars:
         box.setText(tr("“Quellory” would like full access to your calendars."));

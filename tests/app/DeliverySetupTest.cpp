@@ -9,6 +9,7 @@
 #include "screens/birthdays/PhoneChoiceModel.h"
 #include "screens/birthdays/PhoneChooser.h"
 #include "platform/UserDefaults.h"
+#include "support/ScreenWords.h"
 #include "support/LayoutCheck.h"
 #include "support/StandInPhoneDaemon.h"
 #include "support/WaitUntil.h"
@@ -162,8 +163,9 @@ TEST_F(DeliverySetupTest, TryAgainAfterTurningMessagesOnClearsTheHint)
     check(view.get(), QStringLiteral("Allow"));
     ASSERT_TRUE(hint(view.get())->isVisible());
     EXPECT_EQ(hint(view.get())->accessibleName(),
-              QStringLiteral("Not allowed yet. Open Privacy & Security ▸ Automation and turn on Messages for "
-                             "Quellory."));
+              QStringLiteral("Not allowed yet. Open Privacy & Security ▸ Sending texts and choose Allowed."));
+    // The screen and its hint name what there is on this computer.
+    EXPECT_EQ(ScreenWords::untrueHere(view.get()), QStringList());
 
     // The hint's link leads to the Automation page of the privacy settings.
     const QString link = OnboardingModel::automationSettingsURL().toString(QUrl::FullyEncoded);

@@ -47,7 +47,7 @@ TEST_F(AwayDecisionTest, EveryStepInOrderWithItsReason)
         {"trip over", [this](AwayMode&, AwaySettings& s) { s.start = s.end = at(2026, 7, 1); }, "5550100009",
          "hello", Decision::skip("Today isn't between your away dates")},
         {"Focus off", [](AwayMode& a, AwaySettings&) { a.setFocus(false); }, "5550100009", "hello",
-         Decision::skip("Your Vacation Focus is off")},
+         Decision::skip("“I'm away” is off")},
         {"no sender", {}, " \t\n", "hello", Decision::skip("No sender")},
         {"short code", {}, "72975", "hello", Decision::skip("Automated sender (short code or business ID)")},
         {"code text", {}, "5550100009", "Your Verification Code is 1234",

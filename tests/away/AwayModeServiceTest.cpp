@@ -108,7 +108,7 @@ TEST_F(AwayModeServiceTest, StatusLineAndActivity)
         {"starts tomorrow", true, at(2026, 7, 11), at(2026, 7, 12), true, "Starts Jul 11, 2026", false},
         {"starts tomorrow, no Focus", true, at(2026, 7, 11), at(2026, 7, 12), false, "Starts Jul 11, 2026", false},
         {"over", true, at(2026, 7, 1), at(2026, 7, 9), true, "Your away dates are over", false},
-        {"waiting", true, at(2026, 7, 10), at(2026, 7, 12), false, "Waiting for your Vacation Focus", false},
+        {"waiting", true, at(2026, 7, 10), at(2026, 7, 12), false, "Waiting for you to turn on “I'm away”", false},
         {"replying", true, at(2026, 7, 9), at(2026, 7, 12, 8), true, "Replying until Jul 12, 2026", true},
     };
     for (const Row& row : rows) {

@@ -24,7 +24,7 @@ TEST_F(AwayScreensTest, HeaderFollowsTheStateOfAwayMode)
 
     // Within the dates, but the Vacation Focus is off: the outlined symbol still.
     turnOn(false);
-    EXPECT_EQ(screen.statusText(), "Waiting for your Vacation Focus");
+    EXPECT_EQ(screen.statusText(), "Waiting for you to turn on “I'm away”");
     EXPECT_EQ(screen.symbolName(), "airplane.circle");
 
     away->setFocus(true);

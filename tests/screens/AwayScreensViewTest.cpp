@@ -12,6 +12,7 @@
 #include "screens/away/VoicemailScriptView.h"
 #include "screens/away/WorkEmailCard.h"
 #include "support/LayoutCheck.h"
+#include "support/ScreenWords.h"
 #include "support/Screenshots.h"
 #include "support/WaitUntil.h"
 #include "support/WheelTesting.h"
@@ -89,7 +90,15 @@ TEST_F(AwayViewTest, ControlsWriteTheSettingsAndTheScreenFollows)
 
     child<QCheckBox>(&view, "enabled")->click();
     EXPECT_TRUE(away->settings().enabled);
+    // "I'm away" is this computer's Focus: the switch turns it on, and it follows a change made elsewhere.
+    auto* awayNow = child<QCheckBox>(&view, "awayNow");
+    EXPECT_FALSE(awayNow->isChecked());
+    awayNow->click();
+    EXPECT_TRUE(away->focusOn());
+    away->setFocus(false);
+    EXPECT_FALSE(awayNow->isChecked());
     away->setFocus(true);
+    EXPECT_TRUE(awayNow->isChecked());
     EXPECT_TRUE(child<QLabel>(&view, "activeSymbol")->isVisibleTo(&view));
     EXPECT_FALSE(child<QLabel>(&view, "idleSymbol")->isVisibleTo(&view));
 
@@ -136,6 +145,29 @@ TEST_F(AwayViewTest, CheckAndClearTheTripsReplies)
     clear->click();
     EXPECT_TRUE(away->replies().isEmpty());
     EXPECT_FALSE(clear->isVisibleTo(&view));
+}
+
+// The field at the bottom edge of the screen: the result below it scrolls into view.
+TEST_F(AwayViewTest, TheCheckResultIsScrolledIntoView)
+{
+    turnOn();
+    AwayView view(services());
+    view.resize(detailColumn);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto* form = view.findChild<GroupedForm*>();
+    auto* field = child<QLineEdit>(&view, "testSender");
+    auto* result = child<QLabel>(&view, "testResult");
+    form->ensureWidgetVisible(field, 0, 0);
+    const auto inView = [&](QWidget* widget) {
+        const QRect shown(widget->mapTo(form->viewport(), QPoint(0, 0)), widget->size());
+        return form->viewport()->rect().contains(shown);
+    };
+    ASSERT_TRUE(serveEventsUntil([&] { return inView(field); }));
+    QTest::keyClicks(field, "555 010 0199");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(serveEventsUntil([&] { return result->isVisible() && inView(result); }))
+        << result->mapTo(form->viewport(), QPoint(0, 0)).y() << " in " << form->viewport()->height();
 }
 
 // "Leaving" and "Back" of a 10-13 July trip typed day by day, in a 12-hour and a 24-hour locale: nothing is
@@ -323,7 +355,7 @@ TEST_F(AwayViewTest, SetupGuideFollowsTheReplyingDevice)
                 titles.append(header->title());
         return titles;
     };
-    EXPECT_EQ(stepTwo(), QStringList({"Step 2 · Reply automatically"}));
+    EXPECT_EQ(stepTwo(), QStringList({"Step 2 · Reply from your own script"}));
     EXPECT_TRUE(rowTexts(&guide).contains(AwaySetupView::replySteps(false).last()));
     edit([](AwaySettings& s) { s.sender = AwaySender::mac; });
     EXPECT_EQ(stepTwo(), QStringList({"Step 2 · Let this computer reply"}));
@@ -331,6 +363,50 @@ TEST_F(AwayViewTest, SetupGuideFollowsTheReplyingDevice)
     EXPECT_FALSE(rows.contains(AwaySetupView::replySteps(false).last()));
     for (const QString& step : AwaySetupView::replySteps(true))
         EXPECT_TRUE(rows.contains(step)) << step.toStdString();
+}
+
+// Every state of the Away screens, its guide and the greeting page speaks of this computer and its phone,
+// never of another platform's devices, apps or settings.
+TEST_F(AwayViewTest, EveryAwayScreenSpeaksOfThisComputer)
+{
+    struct Case {
+        const char* name;
+        AwaySender sender;
+        bool sends;
+        bool access;
+    };
+    const Case cases[] = {
+        {"own script", AwaySender::iphone, true, false},
+        {"this computer, no access", AwaySender::mac, true, false},
+        {"this computer, ready", AwaySender::mac, true, true},
+        {"another computer sends", AwaySender::mac, false, false},
+    };
+    turnOn(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit([&c](AwaySettings& s) {
+            s.sender = c.sender;
+            s.setThanksEnabled(true);
+        });
+        macSends = c.sends;
+        if (c.access)
+            grantMessagesAccess();
+        AwayView view(services());
+        view.resize(detailColumn);
+        view.show();
+        QTest::keyClicks(child<QLineEdit>(&view, "testSender"), "555 010 0199");
+        child<QPushButton>(&view, "check")->click(); // "I'm away" is off: the reason is shown
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ScreenWords::untrueHere(&view), QStringList());
+
+        AwaySetupView guide(*away, detect(), &device.defaults);
+        guide.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ScreenWords::untrueHere(&guide), QStringList());
+    }
+    VoicemailScriptView greeting(*away, &device.defaults);
+    greeting.show();
+    EXPECT_EQ(ScreenWords::untrueHere(&greeting), QStringList());
 }
 
 TEST_F(AwayViewTest, VoicemailGreetingAndCopy)

@@ -119,7 +119,7 @@ TEST_F(SettingsTest, TheComputerSendsSwitchHidesWithSendingButKeepsItsSetting)
 {
     SettingsModel settings = model();
     EXPECT_TRUE(settings.computerSends()) << "absent reads as on";
-    EXPECT_TRUE(settings.sendingFooter().startsWith(QStringLiteral("Quellory sends through the Messages app")));
+    EXPECT_TRUE(settings.sendingFooter().startsWith(QStringLiteral("Quellory sends through your phone")));
 
     settings.setComputerSends(false);
     settings.setSendingEnabled(false);

@@ -59,6 +59,15 @@ TEST(PrivacyDialog, ShowsAndSwitchesTheStoredConsents)
     consents.setCalendarsStatus(CalendarAuthorization::notDetermined);
     EXPECT_EQ(dialog.calendarsBox()->currentText(), "Ask when needed");
 
+    // The rows are named by what they allow here.
+    QStringList rows;
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        rows.append(label->text());
+    EXPECT_TRUE(rows.contains("Sending texts"));
+    EXPECT_TRUE(rows.contains("Received texts"));
+    EXPECT_FALSE(rows.contains("Automation: Messages"));
+    EXPECT_FALSE(rows.contains("Full Disk Access"));
+
     // Reading Messages is no consent: the dialog says which file Away Mode reads.
     EXPECT_TRUE(dialog.messagesDatabaseLabel()->text().contains(home.dataDir() + "/Velmora/Messages/chat.db"));
     EXPECT_EQ(dialog.messagesDatabaseLabel()->textFormat(), Qt::PlainText);
@@ -79,6 +88,12 @@ TEST(PrivacyDialog, ThePrompterStoresWhatTheUserAnswers)
     answerNextMessageBox("Allow Full Access", &question);
     EXPECT_TRUE(consents.requestCalendarsFullAccess());
     EXPECT_EQ(consents.calendarsStatus(), CalendarAuthorization::fullAccess);
+
+    // Sending asks about what happens on this computer, not about controlling another platform's app.
+    answerNextMessageBox("OK", &question);
+    EXPECT_TRUE(consents.requestMessagesAutomation());
+    EXPECT_EQ(question, "“Quellory” would like to send texts.");
+    EXPECT_EQ(consents.messagesAutomationStatus(), AutomationAuthorization::authorized);
 }
 
 TEST(PrivacyDialog, FitsAtTheSizeItOpensAt)

@@ -70,6 +70,13 @@ void AwayPresenter::setEnd(const QDate& day)
     edit([&](AwaySettings& s) { s.setLastDay(day, cal); });
 }
 
+bool AwayPresenter::awayNow() const { return away().focusOn(); }
+void AwayPresenter::setAway(bool on)
+{
+    if (on != away().focusOn())
+        away().setFocus(on);
+}
+
 bool AwayPresenter::skipFamilyFriends() const { return away().settings().skipFamilyFriends(); }
 void AwayPresenter::setSkipFamilyFriends(bool on)
 {
@@ -142,10 +149,10 @@ void AwayPresenter::setSender(AwaySender sender)
 QString AwayPresenter::senderText() const
 {
     if (sender() == AwaySender::mac)
-        return QStringLiteral("Quellory on this computer answers through Messages, the same way it sends birthday "
-                              "texts. Your iPhone automation stays quiet.");
-    return QStringLiteral("Only an iPhone Shortcuts automation that runs Quellory's “Vacation Reply” answers then; this "
-                          "computer sends nothing. Without one, choose This computer.");
+        return QStringLiteral("Quellory on this computer answers through your phone, the same way it sends birthday "
+                              "texts. A script of your own stays quiet.");
+    return QStringLiteral("Quellory on this computer sends no replies: only a script of your own that runs "
+                          "“Vacation Reply” answers (see Setup). Without one, choose “This computer”.");
 }
 
 AwayPresenter::MacStatus AwayPresenter::macStatus() const

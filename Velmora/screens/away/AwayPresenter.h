@@ -62,6 +62,10 @@ public:
     // The day changes; the time of day stored with it stays.
     void setStart(const QDate& day);
     void setEnd(const QDate& day);
+    // The "I'm away" switch: this computer's stand-in for a Focus that turns replies on while the user is
+    // gone (shared with the other computers like the Focus state it stands for).
+    bool awayNow() const;
+    void setAway(bool on);
 
     // --- Don't reply to --------------------------------------------------------------------------------
     bool skipFamilyFriends() const;

@@ -2,7 +2,6 @@
 
 #include "ui-kit/NavigationStack.h"
 #include "away/AwayMode.h"
-#include "platform/MessagesDatabase.h"
 #include "ui-kit/NumberedRow.h"
 #include "screens/away/VoicemailScriptView.h"
 #include "screens/away/WorkEmailCard.h"
@@ -40,33 +39,33 @@ QWidget* numberedRows(const QStringList& steps)
 
 QString AwaySetupView::replyTitle(bool macReplies)
 {
-    return macReplies ? QStringLiteral("Step 2 · Let this computer reply") : QStringLiteral("Step 2 · Reply automatically");
+    return macReplies ? QStringLiteral("Step 2 · Let this computer reply") : QStringLiteral("Step 2 · Reply from your own script");
 }
 
 QStringList AwaySetupView::replySteps(bool macReplies)
 {
     if (macReplies)
         return {QStringLiteral("On this computer, open Quellory ▸ Away Mode and choose “This computer” to send replies."),
-                QStringLiteral("Make sure Quellory can read the Messages database at ") + MessagesDatabase::defaultPath() +
-                    QStringLiteral(" (Away Mode shows whether it can) so it sees new texts."),
-                QStringLiteral("Make sure this computer sends texts (Settings ▸ Sending), and that your texts reach "
-                               "its Messages database while you're away.")};
-    return {QStringLiteral("In Shortcuts, tap Automation, then + and Message."),
-            QStringLiteral("Sender: Any. Choose Run Immediately, then tap Next."),
-            QStringLiteral("Tap New Blank Automation and add “Vacation Reply” (from Quellory). Set Sender to Shortcut "
-                           "Input ▸ Sender, and Message to Shortcut Input ▸ Message."),
-            QStringLiteral("Add “If”. Set it to: Vacation Reply ▸ has any value."),
-            QStringLiteral("Inside the If, add “Send Message”. Message: Vacation Reply. Recipient: Shortcut Input ▸ "
-                           "Sender. Tap Done.")};
+                QStringLiteral("Pair your phone with this computer in KDE Connect and choose it in Settings ▸ Sending ▸ "
+                               "Phone, so the texts you get reach Quellory and the replies go out through it."),
+                QStringLiteral("Check that Away Mode says Quellory can read new messages; if not, open Quellory ▸ "
+                               "Privacy & Security.")};
+    // Nothing on this computer runs such a script by itself: the user's own script asks for the reply and
+    // sends it, so the steps name exactly what it runs.
+    return {QStringLiteral("Choose “My own script” under Who sends the replies. Quellory then sends no replies itself."),
+            QStringLiteral("For each text you get, have your script run: quellory-shortcuts run \"Vacation Reply\" "
+                           "sender=\"<their number>\" message=\"<their text>\""),
+            QStringLiteral("When that prints a reply, send it to their number, for example: kdeconnect-cli -d "
+                           "<your phone's ID> --send-sms \"<the reply>\" --destination \"<their number>\""),
+            QStringLiteral("When it prints nothing, send nothing.")};
 }
 
 QString AwaySetupView::replyNote(bool macReplies)
 {
     if (macReplies)
         return QStringLiteral("Leave this computer on while you're away. Quellory replies within about 20 seconds.");
-    return QStringLiteral("The automation runs for every text, but Vacation Reply only answers when you're away, your "
-                          "Vacation Focus is on, and the person should get a reply. The rest of the time it does "
-                          "nothing.");
+    return QStringLiteral("The script runs for every text, but Vacation Reply only answers when you're away, “I'm "
+                          "away” is on, and the person should get a reply. The rest of the time it prints nothing.");
 }
 
 AwaySetupView::AwaySetupView(AwayMode& away, WorkEmailModel::Detect detect, UserDefaults* defaults, QWidget* parent)
@@ -83,18 +82,16 @@ AwaySetupView::AwaySetupView(AwayMode& away, WorkEmailModel::Detect detect, User
 
     FormSection* intro = form->addSection();
     intro->card()->hide();
-    intro->setFooter(QStringLiteral("Do this once. After that, just set your dates and turn on your Vacation Focus "
-                                    "when you leave."));
+    intro->setFooter(QStringLiteral("Do this once. After that, just set your dates and turn on “I'm away” when you "
+                                    "leave."));
 
-    FormSection* focus = form->addSection(QStringLiteral("Step 1 · Make a Vacation Focus"));
+    FormSection* focus = form->addSection(QStringLiteral("Step 1 · Your “I'm away” switch"));
     focus->addRow(numberedRows(
-        {QStringLiteral("On this computer your Vacation Focus is Quellory's “Away Mode” switch. Turn it on when you "
-                        "leave, in a terminal: quellory-shortcuts run \"Away Mode\" awayReplies=true"),
-         QStringLiteral("Turn it off when you're back: quellory-shortcuts run \"Away Mode\" awayReplies=false"),
-         QStringLiteral("To use a key instead, bind these two commands to keyboard shortcuts in your desktop's "
-                        "settings (for example Settings ▸ Keyboard ▸ Custom Shortcuts).")}));
-    focus->addRow(note(QStringLiteral("Your other computers that share Quellory's folder see the Focus turn on and off "
-                                      "with your Away Mode settings; there is nothing more to share.")));
+        {QStringLiteral("On the Away Mode screen, turn Away Mode on and set the first and last day of your trip."),
+         QStringLiteral("When you leave, turn on “I'm away” (under Dates). Replies go out only while it's on."),
+         QStringLiteral("Turn it off when you're back.")}));
+    focus->addRow(note(QStringLiteral("Your other computers that share Quellory's folder see “I'm away” turn on and off "
+                                      "too.")));
 
     m_reply = form->addSection();
 

@@ -10,7 +10,7 @@ class GroupedForm;
 class QLabel;
 class UserDefaults;
 
-// The one-time setup guide of Away Mode: the Vacation Focus, how replies get sent (it follows the
+// The one-time setup guide of Away Mode: the "I'm away" switch, how replies get sent (it follows the
 // replying device), the work e-mail card and the voicemail greeting. It only explains; the work e-mail
 // card is the one thing in it that stores a choice.
 class AwaySetupView : public QWidget {

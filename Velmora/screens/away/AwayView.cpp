@@ -4,7 +4,6 @@
 #include "ui-kit/NavigationStack.h"
 #include "ui-kit/OnboardingViewStyle.h"
 #include "away/MacAwayReplier.h"
-#include "platform/MessagesDatabase.h"
 #include "screens/away/AwaySetupView.h"
 #include "screens/away/BirthdayThanksCard.h"
 #include "screens/away/VoicemailScriptView.h"
@@ -177,8 +176,15 @@ void AwayView::buildDates(GroupedForm* form)
     m_end->setAccessibleName(QStringLiteral("Back"));
     section->addLabelledRow(QStringLiteral("Leaving"), m_start);
     section->addLabelledRow(QStringLiteral("Back"), m_end);
+    m_awayNow = new QCheckBox(QStringLiteral("I'm away"));
+    m_awayNow->setObjectName(QStringLiteral("awayNow"));
+    section->addRow(m_awayNow);
     section->addRow(footnote(QStringLiteral("Replies go out from the start of the first day to the end of the last "
-                                            "day, only while your Vacation Focus is on.")));
+                                            "day, only while “I'm away” is on.")));
+    connect(m_awayNow, &QCheckBox::toggled, this, [this](bool on) {
+        if (!m_refreshing)
+            m_presenter.setAway(on);
+    });
     DateTimeCommit::attach(m_start, [this](const QDateTime& day) {
         if (!m_refreshing)
             m_presenter.setStart(day.date());
@@ -223,7 +229,7 @@ void AwayView::buildSender(GroupedForm* form)
     m_sender = new SegmentedControl;
     m_sender->setObjectName(QStringLiteral("sender"));
     m_sender->setAccessibleName(QStringLiteral("Sent by"));
-    m_sender->addSegment(QStringLiteral("My iPhone (Shortcuts)"), int(AwaySender::iphone));
+    m_sender->addSegment(QStringLiteral("My own script"), int(AwaySender::iphone));
     m_sender->addSegment(QStringLiteral("This computer"), int(AwaySender::mac));
     section->addRow(m_sender);
     m_senderText = footnote();
@@ -240,9 +246,8 @@ void AwayView::buildSender(GroupedForm* form)
     needs->setContentsMargins(0, 0, 0, 0);
     needs->setSpacing(8);
     needs->addWidget(statusLabel(QStringLiteral("exclamationmark.triangle.fill"),
-                                 QStringLiteral("Quellory can't read the Messages database (") +
-                                     MessagesDatabase::defaultPath() +
-                                     QStringLiteral("), so it doesn't see new messages."),
+                                 QStringLiteral("Quellory can't read the texts your phone receives on this computer, so "
+                                                "it doesn't see new messages."),
                                  Style::Tint::orange));
     m_openAccess = new QPushButton(QStringLiteral("Open Privacy && Security settings"));
     m_openAccess->setObjectName(QStringLiteral("openAccess"));
@@ -298,11 +303,19 @@ void AwayView::buildCheck(GroupedForm* form)
     section->addRow(row);
     m_testResult = GroupedForm::label(QString(), Typography::Style::subheadline, GroupedForm::Tone::primary, true);
     m_testResult->setObjectName(QStringLiteral("testResult"));
+    // Its line is kept while hidden, so the first result lands where the screen already made room for it.
+    QSizePolicy keepsItsLine = m_testResult->sizePolicy();
+    keepsItsLine.setRetainSizeWhenHidden(true);
+    m_testResult->setSizePolicy(keepsItsLine);
+    m_testResult->installEventFilter(this);
     m_testResult->hide();
     section->addRow(m_testResult);
     section->addRow(footnote(QStringLiteral("Shows whether they'd get your reply right now. Nothing is sent.")));
     connect(m_testSender, &QLineEdit::textChanged, this,
-            [this](const QString& text) { m_check->setEnabled(AwayPresenter::canCheck(text)); });
+            [this](const QString& text) {
+                m_check->setEnabled(AwayPresenter::canCheck(text));
+                m_revealResult = false;
+            });
     connect(m_testSender, &QLineEdit::returnPressed, m_check, [this] {
         if (m_check->isEnabled())
             m_check->click();
@@ -310,6 +323,7 @@ void AwayView::buildCheck(GroupedForm* form)
     connect(m_check, &QPushButton::clicked, this, [this] {
         m_testResult->setText(m_presenter.check(m_testSender->text()));
         m_testResult->show();
+        revealTestResult();
     });
 }
 
@@ -355,6 +369,7 @@ void AwayView::refresh()
 
     DateTimeCommit::show(m_start, m_presenter.start());
     DateTimeCommit::show(m_end, m_presenter.end());
+    m_awayNow->setChecked(m_presenter.awayNow());
 
     m_skipFamily->setChecked(m_presenter.skipFamilyFriends());
     m_sortedLine->setText(m_presenter.sortedPeopleLine());
@@ -445,6 +460,25 @@ void AwayView::openVoicemailScript()
     page->setAttribute(Qt::WA_DeleteOnClose);
     page->setParent(this, Qt::Window);
     page->show();
+}
+
+// The result is scrolled into view now, and again each time the layouts give its line a new size (a longer
+// text wraps), until the sender is edited.
+void AwayView::revealTestResult()
+{
+    if (auto* form = findChild<GroupedForm*>())
+        form->ensureWidgetVisible(m_testResult, 0, GroupedForm::margin);
+    m_revealResult = true;
+}
+
+bool AwayView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_testResult && event->type() == QEvent::Resize && m_revealResult)
+        QMetaObject::invokeMethod(this, [this] {
+            if (auto* form = findChild<GroupedForm*>())
+                form->ensureWidgetVisible(m_testResult, 0, GroupedForm::margin);
+        }, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 void AwayView::showEvent(QShowEvent* event)

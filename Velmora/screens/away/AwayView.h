@@ -39,9 +39,11 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    void revealTestResult();
     void build();
     void buildHeader(GroupedForm* form);
     void buildMessage(GroupedForm* form);
@@ -59,6 +61,7 @@ private:
 
     AwayPresenter m_presenter;
     bool m_refreshing = false;
+    bool m_revealResult = false;
 
     QLabel* m_activeSymbol = nullptr;
     QLabel* m_idleSymbol = nullptr;
@@ -69,6 +72,7 @@ private:
     QPushButton* m_suggested = nullptr;
     QDateEdit* m_start = nullptr;
     QDateEdit* m_end = nullptr;
+    QCheckBox* m_awayNow = nullptr;
     QCheckBox* m_skipFamily = nullptr;
     QLabel* m_sortedLine = nullptr;
     QComboBox* m_groups = nullptr;

@@ -33,9 +33,9 @@ QStringList BirthdayThanksCard::monthNames(const QLocale& locale)
 QString BirthdayThanksCard::deviceNote(bool macReplies)
 {
     if (macReplies)
-        return QStringLiteral("This computer replies through Messages, the same as Away Mode.");
-    return QStringLiteral("Uses the same Message automation as Away Mode (see Setup). Set its Message to Shortcut "
-                          "Input ▸ Message so Quellory can see the words “happy birthday”.");
+        return QStringLiteral("This computer replies through your phone, the same as Away Mode.");
+    return QStringLiteral("Uses the same script as Away Mode (see Setup). Give Vacation Reply the text you got as "
+                          "message=\"…\" so Quellory can see the words “happy birthday”.");
 }
 
 BirthdayThanksCard::BirthdayThanksCard(AwayMode& away, QWidget* parent)

@@ -52,12 +52,13 @@ VoicemailScriptView::VoicemailScriptView(AwayMode& away, UserDefaults* defaults,
     script->addRow(m_copy);
 
     FormSection* record = m_form->addSection(QStringLiteral("Record it"));
-    record->addRow(GroupedForm::label(QStringLiteral("On your iPhone, open Phone ▸ Voicemail ▸ Greeting ▸ Custom, tap "
-                                                     "Record and read the script. Switch back to Default when "
-                                                     "you're home."),
+    record->addRow(GroupedForm::label(QStringLiteral("On your phone, open your voicemail (in the Phone app, or call "
+                                                     "your voicemail number), choose a custom greeting, record it "
+                                                     "and read the script. Switch back to the default greeting "
+                                                     "when you're home."),
                                       Typography::Style::body, GroupedForm::Tone::primary, true));
-    record->addRow(GroupedForm::label(QStringLiteral("Calls from people outside your Vacation Focus go straight to "
-                                                     "voicemail, so they'll hear this."),
+    record->addRow(GroupedForm::label(QStringLiteral("Calls you don't answer go to voicemail, so callers will hear "
+                                                     "this."),
                                       Typography::Style::footnote, GroupedForm::Tone::secondary, true));
 
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& name) {

@@ -71,8 +71,8 @@ BirthdayEntrySheet::BirthdayEntrySheet(AppStore& store, const QString& name, std
     card->addLayout(form);
     layout->addWidget(card);
 
-    QLabel* footer = Style::text(QStringLiteral("Year is optional. The birthday is saved to their contact card, so it "
-                                                "shows up on your other devices too."),
+    QLabel* footer = Style::text(QStringLiteral("Year is optional. The birthday is saved to their contact card in your "
+                                                "address book on this computer, so your other apps see it too."),
                                  Typography::font(TextStyle::footnote), Style::Tint::secondary);
     footer->setContentsMargins(6, 0, 6, 0);
     layout->addWidget(footer);

@@ -213,15 +213,15 @@ QString SettingsModel::sendingFooter() const
     const bool phoneChosen = m_phoneChosen ? m_phoneChosen() : PhoneLink::shared().hasChosenPhone();
     if (computerSends() && !phoneChosen)
         return QStringLiteral(
-                   "Quellory sends through the Messages app and keeps running in the system tray. No phone is "
-                   "chosen, so texts are kept on this computer and not sent: choose your phone under Phone.");
+                   "Quellory sends through your phone and keeps running in the system tray. No phone is chosen, "
+                   "so texts are kept on this computer and not sent: choose your phone under Phone.");
     if (computerSends() && m_store.otherComputerSends())
         return QStringLiteral("Another computer sent texts that were due here today: two computers send your "
                               "texts. Leave this on only for the one that's always on, and turn it off on the "
                               "others.");
     if (computerSends())
         return QStringLiteral(
-            "Quellory sends through the Messages app and keeps running in the system tray. If this computer is asleep "
+            "Quellory sends through your phone and keeps running in the system tray. If this computer is asleep "
             "at send time, the text goes out when it wakes up that day. Have more than one computer? Leave this on "
             "for the one that's always on, and turn it off on the others: two computers that both send need a "
             "network folder that shares file locks, and on a folder a sync tool keeps in step they text people "
