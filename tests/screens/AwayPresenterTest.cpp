@@ -39,8 +39,8 @@ TEST_F(AwayScreensTest, ThisComputersStatusDependsOnTheReplyingDeviceSendingAndA
     EXPECT_EQ(away->settings().sender, AwaySender::mac); // this computer unless the user picks the phone
     screen.setSender(AwaySender::iphone);
     EXPECT_EQ(screen.macStatus(), MacStatus::hidden);
-    EXPECT_EQ(screen.senderText(), "Only an iPhone Shortcuts automation that runs Quellory's “Vacation Reply” answers "
-                                   "then; this computer sends nothing. Without one, choose This computer.");
+    EXPECT_EQ(screen.senderText(), "Quellory on this computer sends no replies: only a script of your own that runs "
+                                   "“Vacation Reply” answers (see Setup). Without one, choose “This computer”.");
 
     screen.setSender(AwaySender::mac);
     EXPECT_EQ(away->settings().sender, AwaySender::mac);

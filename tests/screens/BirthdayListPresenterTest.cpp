@@ -285,8 +285,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "Going out at 6:30 PM", Tone::secondary},
         TodayStatusCase{"sent through the phone",
                         [](BirthdayListTest& t) {
-                            ASSERT_TRUE(t.store->beginSendNow(t.dueTextFor("ann"), t.clock.now(), QString("phone-1")));
-                            t.store->recordSend(t.dueTextFor("ann"), true, {}, t.clock.now());
+                            const AppStore::DueText text = t.dueTextFor("ann");
+                            ASSERT_TRUE(t.store->beginSendNow(text, t.clock.now(), QString("phone-1")));
+                            t.store->recordSend(text, true, {}, t.clock.now());
                         },
                         "Sent", Tone::green},
         TodayStatusCase{"kept on this computer: no phone took it",
