@@ -1,9 +1,11 @@
 // One send pass of 300 due birthday texts with 100,000 cards loaded, through the Messages stand-in (its
 // SQLite database), with the real key-value store, state file and claims. Prints:
 //   send_pass_100000_cards_ms   from the pass's start until its last text is recorded
-//   max_event_loop_stall_ms     the longest the event loop went without running a 1 ms timer meanwhile
+//   max_event_loop_stall_ms     the longest the event loop went without a turn meanwhile (StallMeter)
 
 #include "BenchStore.h"
+#include "StallMeter.h"
+
 #include "platform/MessagesDatabase.h"
 #include "platform/MessagesScriptHost.h"
 #include "platform/WakeObserver.h"
@@ -15,8 +17,6 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTimeZone>
-#include <QTimer>
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -68,42 +68,26 @@ int main(int argc, char** argv)
     int announcements = 0;
     QObject::connect(&store, &AppStore::changed, [&] { ++announcements; });
 
-    // A 1 ms timer stands for the window and the intents socket: the longest gap between its runs is the
-    // longest the event loop was blocked.
-    QElapsedTimer sinceTick;
-    qint64 maxGapMs = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        maxGapMs = std::max(maxGapMs, sinceTick.elapsed());
-        sinceTick.restart();
-    });
-
     bool finished = false;
     QObject::connect(&scheduler, &MacScheduler::passFinished, [&] { finished = true; });
+    StallMeter stalls;
     QElapsedTimer pass;
-    ticker.start();
-    sinceTick.start();
-    QTimer::singleShot(0, [&] {
-        pass.start();
-        scheduler.sendDue();
-    });
+    stalls.start();
+    pass.start();
+    scheduler.sendDue();
     // A pass that never ends is a failure to report, not a bench that hangs.
     const QDeadlineTimer deadline(kDeadlineMs);
-    while (!finished && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    const double longest = stalls.until([&] { return finished || deadline.hasExpired(); });
     if (!finished) {
         std::fprintf(stderr, "the pass did not end within %d s\n", kDeadlineMs / 1000);
         return 1;
     }
     const qint64 passMs = pass.elapsed();
-    maxGapMs = std::max(maxGapMs, sinceTick.elapsed());
-    ticker.stop();
 
     const qsizetype sent = database.outbox().value_or(QList<MessagesDatabase::Row>{}).size();
     std::printf("send_pass_100000_cards_ms: %lld\n", static_cast<long long>(passMs));
-    std::printf("max_event_loop_stall_ms: %lld\n", static_cast<long long>(maxGapMs));
+    std::printf("max_event_loop_stall_ms: %.1f (most work between two turns %.1f ms)\n", longest,
+                stalls.longestBusyMs());
     std::fflush(stdout);
     std::fprintf(stderr, "cards: %lld, texts sent: %lld, sent log: %lld, change announcements: %d\n",
                  static_cast<long long>(store.contacts().size()), static_cast<long long>(sent),
