@@ -208,7 +208,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    report("away_poll_1m_new_rows_max_stall_ms: %.3f (whole pass %.0f ms, %lld replies)\n", longest, wholePass,
-                static_cast<long long>(sent));
+    report("away_poll_1m_new_rows_max_stall_ms: %.3f (whole pass %.0f ms, %lld replies; the GUI thread's most "
+           "work between two turns %.3f ms)\n",
+           longest, wholePass, static_cast<long long>(sent), stall.longestBusyMs());
     return 0;
 }

@@ -2,7 +2,9 @@
 // it was away): the mirror asks for every thread and writes every text into the Messages database. Prints
 //   phone_reconnect_3000_threads_max_stall_ms  the longest the event loop waits between two of its turns
 //                                              from the phone's return until every text is a row; the time
-//                                              until then is printed beside it
+//                                              until then is printed beside it, and the most processor time
+//                                              the GUI thread spent between two turns (a stall far longer than
+//                                              that was the thread waiting for a core)
 // The phone is KDE Connect's stand-in on a private bus, as in the tests.
 
 #include "BenchStore.h"
@@ -84,6 +86,8 @@ int main(int argc, char** argv)
                      threads * textsPerThread);
         return 1;
     }
-    std::printf("phone_reconnect_3000_threads_max_stall_ms: %.3f (every text a row after %.0f ms)\n", longest, total);
+    std::printf("phone_reconnect_3000_threads_max_stall_ms: %.3f (every text a row after %.0f ms; the GUI thread's "
+                "most work between two turns %.3f ms)\n",
+                longest, total, stall.longestBusyMs());
     return 0;
 }
