@@ -17,8 +17,6 @@ namespace {
 // How long the file must stay quiet before it is read again, so that a burst of writes by another device
 // becomes one read and one notification.
 constexpr int kSettleMilliseconds = 40;
-// How long a blocking form waits for the lock.
-constexpr int kBlockingWaitMilliseconds = 10000;
 
 using Outcome = KeyValueFile::Outcome;
 } // namespace
@@ -246,7 +244,7 @@ void KeyValueStore::scheduleFlush()
 }
 
 // Takes the reports of the worker in order: the copy, then the answers of the operations they end.
-void KeyValueStore::applyReports(Answers answers)
+void KeyValueStore::applyReports()
 {
     QList<Report> reports;
     {
@@ -283,16 +281,8 @@ void KeyValueStore::applyReports(Answers answers)
         m_announceQueued = true;
         QMetaObject::invokeMethod(this, &KeyValueStore::announce, Qt::QueuedConnection);
     }
-    if (finishers.isEmpty())
-        return;
-    const auto finishAll = [finishers] {
-        for (const auto& finish : finishers)
-            finish();
-    };
-    if (answers == Answers::now)
-        finishAll();
-    else
-        QMetaObject::invokeMethod(this, finishAll, Qt::QueuedConnection);
+    for (const auto& finish : std::as_const(finishers))
+        finish();
 }
 
 // Announced as a step of its own, never from inside an operation of the store.
@@ -331,7 +321,7 @@ void KeyValueStore::report(const KeyValueFile::View& view, const QMap<QString, q
     if (m_applyQueued)
         return;
     m_applyQueued = true;
-    QMetaObject::invokeMethod(this, [this] { applyReports(Answers::now); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { applyReports(); }, Qt::QueuedConnection);
 }
 
 // Writes what is pending (and what decide chooses) under the lock; answer, when given, runs on the GUI
@@ -502,125 +492,4 @@ void KeyValueStore::keep(const QString& prefix, Merge merge)
         // What the file lost of these keys comes back now.
         readAndReport();
     });
-}
-
-// --- Blocking forms (GUI thread, until their callers have moved) ---------------------------------------
-
-namespace {
-struct Blocking {
-    QDeadlineTimer deadline{kBlockingWaitMilliseconds};
-    KeyValueFile::GiveUp giveUp() const
-    {
-        return [deadline = deadline] { return deadline.hasExpired(); };
-    }
-};
-} // namespace
-
-QList<KeyValueStore::Claim> KeyValueStore::claimIfAbsent(const QStringList& keys, const Value& value)
-{
-    QList<Claim> result(keys.size(), Claim::unavailable);
-    const Blocking blocking;
-    if (!m_fileMutex.tryLock(int(blocking.deadline.remainingTime()))) {
-        qWarning("KeyValueStore: cannot lock %s to claim %lld keys", qPrintable(m_filePath),
-                 static_cast<long long>(keys.size()));
-        return result;
-    }
-    const Outcome outcome = writePending(
-        [&keys, &value, &result](const Entries& file, const Changes& own) {
-            Changes claims;
-            for (qsizetype i = 0; i < keys.size(); ++i) {
-                const QString& key = keys.at(i);
-                if ((file.contains(key) && !own.contains(key)) || claims.contains(key)) {
-                    result[i] = Claim::taken;
-                    continue;
-                }
-                claims.insert(key, value);
-                result[i] = Claim::claimed;
-            }
-            return claims;
-        },
-        blocking.giveUp(), {});
-    m_fileMutex.unlock();
-    if (outcome != Outcome::done)
-        std::replace(result.begin(), result.end(), Claim::claimed, Claim::unavailable);
-    if (outcome == Outcome::abandoned)
-        std::fill(result.begin(), result.end(), Claim::unavailable);
-    applyReports(Answers::later);
-    return result;
-}
-
-bool KeyValueStore::removeIfEqual(const QString& key, const Value& value)
-{
-    const Blocking blocking;
-    if (!m_fileMutex.tryLock(int(blocking.deadline.remainingTime())))
-        return false;
-    bool removed = false;
-    const Outcome outcome = writePending(
-        [&](const Entries& file, const Changes& own) {
-            const auto pending = own.constFind(key);
-            const std::optional<Value> held = pending != own.constEnd() ? *pending
-                : file.contains(key)                                    ? std::optional<Value>(file.value(key))
-                                                                        : std::nullopt;
-            removed = held && *held == value;
-            return removed ? Changes{{key, std::nullopt}} : Changes{};
-        },
-        blocking.giveUp(), {});
-    m_fileMutex.unlock();
-    applyReports(Answers::later);
-    return outcome == Outcome::done && removed;
-}
-
-KeyValueStore::Update KeyValueStore::update(const QString& key, const Change& change)
-{
-    const Blocking blocking;
-    if (!m_fileMutex.tryLock(int(blocking.deadline.remainingTime()))) {
-        qWarning("KeyValueStore: cannot lock %s to update %s", qPrintable(m_filePath), qPrintable(key));
-        return Update::unavailable;
-    }
-    bool called = false;
-    std::optional<Value> next;
-    const Outcome outcome = writePending(
-        [&](const Entries& file, const Changes& own) {
-            called = true;
-            std::optional<Value> current;
-            if (const auto pending = own.constFind(key); pending != own.constEnd())
-                current = *pending;
-            else if (file.contains(key))
-                current = file.value(key);
-            next = change(current);
-            if (!next || (current && *current == *next)) {
-                next.reset();
-                return Changes{};
-            }
-            return Changes{{key, next}};
-        },
-        blocking.giveUp(), {});
-    m_fileMutex.unlock();
-    applyReports(Answers::later);
-    if (!called)
-        return Update::unavailable;
-    if (!next)
-        return Update::unchanged;
-    if (outcome == Outcome::done)
-        return Update::written;
-    // Written with the next write, like a setter's change.
-    KeyValueStore::change(key, next);
-    return Update::pending;
-}
-
-bool KeyValueStore::synchronize()
-{
-    const Blocking blocking;
-    if (!m_fileMutex.tryLock(int(blocking.deadline.remainingTime())))
-        return false;
-    QMap<QString, quint64> generations;
-    const bool anyPending = !pendingToWrite(&generations).isEmpty();
-    const Outcome written = anyPending ? writePending({}, blocking.giveUp(), {}) : Outcome::done;
-    const KeyValueFile::View view = m_file->read();
-    report(view, {});
-    if (view.needsRepair)
-        writePending({}, blocking.giveUp(), {}, Write::repair);
-    m_fileMutex.unlock();
-    applyReports(Answers::later);
-    return written == Outcome::done && view.readable;
 }

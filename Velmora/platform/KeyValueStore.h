@@ -106,10 +106,9 @@ public:
     // is. change runs on the worker: it may use only what it was given and what it owns.
     //   written:     the value is in the file
     //   unchanged:   change answered nothing, or the value the key already holds
-    //   pending:     (the blocking form only) change's value could not be written; it stays pending
     //   unavailable: the lock or the file could not be had, or the write failed: change's answer is not in
     //                the file and nothing stays pending
-    enum class Update { written, unchanged, pending, unavailable };
+    enum class Update { written, unchanged, unavailable };
     using Change = std::function<std::optional<Value>(const std::optional<Value>& current)>;
     struct Updated {
         Update outcome = Update::unavailable;
@@ -129,14 +128,6 @@ public:
     // the lock), and what is pending is written, waiting at most Options::closeWaitMs for the lock. Later
     // changes stay in memory. Called at quit; safe to call twice.
     void close();
-
-    // Blocking forms, kept while their callers move to the asynchronous ones: they run on the calling thread
-    // and wait at most 10 s for the lock (unavailable after that; the decision is not made).
-    QList<Claim> claimIfAbsent(const QStringList& keys, const Value& value);
-    Claim claimIfAbsent(const QString& key, const Value& value) { return claimIfAbsent(QStringList{key}, value).first(); }
-    bool removeIfEqual(const QString& key, const Value& value);
-    Update update(const QString& key, const Change& change);
-    bool synchronize();
 
 signals:
     void changedExternally(const QStringList& changedKeys, KeyValueStore::ChangeReason reason);
@@ -162,23 +153,22 @@ private:
     void change(const QString& key, std::optional<Value> value);
     void post(std::function<void()> job);
     void scheduleFlush();
-    // On the worker (or a blocking form), holding m_fileMutex:
+    // On the worker, holding m_fileMutex:
     Changes pendingToWrite(QMap<QString, quint64>* generations) const;
     void report(const KeyValueFile::View& view, const QMap<QString, quint64>& written, std::function<void()> finish = {});
     void readAndReport(std::function<void()> finish = {});
     enum class Write { ifPending, repair };
     KeyValueFile::Outcome writePending(const KeyValueFile::Decide& decide, const KeyValueFile::GiveUp& giveUp,
                                        std::function<void(KeyValueFile::Outcome)> answer, Write write = Write::ifPending);
-    // On the GUI thread. The blocking forms answer other operations' futures later, never from inside.
-    enum class Answers { now, later };
-    void applyReports(Answers answers);
+    // On the GUI thread.
+    void applyReports();
     void announce();
     void layPendingOverKnown();
 
     QString m_filePath;
     Options m_options;
 
-    // The worker's side. m_fileMutex serializes the worker's jobs with the blocking forms.
+    // The worker's side. m_fileMutex serializes the worker's jobs with closing.
     QMutex m_fileMutex;
     std::unique_ptr<KeyValueFile> m_file;
     quint64 m_writtenThrough = 0; // every pending change up to this generation is in the file

@@ -178,7 +178,8 @@ TEST_F(TwoDevicesSendTest, ATornSharedFileSendsNothingTwice)
     myScheduler->sendDue();
     ASSERT_TRUE(waitUntil([&] { return !myScheduler->isSending(); }));
     ASSERT_EQ(successesPerNumber().size(), 20);
-    ASSERT_TRUE(otherKvs.synchronize()); // the running device's last good read holds every marker
+    // The running device's last good read holds every marker.
+    ASSERT_TRUE(resultOf(otherKvs.synchronizeAsync()).value_or(false));
 
     QFile file(kvs.filePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -218,7 +219,7 @@ TEST_F(TwoDevicesSendTest, ATornSharedFileSendsNothingTwice)
             loadContacts(*late, twentyPeopleToday());
             device = late.get();
         } else {
-            otherKvs.synchronize(); // the running device reads the torn file
+            ASSERT_TRUE(settle(otherKvs)); // the running device reads the torn file
         }
         auto scheduler = schedulerFor(*device, "late");
         scheduler->sendDue();
