@@ -287,9 +287,13 @@ void MacAwayReplier::runSlice()
         return;
     }
 
+    // One reading of the clock for the slice: reading it per text (a zone conversion each) cost more than
+    // deciding.
+    const QDateTime now = clock().now();
     AwayMode::Batch batch;
+    batch.texts.reserve(texts->size());
     for (const Incoming& incoming : *texts)
-        batch.texts.append({incoming.handle, incoming.text, clock().now()});
+        batch.texts.append({incoming.handle, incoming.text, now});
     batch.holder = ThisComputer::id(userDefaults());
     auto spent = std::make_shared<QElapsedTimer>();
     spent->start();
