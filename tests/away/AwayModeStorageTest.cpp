@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QUuid>
 
+#include <cstdio>
+
 namespace {
 
 using Decision = AwayMode::Decision;
@@ -381,9 +383,13 @@ TEST_F(AwayModeStorageTest, TwoComputersThatAnsweredTheSamePersonAreToldWhenThei
         ASSERT_TRUE(decided && decided->size() == 1 && decided->first().decision);
         EXPECT_TRUE(decided->first().decision->isReply());
     };
+    // As a sync tool puts a file in place: whole, never missing meanwhile (a store that found its file
+    // gone would write back what it knows).
     const auto syncOnto = [](const QString& from, const QString& to) {
-        QFile::remove(to);
-        ASSERT_TRUE(QFile::copy(from, to));
+        const QString part = to + QStringLiteral(".sync");
+        QFile::remove(part);
+        ASSERT_TRUE(QFile::copy(from, part));
+        ASSERT_EQ(::rename(QFile::encodeName(part).constData(), QFile::encodeName(to).constData()), 0);
     };
     answer(*here, "+15550100001", ThisComputer::id(device.defaults));
     answer(*there, "+15550100002", ThisComputer::id(laptop.defaults)); // someone else

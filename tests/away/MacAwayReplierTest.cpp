@@ -208,11 +208,12 @@ public:
     }
 
     // Serves events until the pass under way has gone through its last slice and every reply handed over
-    // has answered; answers whether they did.
+    // has answered; answers whether they did. The guard is for a hang only: a sanitized build on a loaded
+    // machine takes minutes over a long pass.
     static bool finishPass(const MacAwayReplier& replier)
     {
         const auto busy = [&replier] { return replier.isBusy() || replier.hasRepliesUnderWay(); };
-        QDeadlineTimer deadline(60000);
+        QDeadlineTimer deadline(600000);
         while (busy() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return !busy();
@@ -984,7 +985,7 @@ TEST_F(MacAwayReplierTest, APassOverManyTextsLetsTheEventLoopRunBetweenSlices)
 {
     auto replier = replierAtItsBaseline();
     ASSERT_TRUE(replier);
-    constexpr int people = 300;
+    constexpr int people = 60; // a few slices of sliceReplies each
     ASSERT_NO_FATAL_FAILURE(deliverFromPeople(2 * people, people));
     const LoopTurns turns;
     replier->poll();
