@@ -200,7 +200,10 @@ int main(int argc, char** argv)
     shortcuts.join();
 
     const qsizetype sent = database.outbox().value_or(QList<MessagesDatabase::Row>{}).size();
-    std::printf("kvs_lock_held_max_stall_ms: %.1f\n", stallMs);
+    // Beside it, the most the GUI thread itself worked between two turns: on a loaded machine the rest of a
+    // stall is time spent waiting for a core.
+    std::printf("kvs_lock_held_max_stall_ms: %.1f (most work between two turns %.1f ms)\n", stallMs,
+                meter.longestBusyMs());
     std::fflush(stdout);
     std::fprintf(stderr,
                  "lock held %d ms; pass %s in %.0f ms, %lld of %d texts sent; Focus filter answered in %.0f ms%s%s; "
