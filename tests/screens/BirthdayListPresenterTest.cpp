@@ -3,6 +3,7 @@
 #include "platform/PhoneLink.h"
 #include "screens/birthdays/BirthdayListPresenter.h"
 #include "screens/BirthdayListFixture.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -286,7 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
         TodayStatusCase{"sent through the phone",
                         [](BirthdayListTest& t) {
                             const AppStore::DueText text = t.dueTextFor("ann");
-                            ASSERT_TRUE(t.store->beginSendNow(text, t.clock.now(), QString("phone-1")));
+                            ASSERT_EQ(resultOf(t.store->beginSendNowAsync(text, t.clock.now(), QString("phone-1"))),
+                                      std::optional<bool>(true));
                             t.store->recordSend(text, true, {}, t.clock.now());
                         },
                         "Sent", Tone::green},
