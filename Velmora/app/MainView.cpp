@@ -166,6 +166,10 @@ void MainView::showDetail()
     auto* stack = new NavigationStack(screen);
     if (m_detail) {
         m_splitter->replaceWidget(1, stack);
+        // Later, as the old stack may be what asked for this; kept as our child meanwhile, so a window closed
+        // first takes it along instead of leaving its screens listening to the app's shared objects.
+        m_detail->setParent(this);
+        m_detail->hide();
         m_detail->deleteLater();
     } else {
         m_splitter->addWidget(stack);

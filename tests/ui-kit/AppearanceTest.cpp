@@ -164,7 +164,7 @@ TEST_F(AppearanceTest, WhiteTextReadsOnTheBrandGradientInBothAppearances)
         int ends; // columns left out at each end
     };
     const QList<Case> cases = {
-        {"message bubble", [] { return new MessageBubble(QString()); }, 8, 20},
+        {"message bubble", [] { return new MessageBubble(QString("Hi")); }, 8, 20},
         {"Today", [] { return new CountdownPill(0); }, 3, 12},
         {"Tomorrow", [] { return new CountdownPill(1); }, 3, 12},
     };
