@@ -81,8 +81,9 @@ TEST_F(StoreTest, ObservingWhileAnotherProgramHoldsTheLockPrunesWhatTheFileHolds
     held.release();
 
     ASSERT_TRUE(waitUntil([&] { return kvs.contains("sent.9.2026-03-05"); }));
+    // The prune follows the read; only once it has happened does a sync carry it to the file.
+    ASSERT_TRUE(waitUntil([&] { return !kvs.contains("sent.8.2026-01-01"); }));
     ASSERT_TRUE(settle(kvs));
-    EXPECT_FALSE(kvs.contains("sent.8.2026-01-01"));
     EXPECT_TRUE(kvs.contains("sent.1.2026-03-05"));
     EXPECT_FALSE(StoredFile(kvs.filePath()).contains("sent.8.2026-01-01"));
 }
