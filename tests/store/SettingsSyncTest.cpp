@@ -308,6 +308,7 @@ TEST_F(SettingsSyncTest, EditsOnOneDeviceArriveOnTheOther)
     // Each device knows Ann under its own identifier and writes her number its own way.
     mac->start();
     mac->load({ann("mac-ann", "+1 (555) 010-0001")});
+    ASSERT_TRUE(settle(mac->kvs)); // the Mac's payload is in the shared file before the laptop starts
     laptop->clock.advance(10);
     laptop->editSettings([](AppSettings& s) { s.defaultMessage = "Laptop's own"; });
     laptop->start(); // takes the Mac's payload, the newer one it has never seen
