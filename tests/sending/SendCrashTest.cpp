@@ -113,6 +113,20 @@ public:
     std::unique_ptr<AppStore> store;
 };
 
+// Runs one SendCrashChild test in a child process on the device folder and expects it to die by its own kill.
+void runChildUntilKilled(const QString& folder, const char* childTest)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kDeviceDirVariable, folder);
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=SendCrashChild.") + QLatin1String(childTest)});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().constData();
+}
+
 } // namespace
 
 // Not a test of its own: the body of the child process below. It sends the due texts through the Messages
@@ -137,14 +151,7 @@ TEST(SendCrash, AKillBetweenTheHandOverAndTheSaveNeitherTextsAgainNorLosesTheRec
 {
     TestHome home;
     const QString folder = home.dataDir() + "/device";
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kDeviceDirVariable, folder);
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SendCrashChild.*"});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().constData();
+    ASSERT_NO_FATAL_FAILURE(runChildUntilKilled(folder, "DiesBetweenTheHandOverAndTheSave"));
 
     Device device(folder);
     // The kill came where it was meant to: two texts out, and the state file still holds the slice's three
@@ -190,14 +197,7 @@ TEST(SendCrash, AKillBetweenTheSavedAttemptsAndTheirClaimsNeitherTextsAgainNorLo
 {
     TestHome home;
     const QString folder = home.dataDir() + "/device";
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kDeviceDirVariable, folder);
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SendCrashChild.DiesBetweenTheSavedAttempts*"});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().constData();
+    ASSERT_NO_FATAL_FAILURE(runChildUntilKilled(folder, "DiesBetweenTheSavedAttemptsAndTheirClaims"));
 
     Device device(folder);
     // The kill came where it was meant to: the attempts saved, none claimed, nothing handed over.
