@@ -1,6 +1,7 @@
 #include "JsonCoding.h"
 
 #include <QCborValue>
+#include <QJsonDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -318,6 +319,15 @@ void insertOptional(QJsonObject& object, const QString& key, const std::optional
 {
     if (value)
         object.insert(key, encodeStringSet(*value));
+}
+
+std::optional<QJsonObject> objectFromBytes(const QByteArray& bytes)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
 }
 
 } // namespace JsonCoding

@@ -26,6 +26,9 @@ std::optional<QDateTime> dateFromSecondsSinceReferenceDate(double seconds);
 // A whole number from a JSON number: integral values only (1.0 is fine, 1.5 is not), within 64-bit range.
 std::optional<qint64> int64FromValue(const QJsonValue& value);
 
+// The document's top-level object; absent when the bytes are not JSON or hold something else.
+std::optional<QJsonObject> objectFromBytes(const QByteArray& bytes);
+
 // The value as an object, or false with an error naming what was expected.
 bool object(const QJsonValue& value, QJsonObject& out, QString* error, const QString& what = QString());
 

@@ -55,13 +55,10 @@ namespace {
 
 std::optional<Holidays::Payload> decodePayload(const std::optional<QByteArray>& bytes)
 {
-    if (!bytes)
+    const std::optional<QJsonObject> object = bytes ? JsonCoding::objectFromBytes(*bytes) : std::nullopt;
+    if (!object)
         return std::nullopt;
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return Holidays::Payload::fromJson(document.object());
+    return Holidays::Payload::fromJson(*object);
 }
 
 } // namespace

@@ -139,13 +139,10 @@ void SettingsSync::finishStart()
 std::optional<SettingsSync::Payload> SettingsSync::sharedPayload() const
 {
     const std::optional<QByteArray> bytes = kvs().data(QString::fromLatin1(key));
-    if (!bytes)
+    const std::optional<QJsonObject> object = bytes ? JsonCoding::objectFromBytes(*bytes) : std::nullopt;
+    if (!object)
         return std::nullopt;
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return Payload::fromJson(document.object());
+    return Payload::fromJson(*object);
 }
 
 void SettingsSync::observeChanges()
