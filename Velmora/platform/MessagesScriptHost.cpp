@@ -245,30 +245,6 @@ QFuture<MessagesScriptHost::Execution> MessagesScriptHost::executeAsync(const Sc
     });
 }
 
-std::optional<MessagesScriptHost::ErrorInfo> MessagesScriptHost::execute(const Script& script, QString* result)
-{
-    if (result)
-        result->clear();
-
-    Compiled compiled;
-    if (std::optional<Execution> done = compile(script, compiled))
-        return done->error;
-    const std::optional<SendScript>& send = compiled.send;
-    if (!send) {
-        // With a phone, Messages can only send when the phone can.
-        if (sendsThroughPhone() && !m_phone->canSendNow())
-            return ErrorInfo{applicationError, PhoneLink::unreachableText};
-        if (result)
-            *result = QStringLiteral("Messages");
-        return std::nullopt;
-    }
-    // The try block: any error of the iMessage attempt leads to the SMS attempt, and only that one's
-    // error comes back.
-    if (!sendThrough(MessagesDatabase::iMessageService, send->first.text, send->first.handle))
-        return std::nullopt;
-    return sendThrough(MessagesDatabase::smsService, send->fallback.text, send->fallback.handle);
-}
-
 // Why Messages would refuse a send to the handle on that service before trying it; nothing when it would try.
 std::optional<MessagesScriptHost::ErrorInfo> MessagesScriptHost::refusal(const QString& serviceType,
                                                                          const QString& handle) const
@@ -286,29 +262,6 @@ std::optional<MessagesScriptHost::ErrorInfo> MessagesScriptHost::refusal(const Q
         return ErrorInfo{noSuchObjectError,
                          QStringLiteral("Messages got an error: Can’t get participant \"\" of account \"%1\".")
                              .arg(serviceType)};
-    return std::nullopt;
-}
-
-std::optional<MessagesScriptHost::ErrorInfo> MessagesScriptHost::sendThrough(const QString& serviceType,
-                                                                             const QString& text,
-                                                                             const QString& handle)
-{
-    const bool throughPhone = sendsThroughPhone();
-    if (auto refused = refusal(serviceType, handle))
-        return refused;
-
-    QString error;
-    if (throughPhone) {
-        if (const auto failure = m_phone->sendText(handle, text))
-            return ErrorInfo{applicationError, *failure};
-        // The text is on its way: a row that can't be written must not turn it into a failure that is sent
-        // again.
-        if (!m_database.appendOutgoing(handle, serviceType, text, &error))
-            qWarning().noquote() << "A text went out through the phone but could not be recorded:" << error;
-        return std::nullopt;
-    }
-    if (!m_database.appendOutgoing(handle, serviceType, text, &error))
-        return ErrorInfo{applicationError, QStringLiteral("Messages got an error: %1").arg(error)};
     return std::nullopt;
 }
 

@@ -28,7 +28,7 @@ class PrivacyConsents;
 // database on this computer.
 //
 // executeAsync never waits on the calling thread: the phone's daemon is asked without waiting and the
-// database is written on a worker of its own. execute is the blocking form for callers not yet moved.
+// database is written on a worker of its own.
 //
 // Automation needs the user's consent: the first script asks (through PrivacyConsents) when the user has
 // not decided yet; without consent every script fails with -1743.
@@ -76,9 +76,6 @@ public:
     // Runs the script without waiting; the answer comes on the GUI thread.
     QFuture<Execution> executeAsync(const Script& script);
 
-    // Runs the script and waits. No error information means it ran; *result then holds its result.
-    std::optional<ErrorInfo> execute(const Script& script, QString* result = nullptr);
-
     // How this Messages is set up. By default it has an iMessage and an SMS account and reaches everyone.
     void setAccounts(const QSet<QString>& serviceTypes);
     // The handle can't be reached on that service; sending to it there fails with a Messages error message,
@@ -98,7 +95,6 @@ private:
     struct Compiled;
     std::optional<Execution> compile(const Script& script, Compiled& compiled);
     std::optional<ErrorInfo> refusal(const QString& serviceType, const QString& handle) const;
-    std::optional<ErrorInfo> sendThrough(const QString& serviceType, const QString& text, const QString& handle);
 
     MessagesDatabase m_database;
     // The copy the worker writes through; only ever used there.

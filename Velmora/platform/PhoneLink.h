@@ -6,7 +6,6 @@
 
 #include <QDBusConnection>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -65,7 +64,6 @@ public:
         QStringLiteral("KDE Connect didn't answer in time — texts wait until it does");
 
     static constexpr int callTimeoutMs = 1500;
-    static constexpr int operationTimeoutMs = 3000;
 
     // How long the link waits for the daemon. Past statusMs a status read or listing is "not answering";
     // past sendMs a handed-over text is unknown (the daemon may still have taken it).
@@ -138,17 +136,6 @@ public:
     // At most this many messages of a conversation are read to look for a text.
     static constexpr int searchedMessages = 5000;
 
-    // --- Blocking calls, for callers not yet moved to the asynchronous ones above -----------------------
-    // They wait on the calling thread, up to operationTimeoutMs each.
-    Listing pairedDevices();
-    // One device; nothing with *error set when the daemon can't tell.
-    std::optional<PhoneDevice> device(const QString& deviceID, QString* error = nullptr);
-    // Whether a text handed over now would leave through the chosen phone.
-    bool canSendNow();
-    // Hands the text for the number to the chosen phone. Nothing when it was handed over, else the reason
-    // to show. Without a chosen phone nothing is sent and that is the reason.
-    std::optional<QString> sendText(const QString& handle, const QString& text);
-
     // Follows the chosen phone: its conversation signals, its coming in and out of reach, the daemon
     // starting and stopping. Reports phoneConnected at once when the phone is there already.
     void watch();
@@ -178,8 +165,6 @@ private:
     QDBusConnection& bus();
     // One call without waiting; the future holds the reply or the error (NoReply past timeoutMs).
     QFuture<QDBusMessage> callAsync(const QDBusMessage& message, int timeoutMs);
-    QDBusMessage call(const QDBusMessage& message, const QDeadlineTimer& deadline);
-    std::optional<PhoneDevice> readDevice(const QString& deviceID, const QDeadlineTimer& deadline, QString* error);
     void subscribe(const QString& deviceID);
     void unsubscribe();
     void checkConnected();

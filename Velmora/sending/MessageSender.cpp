@@ -86,45 +86,10 @@ QFuture<MessageSender::Check> MessageSender::checkMessages(MessagesScriptHost& m
     });
 }
 
-std::optional<MessageSender::SendError> MessageSender::send(const QString& text, const QString& handle)
-{
-    return send(text, handle, MessagesScriptHost::shared());
-}
-
-std::optional<MessageSender::SendError> MessageSender::send(const QString& text, const QString& handle,
-                                                            MessagesScriptHost& messages)
-{
-    const auto script = messages.makeScript(sendScript(text, handle));
-    if (!script)
-        return SendError::script(QStringLiteral("Couldn't build the Messages script."));
-    const auto error = messages.execute(*script);
-    if (!error)
-        return std::nullopt;
-    if (error->number == MessagesScriptHost::notAuthorizedError)
-        return SendError::notAllowed();
-    if (error->message)
-        return SendError::script(*error->message);
-    return SendError::script(QStringLiteral("Messages couldn't send the text."));
-}
-
 QString MessageSender::notAllowedText()
 {
     return QStringLiteral("Quellory isn't allowed to send texts on this computer. Allow it in Quellory ▸ Privacy & "
                           "Security ▸ Sending texts.");
-}
-
-bool MessageSender::canControlMessages()
-{
-    return canControlMessages(MessagesScriptHost::shared());
-}
-
-bool MessageSender::canControlMessages(MessagesScriptHost& messages)
-{
-    // A probe that can't even be built proves nothing about permission: answer no.
-    const auto script = messages.makeScript(probeScript());
-    if (!script)
-        return false;
-    return !messages.execute(*script);
 }
 
 QFuture<SendOutcome> MessageSender::sendNowAsync(const BirthdayContact& person)

@@ -20,25 +20,10 @@ struct BirthdayContact;
 // continueIn). The outcome of a send tells apart a text handed over (through the phone: awaiting the
 // phone's report), nothing handed over (no attempt: the permission was refused, or the phone can't take
 // texts now), a failure, and an unknown end (the phone's daemon did not answer in time: it may have gone
-// out). The blocking send and canControlMessages remain for callers not yet moved.
+// out).
 class MessageSender {
 public:
     MessageSender() = delete;
-
-    // The failure of a send, carrying the message shown to the user. notAllowed: this computer may not send
-    // through Messages at all (the user refused the permission); no number was tried, so it is no attempt
-    // at the person.
-    struct SendError {
-        enum class Case { script, notAllowed };
-        Case kind = Case::script;
-        QString message;
-
-        static SendError script(QString message) { return {Case::script, std::move(message)}; }
-        static SendError notAllowed() { return {Case::notAllowed, notAllowedText()}; }
-        bool isNotAllowed() const { return kind == Case::notAllowed; }
-        QString localizedDescription() const { return message; }
-        friend bool operator==(const SendError&, const SendError&) = default;
-    };
 
     // Sends without waiting.
     static QFuture<SendOutcome> sendAsync(const QString& text, const QString& handle);
@@ -54,14 +39,6 @@ public:
     };
     static QFuture<Check> checkMessages();
     static QFuture<Check> checkMessages(MessagesScriptHost& messages);
-
-    // Nothing on success. Blocking.
-    static std::optional<SendError> send(const QString& text, const QString& handle);
-    static std::optional<SendError> send(const QString& text, const QString& handle, MessagesScriptHost& messages);
-
-    // True when Messages answered the probe script without error.
-    static bool canControlMessages();
-    static bool canControlMessages(MessagesScriptHost& messages);
 
     // What a send refused for want of the permission says, and where the user allows it.
     static QString notAllowedText();

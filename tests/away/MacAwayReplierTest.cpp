@@ -867,7 +867,9 @@ TEST_F(MacAwayReplierTest, AFifoInPlaceOfTheDatabaseNeverBlocks)
     EXPECT_FALSE(MessagesDatabase(databasePath).deliverIncoming("+15550100001", "Hi", MessagesDatabase::iMessageService, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(MessagesDatabase(databasePath).outbox().has_value());
-    EXPECT_TRUE(MessageSender::send("Hi", "+15550100001", messages).has_value());
+    const auto sent = resultOf(MessageSender::sendAsync("Hi", "+15550100001", messages), 120000);
+    ASSERT_TRUE(sent);
+    EXPECT_FALSE(sent->wasHandedOver());
 
     ASSERT_TRUE(QFile::remove(databasePath));
     makeDatabase(1);

@@ -2,6 +2,7 @@
 
 #include "platform/PrivacyConsents.h"
 #include "support/TestHome.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,23 @@ QString sendScript(const QString& text, const QString& handle)
 
 const QString kNameQuery = QStringLiteral("tell application \"Messages\" to get name");
 
+// Runs the script and waits for its answer: no error information means it ran, *result then holds its result.
+std::optional<MessagesScriptHost::ErrorInfo> runScript(MessagesScriptHost& host, const QString& source,
+                                                       QString* result = nullptr)
+{
+    const auto script = host.makeScript(source);
+    EXPECT_TRUE(script);
+    if (!script)
+        return MessagesScriptHost::ErrorInfo{};
+    const std::optional<MessagesScriptHost::Execution> execution = resultOf(host.executeAsync(*script), 120000);
+    EXPECT_TRUE(execution) << "the script never answered";
+    if (!execution)
+        return MessagesScriptHost::ErrorInfo{};
+    if (result)
+        *result = execution->result;
+    return execution->error;
+}
+
 class MessagesScriptHostTest : public ::testing::Test {
 protected:
     MessagesScriptHostTest()
@@ -33,11 +51,7 @@ protected:
 
     std::optional<MessagesScriptHost::ErrorInfo> run(const QString& source, QString* result = nullptr)
     {
-        const auto script = host.makeScript(source);
-        EXPECT_TRUE(script);
-        if (!script)
-            return MessagesScriptHost::ErrorInfo{};
-        return host.execute(*script, result);
+        return runScript(host, source, result);
     }
 
     QList<MessagesDatabase::Row> outbox() const { return host.database().outbox().value_or(QList<MessagesDatabase::Row>{}); }
@@ -91,7 +105,7 @@ TEST_F(MessagesScriptHostTest, IMessageFailureFallsBackToSms)
         MessagesScriptHost caseHost(MessagesDatabase(caseHome.dataDir() + "/chat.db", clock), caseConsents);
         c.setUp(caseHost);
 
-        EXPECT_EQ(caseHost.execute(*caseHost.makeScript(sendScript("Hi", "+1555"))), std::nullopt);
+        EXPECT_EQ(runScript(caseHost, sendScript("Hi", "+1555")), std::nullopt);
         const auto rows = caseHost.database().outbox();
         ASSERT_TRUE(rows);
         ASSERT_EQ(rows->size(), 1);

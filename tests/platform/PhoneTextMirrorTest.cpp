@@ -187,7 +187,7 @@ TEST_F(PhoneTextMirrorTest, ACatchUpAsksForEveryThreadWithNewsUntilItIsAllThere)
     EXPECT_EQ(incoming().size(), many + 1);
 }
 
-TEST_F(PhoneTextMirrorTest, TheSendThePhoneReportsBackIsTheRowOfOurOwnSend)
+TEST_F(PhoneTextMirrorTest, TheSendThePhoneReportsBackIsRecordedOnce)
 {
     choosePixel();
     mirror->start();
@@ -197,8 +197,10 @@ TEST_F(PhoneTextMirrorTest, TheSendThePhoneReportsBackIsTheRowOfOurOwnSend)
     QSignalSpy mirrored(mirror.get(), &PhoneTextMirror::mirrored);
     QSignalSpy reported(link.get(), &PhoneLink::messageReported);
 
-    ASSERT_EQ(MessageSender::send("Happy birthday!", "+15550100001", host), std::nullopt);
-    // The phone reports the text it sent; the mirror takes it for the row the send wrote.
+    const auto sent = resultOf(MessageSender::sendAsync("Happy birthday!", "+15550100001", host), 120000);
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(sent->wasHandedOver()) << sent->message.toStdString();
+    // The send writes no row of its own: the row is the phone's report of the text it sent, written once.
     ASSERT_TRUE(serveEventsUntil([&] {
         for (const QList<QVariant>& signal : std::as_const(reported)) {
             if (signal.first().value<PhoneMessage>().isSent())
@@ -208,7 +210,7 @@ TEST_F(PhoneTextMirrorTest, TheSendThePhoneReportsBackIsTheRowOfOurOwnSend)
     }));
     settle();
     EXPECT_EQ(database.outbox()->size(), 1);
-    EXPECT_EQ(mirrored.count(), 0);
+    EXPECT_EQ(mirrored.count(), 1);
 
     // A text typed on the phone itself is recorded as sent too.
     PhoneMessage typed;
@@ -220,7 +222,7 @@ TEST_F(PhoneTextMirrorTest, TheSendThePhoneReportsBackIsTheRowOfOurOwnSend)
     typed.uID = 900;
     mirror->mirror(typed);
     ASSERT_TRUE(serveEventsUntil([&] { return mirror->isIdle(); }));
-    EXPECT_EQ(mirrored.count(), 1);
+    EXPECT_EQ(mirrored.count(), 2);
     EXPECT_EQ(database.outbox()->size(), 2);
     EXPECT_TRUE(incoming().isEmpty());
 }

@@ -19,7 +19,19 @@
 
 namespace {
 
-using SendError = MessageSender::SendError;
+// What became of a send, once it has answered (unknown when it never did).
+SendOutcome sent(const QString& text, const QString& handle, MessagesScriptHost& messages)
+{
+    return resultOf(MessageSender::sendAsync(text, handle, messages), 120000)
+        .value_or(SendOutcome::unanswered(QStringLiteral("never answered")));
+}
+
+MessageSender::Check::Result checked(MessagesScriptHost& messages)
+{
+    const auto check = resultOf(MessageSender::checkMessages(messages), 120000);
+    EXPECT_TRUE(check) << "the check never answered";
+    return check ? check->result : MessageSender::Check::Result::notAllowed;
+}
 
 class MessageSenderTest : public ::testing::Test {
 protected:
@@ -80,7 +92,7 @@ TEST_F(MessageSenderTest, TextsAndNumbersArriveExactlyAsGiven)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString() + " / " + c.number.toStdString());
         const qsizetype before = outbox().size();
-        EXPECT_EQ(MessageSender::send(c.text, c.number, messages), std::nullopt);
+        EXPECT_EQ(sent(c.text, c.number, messages), SendOutcome::handedOver());
         const auto rows = outbox();
         ASSERT_EQ(rows.size(), before + 1);
         EXPECT_EQ(rows.first().text, c.text);
@@ -92,7 +104,7 @@ TEST_F(MessageSenderTest, TextsAndNumbersArriveExactlyAsGiven)
 TEST_F(MessageSenderTest, SmsCarriesTheTextWhenIMessageFails)
 {
     messages.setUndeliverable("+15551234567", "iMessage");
-    EXPECT_EQ(MessageSender::send("Hi \"there\"", "+15551234567", messages), std::nullopt);
+    EXPECT_EQ(sent("Hi \"there\"", "+15551234567", messages), SendOutcome::handedOver());
     const auto rows = outbox();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].service, "SMS");
@@ -137,28 +149,26 @@ TEST_F(MessageSenderTest, FailuresCarryTheirText)
         MessagesScriptHost host(MessagesDatabase(caseHome.dataDir() + "/chat.db", clock), caseConsents);
         c.setUp(host, caseConsents);
 
-        const auto error = MessageSender::send(c.text, "+1555", host);
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind, SendError::Case::script);
-        EXPECT_EQ(error->localizedDescription(), c.expected);
+        EXPECT_EQ(sent(c.text, "+1555", host), SendOutcome::failure(c.expected));
         EXPECT_TRUE(host.database().outbox().value_or(QList<MessagesDatabase::Row>{}).isEmpty());
     }
 }
 
 TEST_F(MessageSenderTest, CanControlMessagesOnlyWhenTheProbeRuns)
 {
-    EXPECT_TRUE(MessageSender::canControlMessages(messages));
+    using Result = MessageSender::Check::Result;
+    EXPECT_EQ(checked(messages), Result::allowed);
 
     consents.setMessagesAutomationStatus(AutomationAuthorization::denied);
-    EXPECT_FALSE(MessageSender::canControlMessages(messages));
+    EXPECT_EQ(checked(messages), Result::notAllowed);
 
     consents.setMessagesAutomationStatus(AutomationAuthorization::notDetermined);
     consents.setPrompter([](PrivacyConsents::Service) { return true; });
-    EXPECT_TRUE(MessageSender::canControlMessages(messages));
+    EXPECT_EQ(checked(messages), Result::allowed);
 
     // A probe that can't even be built says nothing about permission.
     messages.setScriptingAvailable(false);
-    EXPECT_FALSE(MessageSender::canControlMessages(messages));
+    EXPECT_EQ(checked(messages), Result::notAllowed);
     EXPECT_TRUE(outbox().isEmpty());
 }
 
@@ -272,9 +282,7 @@ TEST_F(SendNowTest, ARefusedPermissionIsNoAttemptAndSaysWhereToAllowIt)
     EXPECT_TRUE(store->inFlight().isEmpty());
     EXPECT_TRUE(serveEventsUntil([&] { return !kvs.contains("sent.5551234567.2024-03-05"); }));
 
-    const auto error = MessageSender::send("Hi", "+1555", messages);
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->isNotAllowed());
+    EXPECT_EQ(sent("Hi", "+1555", messages), SendOutcome::refused(MessageSender::notAllowedText()));
 }
 
 // Send-now after the day's text went out elsewhere: it still sends, but like a pass it claims the day's
