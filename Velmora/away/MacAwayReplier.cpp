@@ -25,6 +25,7 @@
 #include <utility>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent>
 
 #include <sqlite3.h>
 
@@ -111,11 +112,12 @@ void MacAwayReplier::start()
         }
         syncBaseline();
         takeOverCutOffClaims();
-        settleInFlight();
-        m_starting = false;
-        m_busy = false;
-        if (std::exchange(m_pollAsked, false))
-            poll();
+        continueIn(this, settleInFlight(), [this] {
+            m_starting = false;
+            m_busy = false;
+            if (std::exchange(m_pollAsked, false))
+                poll();
+        });
     });
 }
 
@@ -197,8 +199,17 @@ void MacAwayReplier::beginPass()
         return; // the reload turned replying off and forgot the position
     followClockChanges();
     // Replies a start could not check (the database unreadable then) are checked as soon as it can be read.
-    settleInFlight();
+    m_busy = true;
+    continueIn(this, settleInFlight(), [this] {
+        m_busy = false;
+        readNewTexts();
+    });
+}
 
+void MacAwayReplier::readNewTexts()
+{
+    if (!isReplying())
+        return;
     const QString key = QString::fromLatin1(lastRowKey);
     const std::optional<qint64> stored = userDefaults().integer(key);
     const std::optional<QString> identity = databaseIdentity();
@@ -508,42 +519,59 @@ bool sameHandle(const QString& a, const QString& b)
 
 } // namespace
 
-void MacAwayReplier::settleInFlight()
+QFuture<void> MacAwayReplier::settleInFlight()
 {
-    const QList<InFlight> entries = storedInFlight();
+    QList<InFlight> entries = storedInFlight();
+    // One under way has its outcome still to come.
+    entries.removeIf([this](const InFlight& entry) { return isUnderWay(entry.handle, entry.text); });
     if (entries.isEmpty())
-        return;
+        return QtFuture::makeReadyFuture();
+    // The outbox is read on a worker: a database another program keeps busy may hold the read for seconds.
     const MessagesDatabase database(m_deps.databasePath);
-    // Replies not out go only while this computer answers: after the trip (or with replying handed
-    // elsewhere) an away reply is no longer owed.
-    const bool owed = isReplying() && isAnswering();
-    QList<InFlight> kept;
-    QList<Reply> notSent;
-    for (const InFlight& entry : entries) {
-        if (isUnderWay(entry.handle, entry.text)) {
-            kept.append(entry); // its outcome is still to come
-            continue;
+    QFuture<QList<std::optional<bool>>> outbox = QtConcurrent::run([database, entries] {
+        QList<std::optional<bool>> wentOut;
+        for (const InFlight& entry : entries) {
+            QString error;
+            const auto rows = database.outgoingSince(entry.date.addSecs(-60), &error);
+            if (!rows) {
+                qWarning().noquote() << "Can't tell whether an interrupted away reply went out:" << error;
+                wentOut.append(std::nullopt);
+                continue;
+            }
+            wentOut.append(std::any_of(rows->begin(), rows->end(), [&entry](const MessagesDatabase::Row& row) {
+                return row.text == entry.text && sameHandle(row.handle, entry.handle);
+            }));
         }
-        QString error;
-        const auto rows = database.outgoingSince(entry.date.addSecs(-60), &error);
-        if (!rows) {
-            qWarning().noquote() << "Can't tell whether an interrupted away reply went out:" << error;
-            kept.append(entry);
-            continue;
+        return wentOut;
+    });
+    return continueIn(this, outbox, [this, entries](const QList<std::optional<bool>>& wentOut) {
+        // Replies not out go only while this computer answers: after the trip (or with replying handed
+        // elsewhere) an away reply is no longer owed.
+        const bool owed = isReplying() && isAnswering();
+        QList<InFlight> settled;
+        QList<Reply> notSent;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const InFlight& entry = entries.at(i);
+            // Can't tell yet: it stays for the next look. Sent meanwhile by another look: its outcome decides.
+            if (!wentOut.at(i) || isUnderWay(entry.handle, entry.text))
+                continue;
+            if (*wentOut.at(i) || !owed) {
+                settled.append(entry);
+                continue;
+            }
+            // What did not go out goes now, once. It leaves the list only once handed over, so an interruption
+            // in between settles it against the outbox again.
+            notSent.append({entry.text, entry.handle});
         }
-        const bool wentOut = std::any_of(rows->begin(), rows->end(), [&entry](const MessagesDatabase::Row& row) {
-            return row.text == entry.text && sameHandle(row.handle, entry.handle);
-        });
-        if (wentOut || !owed)
-            continue;
-        // What did not go out goes now, once. It leaves the list only once handed over, so an interruption
-        // in between settles it against the outbox again.
-        kept.append(entry);
-        notSent.append({entry.text, entry.handle});
-    }
-    if (kept.size() != entries.size())
-        storeInFlight(kept);
-    send(notSent);
+        if (!settled.isEmpty()) {
+            // The list as it is now: replies a slice added meanwhile stay.
+            QList<InFlight> kept = storedInFlight();
+            for (const InFlight& entry : std::as_const(settled))
+                kept.removeOne(entry);
+            storeInFlight(kept);
+        }
+        send(notSent);
+    });
 }
 
 MacAwayReplier::Access MacAwayReplier::probe() const

@@ -141,8 +141,8 @@ public:
     void replyingMayHaveChanged();
     // Sends, once, each reply a previous run decided and did not get out, and each one the phone could not
     // take yet, while answering lasts; drops those Messages has sent. Those it cannot tell yet stay for the
-    // next time.
-    void settleInFlight();
+    // next time. The outbox is read without waiting; the future finishes once the replies are settled.
+    QFuture<void> settleInFlight();
     struct InFlight {
         QString handle;
         QString text;
@@ -198,6 +198,8 @@ private:
     };
     // The pass itself, once the shared records have been read again.
     void beginPass();
+    // Then, once the replies cut off earlier are settled, the texts after the stored row.
+    void readNewTexts();
     // One slice of the pass under way; schedules the next one while there is more.
     void runSlice();
     void nextSlice(bool more);

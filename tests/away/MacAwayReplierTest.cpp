@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QCoreApplication>
@@ -1208,6 +1209,60 @@ TEST_F(MacAwayReplierTest, AReplyThatCannotBeCheckedAtStartIsKeptUntilItCanBe)
     ASSERT_TRUE(messagesApp.deliverIncoming("+15550100002", "Hello?").has_value());
     ASSERT_TRUE(runPass(*replier));
     EXPECT_EQ(outboxHandles(), (QStringList{"+15550100001", "+15550100002"}));
+    EXPECT_FALSE(here->defaults.contains(MacAwayReplier::inFlightKey));
+}
+
+// Another program keeps the Messages database locked as the app starts again with a reply cut off: the outbox
+// is read on a worker, so the window keeps turning while the read waits for the lock (seconds), and nothing is
+// sent; once the lock is gone the reply that did not go out goes, once.
+TEST_F(MacAwayReplierTest, ACutOffReplyIsCheckedWithoutHoldingUpTheWindowWhileTheDatabaseIsLocked)
+{
+    makeDatabase(0);
+    away = makeActiveAway();
+    replying = true;
+    auto replier = makeReplier();
+    ASSERT_TRUE(started(*replier));
+    ASSERT_TRUE(MessagesDatabase(databasePath, clock).deliverIncoming("+15550100001", "Are you around?").has_value());
+    killAtHandOver = true;
+    ASSERT_TRUE(runPass(*replier));
+    replier.reset();
+    ASSERT_NO_FATAL_FAILURE(restartAfterTheKill());
+    sent.clear();
+
+    // A database no connection of this process has open (the fixture's Messages keeps one to its own), locked
+    // for good: no reader gets in until the locking connection lets go.
+    const QString lockedPath = home.dataDir() + "/Velmora/Messages/locked.db";
+    ASSERT_FALSE(MessagesDatabase(lockedPath).ensureCreated().has_value());
+    sqlite3* locker = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(lockedPath).constData(), &locker), SQLITE_OK);
+    const auto closeLocker = qScopeGuard([&locker] { sqlite3_close(locker); });
+    ASSERT_EQ(sqlite3_exec(locker, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                                   "UPDATE message SET text = text WHERE 0;", nullptr, nullptr, nullptr),
+              SQLITE_OK) << sqlite3_errmsg(locker);
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(lockedPath).constData(), &reader, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(reader, "SELECT count(*) FROM message", nullptr, nullptr, nullptr), SQLITE_BUSY)
+        << "the lock does not keep readers out";
+    sqlite3_close(reader);
+
+    replier = makeReplier(*here, lockedPath, nullptr);
+    const LoopTurns turns;
+    replier->start();
+    // The look at the outbox waits out the database's busy time (seconds) on the worker; the window turns
+    // meanwhile.
+    ASSERT_TRUE(serveEventsUntil([&] { return turns.count >= 20 || !replier->isBusy(); }, 60000));
+    EXPECT_TRUE(replier->isBusy()) << "the start waited for the database on the window's thread";
+    EXPECT_TRUE(sent.isEmpty());
+    ASSERT_TRUE(finishPass(*replier));
+    EXPECT_TRUE(sent.isEmpty()); // whether it went out could not be told: it waits
+    EXPECT_TRUE(here->defaults.contains(MacAwayReplier::inFlightKey));
+
+    sqlite3_close(std::exchange(locker, nullptr));
+    ASSERT_TRUE(runPass(*replier));
+    EXPECT_EQ(sent, (QList<QPair<QString, QString>>{{away->settings().message.trimmed(), "+15550100001"}}));
+    ASSERT_TRUE(runPass(*replier));
+    EXPECT_EQ(sent.size(), 1);
     EXPECT_FALSE(here->defaults.contains(MacAwayReplier::inFlightKey));
 }
 
