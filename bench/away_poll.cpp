@@ -13,7 +13,7 @@
 //                                      1,000,000 rows as new (a restored history, a long time off): the pass
 //                                      runs in slices; the total time of that pass is printed beside it
 // Before each run (untimed) the stored row goes back before the new texts and the trip's reply list is
-// emptied, so every pass reads and answers the same texts.
+// emptied (and written to the shared file), so every pass reads and answers the same texts.
 
 #include "BenchStore.h"
 #include "StallMeter.h"
@@ -162,6 +162,10 @@ int main(int argc, char** argv)
         away.setReplies({});
         away.saveReplyLog();
         sent = 0;
+        // The emptied log reaches the shared file here, not inside the timed pass.
+        const QFuture<bool> written = kvs.synchronizeAsync();
+        while (!written.isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
     };
 
     away.setFocus(true);
