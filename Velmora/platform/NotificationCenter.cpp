@@ -1,23 +1,19 @@
 #include "platform/NotificationCenter.h"
 
 #include "model/Clock.h"
+#include "platform/ContinueIn.h"
 #include "platform/PrivateFile.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPromise>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
 #include <QVariantMap>
-
-namespace {
-
-// A desktop that answers at all answers at once; the wait only bounds a stuck service.
-constexpr int desktopTimeoutMs = 3000;
-
-} // namespace
 
 NotificationCenter::NotificationCenter(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_deps(std::move(dependencies))
@@ -117,16 +113,19 @@ int NotificationCenter::deliverDue()
     if (!save(waiting))
         return 0;
     for (const NotificationRequest& request : due) {
-        if (!m_deps.desktop(request) && m_fallback)
-            m_fallback(request);
+        continueIn(this, m_deps.desktop(request), [this, request](bool shown) {
+            if (!shown && m_fallback)
+                m_fallback(request);
+        });
     }
     return int(due.size());
 }
 
-bool NotificationCenter::showOnDesktop(const NotificationRequest& request, const QDBusConnection& bus)
+QFuture<bool> NotificationCenter::showOnDesktop(const NotificationRequest& request, const QDBusConnection& bus,
+                                                int timeoutMs)
 {
     if (!bus.isConnected())
-        return false;
+        return QtFuture::makeReadyFuture(false);
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
@@ -135,6 +134,14 @@ bool NotificationCenter::showOnDesktop(const NotificationRequest& request, const
         hints.insert(QStringLiteral("suppress-sound"), true);
     call << QStringLiteral("Quellory") << uint(0) << QString() << request.title << request.body << QStringList()
          << hints << int(-1);
-    const QDBusMessage reply = QDBusConnection(bus).call(call, QDBus::Block, desktopTimeoutMs);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    auto shown = std::make_shared<QPromise<bool>>();
+    shown->start();
+    // The call always ends (a reply, an error, the time-out), and the watcher with it.
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection(bus).asyncCall(call, timeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [shown](QDBusPendingCallWatcher* done) {
+        shown->addResult(!done->isError());
+        shown->finish();
+        done->deleteLater();
+    });
+    return shown->future();
 }

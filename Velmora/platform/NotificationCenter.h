@@ -3,6 +3,7 @@
 #include "model/Calendar.h"
 #include "platform/NotificationRequest.h"
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -23,12 +24,17 @@ class NotificationCenter : public QObject {
 public:
     // Shows one notification; false when it could not be shown that way.
     using Presenter = std::function<bool(const NotificationRequest&)>;
+    // The same, answered later: the desktop's service is asked without waiting for it.
+    using LaterPresenter = std::function<QFuture<bool>(const NotificationRequest&)>;
+
+    // How long the desktop's service may take to answer before the fallback shows the notification.
+    static constexpr int desktopTimeoutMs = 3000;
 
     struct Dependencies {
         QString filePath;                   // standardFilePath()
         const Clock* clock = nullptr;       // Clock::system()
         std::function<Calendar()> calendar; // Calendar::current()
-        Presenter desktop;                  // showOnDesktop on the session bus
+        LaterPresenter desktop;             // showOnDesktop on the session bus
         int checkIntervalMs = 30'000;
     };
 
@@ -52,10 +58,13 @@ public:
     // Shows what is due now and checks again every 30 seconds. Runs once.
     void start();
     // Shows every pending request whose minute has come, removing it from the schedule; answers how many.
+    // Never waits for the desktop: one its service does not take in time goes to the fallback then.
     int deliverDue();
 
-    // Sends the notification to org.freedesktop.Notifications on the bus; false when no service answered.
-    static bool showOnDesktop(const NotificationRequest& request, const QDBusConnection& bus);
+    // Sends the notification to org.freedesktop.Notifications on the bus without waiting; the future answers
+    // false when no service took it within timeoutMs.
+    static QFuture<bool> showOnDesktop(const NotificationRequest& request, const QDBusConnection& bus,
+                                       int timeoutMs = desktopTimeoutMs);
 
 private:
     bool save(const QList<NotificationRequest>& requests) const;

@@ -1,14 +1,69 @@
 #include "model/Calendar.h"
 #include "model/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "support/PrivateSessionBus.h"
 #include "support/TestHome.h"
+#include "support/WaitUntil.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QFile>
 #include <QTimeZone>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
+
+// The desktop's notification service on a private bus: takes each Notify at once, or holds the answer until
+// told (a busy or stopped service), or never answers it.
+class StandInNotifications : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    enum class Answer { atOnce, later, never };
+    Answer answer = Answer::atOnce;
+    QStringList summaries;
+
+    // Answers the held calls.
+    void answerHeld()
+    {
+        for (const QDBusMessage& call : std::as_const(m_held))
+            m_connection->send(call.createReply(uint(1)));
+        m_held.clear();
+    }
+    qsizetype held() const { return m_held.size(); }
+
+public slots:
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString&, const QStringList&,
+                const QVariantMap&, int)
+    {
+        summaries.append(summary);
+        if (answer != Answer::atOnce) {
+            setDelayedReply(true);
+            if (answer == Answer::later) {
+                m_held.append(message());
+                m_connection = connection(); // only to be had during the call
+            }
+        }
+        return 1;
+    }
+
+private:
+    QList<QDBusMessage> m_held;
+    std::optional<QDBusConnection> m_connection;
+};
+
+// Counts the turns of the event loop from now on: a 0 ms timer stands for the window.
+struct LoopTurns {
+    int count = 0;
+    QTimer ticker;
+    LoopTurns()
+    {
+        QObject::connect(&ticker, &QTimer::timeout, [this] { ++count; });
+        ticker.start(0);
+    }
+};
 
 class NotificationCenterTest : public ::testing::Test {
 public:
@@ -30,7 +85,7 @@ public:
         deps.desktop = [this](const NotificationRequest& request) {
             if (desktopAnswers)
                 onDesktop.append(request.identifier);
-            return desktopAnswers;
+            return QtFuture::makeReadyFuture(desktopAnswers);
         };
         auto center = std::make_unique<NotificationCenter>(deps);
         center->setFallback([this](const NotificationRequest& request) {
@@ -114,8 +169,79 @@ TEST_F(NotificationCenterTest, UnreadableEntriesAreSkippedAndNoBusMeansNoDesktop
 
     const QDBusConnection nowhere = QDBusConnection::connectToBus(QStringLiteral("unix:path=") + home.path() + "/no-bus",
                                                                   QStringLiteral("quellory-test-no-bus"));
-    EXPECT_FALSE(NotificationCenter::showOnDesktop(request("x", 13, 8), nowhere));
+    EXPECT_EQ(resultOf(NotificationCenter::showOnDesktop(request("x", 13, 8), nowhere)), false);
     QDBusConnection::disconnectFromBus(QStringLiteral("quellory-test-no-bus"));
 }
 
+// The desktop's service answers at once, late, never, or is not there: the window never waits for it; a
+// notification it took is not shown again in the tray, one it did not take in time is.
+TEST_F(NotificationCenterTest, TheDesktopServiceIsNeverWaitedFor)
+{
+    const PrivateSessionBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "no dbus-daemon";
+    struct Case {
+        const char* name;
+        std::optional<StandInNotifications::Answer> answer; // none: no service on the bus
+        bool inTray;
+    };
+    const Case cases[] = {
+        {"answers at once", StandInNotifications::Answer::atOnce, false},
+        {"answers late", StandInNotifications::Answer::later, false},
+        {"never answers", StandInNotifications::Answer::never, true},
+        {"not there", std::nullopt, true},
+    };
+    int connections = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString serverName = QStringLiteral("notifications-server-%1").arg(++connections);
+        const QString clientName = QStringLiteral("notifications-client-%1").arg(connections);
+        StandInNotifications service;
+        QDBusConnection server = QDBusConnection::connectToBus(bus.address(), serverName);
+        if (c.answer) {
+            service.answer = *c.answer;
+            ASSERT_TRUE(server.registerObject("/org/freedesktop/Notifications", &service, QDBusConnection::ExportAllSlots));
+            ASSERT_TRUE(server.registerService("org.freedesktop.Notifications"));
+        }
+        const QDBusConnection client = QDBusConnection::connectToBus(bus.address(), clientName);
+        ASSERT_TRUE(client.isConnected());
+        inTray.clear();
+        NotificationCenter::Dependencies deps;
+        deps.filePath = path;
+        deps.clock = &clock;
+        deps.calendar = [this] { return calendar; };
+        // Past a second without an answer the service counts as stuck; a late answer here comes when told.
+        QFuture<bool> shown;
+        deps.desktop = [&client, &shown](const NotificationRequest& request) {
+            shown = NotificationCenter::showOnDesktop(request, client, 1000);
+            return shown;
+        };
+        NotificationCenter center(deps);
+        center.setFallback([this](const NotificationRequest& request) {
+            inTray.append(request.identifier);
+            return true;
+        });
+        center.add(request("due", 13, 7));
+
+        EXPECT_EQ(center.deliverDue(), 1);
+        EXPECT_TRUE(center.pending().isEmpty());
+        if (c.answer == StandInNotifications::Answer::later) {
+            const LoopTurns turns;
+            ASSERT_TRUE(serveEventsUntil([&] { return service.held() == 1 && turns.count >= 20; }));
+            EXPECT_TRUE(inTray.isEmpty());
+            service.answerHeld();
+        }
+        // The call has ended (answered, failed or timed out); the tray has had its turn by then.
+        ASSERT_TRUE(serveEventsUntil([&] { return shown.isFinished(); }));
+        EXPECT_EQ(inTray, c.inTray ? QStringList{"due"} : QStringList{});
+        if (c.answer) {
+            EXPECT_EQ(service.summaries, QStringList{"Title due"});
+        }
+        QDBusConnection::disconnectFromBus(clientName);
+        QDBusConnection::disconnectFromBus(serverName);
+    }
+}
+
 } // namespace
+
+#include "NotificationCenterTest.moc"
