@@ -377,37 +377,56 @@ void MacAwayReplier::nextSlice(bool more)
 void MacAwayReplier::send(const QList<Reply>& replies)
 {
     for (const Reply& reply : replies) {
-        m_underWay.append(reply);
         const QFuture<SendOutcome> outcome =
             m_deps.send ? m_deps.send(reply.text, reply.handle) : MessageSender::sendAsync(reply.text, reply.handle);
-        continueIn(this, outcome, [this, reply](const SendOutcome& done) { replyDone(reply, done); });
+        m_underWay.append({reply, outcome});
+        continueIn(this, outcome, [this](const SendOutcome&) { repliesDone(); });
     }
 }
 
-void MacAwayReplier::replyDone(const Reply& reply, const SendOutcome& outcome)
+// Settles every reply whose outcome has come, in the order they were handed over, in one write: those that
+// answered while an earlier one was being settled need no write of their own.
+void MacAwayReplier::repliesDone()
 {
-    const auto same = [&reply](const auto& entry) { return entry.handle == reply.handle && entry.text == reply.text; };
-    if (const auto it = std::find_if(m_underWay.begin(), m_underWay.end(), same); it != m_underWay.end())
-        m_underWay.erase(it);
-    // What the user is told is what became of it: a reply waiting for the phone does wait.
-    setLastError(outcome.wasHandedOver() ? std::nullopt : std::optional<QString>(outcome.message), !outcome.isAttempt());
+    QList<QPair<Reply, SendOutcome>> done;
+    for (auto it = m_underWay.begin(); it != m_underWay.end();) {
+        if (!it->outcome.isFinished() || it->outcome.isCanceled() || it->outcome.resultCount() == 0) {
+            ++it;
+            continue;
+        }
+        done.append({it->reply, it->outcome.result()});
+        it = m_underWay.erase(it);
+    }
+    if (done.isEmpty())
+        return; // settled with an earlier one
     const UserDefaults::WriteBatch oneWrite(userDefaults());
-    if (outcome.isAttempt()) {
+    QList<InFlight> unsettled = storedInFlight();
+    const qsizetype before = unsettled.size();
+    for (const auto& [reply, outcome] : std::as_const(done)) {
+        // What the user is told is what became of it: a reply waiting for the phone does wait.
+        setLastError(outcome.wasHandedOver() ? std::nullopt : std::optional<QString>(outcome.message),
+                     !outcome.isAttempt());
+        if (!outcome.isAttempt())
+            continue;
         // Handed over, the reply leaves the list at once: nothing may send it again, whatever becomes of the
         // sent texts later (a conversation deleted, a backup restored). A failed one counts as given too, and
         // one that may have gone out is never risked twice.
-        QList<InFlight> unsettled = storedInFlight();
+        const auto same = [&reply](const InFlight& entry) {
+            return entry.handle == reply.handle && entry.text == reply.text;
+        };
         if (const auto it = std::find_if(unsettled.begin(), unsettled.end(), same); it != unsettled.end())
             unsettled.erase(it);
-        storeInFlight(unsettled);
     }
+    if (unsettled.size() != before)
+        storeInFlight(unsettled);
     storeLastError();
 }
 
 bool MacAwayReplier::isUnderWay(const QString& handle, const QString& text) const
 {
-    return std::any_of(m_underWay.begin(), m_underWay.end(),
-                       [&](const Reply& reply) { return reply.handle == handle && reply.text == text; });
+    return std::any_of(m_underWay.begin(), m_underWay.end(), [&](const UnderWay& entry) {
+        return entry.reply.handle == handle && entry.reply.text == text;
+    });
 }
 
 QList<MacAwayReplier::InFlight> MacAwayReplier::storedInFlight() const

@@ -216,11 +216,12 @@ private:
     QDateTime notLaterThanNow(const QDateTime& moment) const;
     void followClockChanges();
     void noteRestartElsewhere(const AwaySettings& before);
-    // Hands the replies to Messages without waiting; each outcome is dealt with as it comes (replyDone).
+    // Hands the replies to Messages without waiting; each outcome is dealt with as it comes (repliesDone).
     void send(const QList<Reply>& replies);
-    // Handed over, failed or maybe gone out: the reply leaves the in-flight list (it is never sent again).
-    // Nothing handed over (the phone out of reach, sending not allowed): it stays for a later pass.
-    void replyDone(const Reply& reply, const SendOutcome& outcome);
+    // For each reply whose outcome has come: handed over, failed or maybe gone out, it leaves the in-flight
+    // list (it is never sent again); nothing handed over (the phone out of reach, sending not allowed), it
+    // stays for a later pass.
+    void repliesDone();
     bool isUnderWay(const QString& handle, const QString& text) const;
     void storeInFlight(const QList<InFlight>& entries);
     // The keys of this trip's replies on record here (claimsKey); empty for another trip's.
@@ -247,7 +248,11 @@ private:
     bool m_starting = false;  // start's reload and settling are under way
     bool m_pollAsked = false; // a poll asked for meanwhile, run after them
     quint64 m_baselines = 0;  // baselines taken, so a slice that waited knows one came after its rows
-    QList<Reply> m_underWay; // handed to Messages, outcome still to come
+    struct UnderWay {
+        Reply reply;
+        QFuture<SendOutcome> outcome;
+    };
+    QList<UnderWay> m_underWay; // handed to Messages, outcome still to come
     Pass m_pass;
     QDateTime m_lastLookAt;          // the clock at the last pass
     QElapsedTimer m_lastLook;        // since then
