@@ -503,9 +503,9 @@ std::optional<QString> MessagesDatabase::ensureCreated() const
 }
 
 std::optional<qint64> MessagesDatabase::appendOutgoing(const QString& handle, const QString& service,
-                                                       const QString& text, QString* error) const
+                                                       const QString& text, QString* error, Then then) const
 {
-    return append(handle, service, text, true, error);
+    return append(handle, service, text, true, error, then);
 }
 
 std::optional<qint64> MessagesDatabase::deliverIncoming(const QString& handle, const QString& text,
@@ -557,7 +557,7 @@ bool inTransaction(Connection& db, const Body& body, QString* error)
 // before opening again; when they moved during the write (or were made by it), the same, and then the write
 // is looked for on the files now at the path and made again when it is not there.
 bool writeThrough(MessagesDatabase::Writer& writer, const MessagesDatabase& database, const Body& body,
-                  const IsThere& isThere, QString* error)
+                  const IsThere& isThere, QString* error, MessagesDatabase::Then then = MessagesDatabase::Then::copyLog)
 {
     const QString& path = database.filePath();
     const auto moved = [](ino_t seen, ino_t now) { return seen != 0 && seen != now; };
@@ -640,8 +640,9 @@ bool writeThrough(MessagesDatabase::Writer& writer, const MessagesDatabase& data
             writer.shm = shm;
             MessagesDatabase::noteLogsInUse(path, wal, shm);
             // Into the database file at once, as far as readers allow: log files deleted later take nothing
-            // written here with them.
-            sqlite3_wal_checkpoint_v2(db.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            // written here with them. A write right behind this one copies both.
+            if (then == MessagesDatabase::Then::copyLog)
+                sqlite3_wal_checkpoint_v2(db.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
             return true;
         }
         closeAll();
@@ -654,7 +655,7 @@ bool writeThrough(MessagesDatabase::Writer& writer, const MessagesDatabase& data
 } // namespace
 
 std::optional<qint64> MessagesDatabase::append(const QString& handle, const QString& service, const QString& text,
-                                               bool isFromMe, QString* error) const
+                                               bool isFromMe, QString* error, Then then) const
 {
     const qint64 date = toMessagesDate(m_clock.now());
     std::optional<qint64> messageID;
@@ -676,7 +677,7 @@ std::optional<qint64> MessagesDatabase::append(const QString& handle, const QStr
             return std::nullopt;
         return rc == SQLITE_ROW;
     };
-    if (!writeThrough(*m_writer, *this, body, isThere, error))
+    if (!writeThrough(*m_writer, *this, body, isThere, error, then))
         return std::nullopt;
     return messageID;
 }

@@ -47,10 +47,14 @@ public:
     // Creates the file (mode 0600) and the tables when missing. The write calls do this themselves.
     std::optional<QString> ensureCreated() const;
 
+    // What follows a write: the log copied into the database file at once, or another write of this process
+    // right behind it, which copies both (a burst of texts then copies the log once, after its last).
+    enum class Then { copyLog, anotherWrite };
+
     // A text the user sent: an outgoing row (is_from_me 1) in the one-to-one chat with the handle on the
     // given service. Answers the new row's number, or nothing with *error set.
     std::optional<qint64> appendOutgoing(const QString& handle, const QString& service, const QString& text,
-                                         QString* error = nullptr) const;
+                                         QString* error = nullptr, Then then = Then::copyLog) const;
 
     // A text that arrived from the handle, delivered into the one-to-one chat with it.
     std::optional<qint64> deliverIncoming(const QString& handle, const QString& text,
@@ -139,7 +143,7 @@ public:
 private:
     std::optional<QList<Row>> outgoing(std::optional<qint64> since, QString* error) const;
     std::optional<qint64> append(const QString& handle, const QString& service, const QString& text, bool isFromMe,
-                                 QString* error) const;
+                                 QString* error, Then then = Then::copyLog) const;
     static std::shared_ptr<Writer> writerFor(const QString& path);
 
     QString m_filePath;

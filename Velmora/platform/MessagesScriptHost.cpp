@@ -227,10 +227,16 @@ QFuture<MessagesScriptHost::Execution> MessagesScriptHost::executeAsync(const Sc
     // leads to the SMS attempt, and only that one's error comes back.
     const std::optional<ErrorInfo> firstRefused = refusal(MessagesDatabase::iMessageService, first.handle);
     const std::optional<ErrorInfo> fallbackRefused = refusal(MessagesDatabase::smsService, fallback.handle);
-    return QtConcurrent::run(&writingPool(), [database = m_writing, first, fallback, firstRefused, fallbackRefused] {
-        const auto append = [&database](const QString& service, const SendRequest& request) -> std::optional<ErrorInfo> {
+    m_writesQueued->fetch_add(1);
+    return QtConcurrent::run(&writingPool(), [database = m_writing, queued = m_writesQueued, first, fallback,
+                                              firstRefused, fallbackRefused] {
+        // Texts queued behind this one: the last of them copies the log into the database file for all.
+        const MessagesDatabase::Then then =
+            queued->fetch_sub(1) > 1 ? MessagesDatabase::Then::anotherWrite : MessagesDatabase::Then::copyLog;
+        const auto append = [&database, then](const QString& service,
+                                              const SendRequest& request) -> std::optional<ErrorInfo> {
             QString error;
-            if (database->appendOutgoing(request.handle, service, request.text, &error))
+            if (database->appendOutgoing(request.handle, service, request.text, &error, then))
                 return std::nullopt;
             return ErrorInfo{applicationError, QStringLiteral("Messages got an error: %1").arg(error)};
         };

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -99,6 +100,8 @@ private:
     MessagesDatabase m_database;
     // The copy the worker writes through; only ever used there.
     std::shared_ptr<MessagesDatabase> m_writing;
+    // Texts handed to the worker and not yet written.
+    std::shared_ptr<std::atomic<int>> m_writesQueued = std::make_shared<std::atomic<int>>(0);
     PrivacyConsents& m_consents;
     PhoneLink* m_phone = nullptr;
     QSet<QString> m_accounts;

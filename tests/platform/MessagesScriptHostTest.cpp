@@ -1,6 +1,8 @@
 #include "platform/MessagesScriptHost.h"
 
 #include "platform/PrivacyConsents.h"
+
+#include <QFile>
 #include "support/TestHome.h"
 #include "support/WaitUntil.h"
 
@@ -77,6 +79,29 @@ TEST_F(MessagesScriptHostTest, SendAppendsAnOutgoingIMessageRow)
     EXPECT_EQ(rows[0].handle, "+15551230000");
     EXPECT_EQ(rows[0].service, "iMessage");
     EXPECT_EQ(rows[0].text, "Happy birthday, Ana!");
+}
+
+// Texts handed over one after another without waiting: once the last is written, the database file holds
+// them all without its log (a log file deleted later takes none of them along).
+TEST_F(MessagesScriptHostTest, TextsSentInABurstReachTheDatabaseFileItself)
+{
+    for (const int texts : {1, 6}) {
+        SCOPED_TRACE(texts);
+        TestHome caseHome;
+        const QString path = caseHome.dataDir() + "/chat.db";
+        MessagesScriptHost caseHost(MessagesDatabase(path, clock), consents);
+        QList<QFuture<MessagesScriptHost::Execution>> sends;
+        for (int i = 0; i < texts; ++i)
+            sends.append(caseHost.executeAsync(*caseHost.makeScript(sendScript(QString("Text %1").arg(i), "+1555"))));
+        for (const auto& send : std::as_const(sends)) {
+            const auto done = resultOf(send, 120000);
+            ASSERT_TRUE(done);
+            EXPECT_FALSE(done->error);
+        }
+        const QString alone = caseHome.dataDir() + "/alone.db";
+        ASSERT_TRUE(QFile::copy(path, alone));
+        EXPECT_EQ(MessagesDatabase(alone).outbox().value_or(QList<MessagesDatabase::Row>()).size(), texts);
+    }
 }
 
 TEST_F(MessagesScriptHostTest, StringLiteralsUseAppleScriptEscapes)
