@@ -380,7 +380,11 @@ void MacAwayReplier::send(const QList<Reply>& replies)
         const QFuture<SendOutcome> outcome =
             m_deps.send ? m_deps.send(reply.text, reply.handle) : MessageSender::sendAsync(reply.text, reply.handle);
         m_underWay.append({reply, outcome});
-        continueIn(this, outcome, [this](const SendOutcome&) { repliesDone(); });
+        continueIn(this, outcome, [this](const SendOutcome&) {
+            // After the answers already on their way here, so that those settle in the same write.
+            if (!std::exchange(m_settleQueued, true))
+                QMetaObject::invokeMethod(this, &MacAwayReplier::repliesDone, Qt::QueuedConnection);
+        });
     }
 }
 
@@ -388,6 +392,7 @@ void MacAwayReplier::send(const QList<Reply>& replies)
 // answered while an earlier one was being settled need no write of their own.
 void MacAwayReplier::repliesDone()
 {
+    m_settleQueued = false;
     QList<QPair<Reply, SendOutcome>> done;
     for (auto it = m_underWay.begin(); it != m_underWay.end();) {
         if (!it->outcome.isFinished() || it->outcome.isCanceled() || it->outcome.resultCount() == 0) {

@@ -253,6 +253,7 @@ private:
         QFuture<SendOutcome> outcome;
     };
     QList<UnderWay> m_underWay; // handed to Messages, outcome still to come
+    bool m_settleQueued = false; // repliesDone is queued
     Pass m_pass;
     QDateTime m_lastLookAt;          // the clock at the last pass
     QElapsedTimer m_lastLook;        // since then
