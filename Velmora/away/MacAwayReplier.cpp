@@ -5,6 +5,7 @@
 #include "model/Clock.h"
 #include "platform/ContinueIn.h"
 #include "platform/MessagesDatabase.h"
+#include "platform/MessagesScriptHost.h"
 #include "platform/ThisComputer.h"
 #include "platform/UserDefaults.h"
 #include "sending/MessageSender.h"
@@ -17,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPromise>
 #include <QScopeGuard>
 #include <QtDebug>
 
@@ -56,6 +58,13 @@ MacAwayReplier& MacAwayReplier::shared()
     static MacAwayReplier* replier = [] {
         Dependencies deps;
         deps.isReplying = [] { return AwayMode::shared().wantsMacReplies() && AppStore::shared().settings().macSends(); };
+        deps.phoneDevice = []() -> std::optional<QString> {
+            MessagesScriptHost& messages = MessagesScriptHost::shared();
+            return messages.sendsThroughPhone() ? messages.phone()->chosenDeviceID() : std::nullopt;
+        };
+        deps.phoneRecord = [](const QString& handle, const QString& text, const QDateTime& notBefore) {
+            return PhoneLink::shared().findSentText(handle, text, notBefore);
+        };
         auto* created = new MacAwayReplier(std::move(deps));
         // "This computer sends" turned off and on again between two polls still takes a new baseline.
         QObject::connect(&AppStore::shared(), &AppStore::changed, created, &MacAwayReplier::replyingMayHaveChanged,
@@ -320,6 +329,7 @@ void MacAwayReplier::runSlice()
         // Earlier slices' replies were handed over and taken off; what is still listed could not be checked
         // yet and stays.
         QList<InFlight> inFlight;
+        const std::optional<QString> device = phoneDevice();
         QSet<QString> claims;
         for (qsizetype i = 0; i < decided.size(); ++i) {
             const std::optional<AwayMode::Decision>& decision = decided.at(i).decision;
@@ -333,7 +343,7 @@ void MacAwayReplier::runSlice()
             if (!decision->isReply())
                 continue;
             replies->append({decision->text, texts.at(i).handle});
-            inFlight.append({texts.at(i).handle, decision->text, clock().now()});
+            inFlight.append({texts.at(i).handle, decision->text, clock().now(), device});
             // An away reply is recorded in the trip's log (a thank-you in a log of its own).
             if (!decided.at(i).recorded.isEmpty())
                 claims.insert(decided.at(i).recorded);
@@ -447,8 +457,10 @@ QList<MacAwayReplier::InFlight> MacAwayReplier::storedInFlight() const
         QString text;
         if (JsonCoding::requiredString(object, QStringLiteral("handle"), handle, nullptr)
             && JsonCoding::requiredString(object, QStringLiteral("text"), text, nullptr)
-            && JsonCoding::requiredDate(object, QStringLiteral("date"), date, nullptr))
-            entries.append({handle, text, date});
+            && JsonCoding::requiredDate(object, QStringLiteral("date"), date, nullptr)) {
+            const QJsonValue device = object.value(QStringLiteral("device"));
+            entries.append({handle, text, date, device.isString() ? std::optional(device.toString()) : std::nullopt});
+        }
     }
     return entries;
 }
@@ -462,10 +474,14 @@ void MacAwayReplier::storeInFlight(const QList<InFlight>& entries)
         return;
     }
     QJsonArray list;
-    for (const InFlight& entry : entries)
-        list.append(QJsonObject{{QStringLiteral("handle"), entry.handle},
-                                {QStringLiteral("text"), entry.text},
-                                {QStringLiteral("date"), JsonCoding::encodeDate(entry.date)}});
+    for (const InFlight& entry : entries) {
+        QJsonObject object{{QStringLiteral("handle"), entry.handle},
+                           {QStringLiteral("text"), entry.text},
+                           {QStringLiteral("date"), JsonCoding::encodeDate(entry.date)}};
+        if (entry.device)
+            object.insert(QStringLiteral("device"), *entry.device);
+        list.append(object);
+    }
     userDefaults().setData(key, QJsonDocument(list).toJson(QJsonDocument::Compact));
 }
 
@@ -501,9 +517,10 @@ void MacAwayReplier::takeOverCutOffClaims()
     for (const AwayReply& reply : away.replies()) {
         if (reply.holder != me || claims.contains(reply.key))
             continue;
-        // Whether it went out before the end is told by the outbox, as for any reply in flight.
+        // Whether it went out before the end is told by the outbox (and the phone texts leave through now), as
+        // for any reply in flight.
         claims.insert(reply.key);
-        inFlight.append({reply.label, message, reply.date});
+        inFlight.append({reply.label, message, reply.date, phoneDevice()});
         found = true;
     }
     if (!found)
@@ -568,34 +585,91 @@ QFuture<void> MacAwayReplier::settleInFlight()
         }
         return wentOut;
     });
-    return continueIn(this, outbox, [this, entries](const QList<std::optional<bool>>& wentOut) {
-        // Replies not out go only while this computer answers: after the trip (or with replying handed
-        // elsewhere) an away reply is no longer owed.
-        const bool owed = isReplying() && isAnswering();
-        QList<InFlight> settled;
-        QList<Reply> notSent;
+    auto settled = std::make_shared<QPromise<void>>();
+    settled->start();
+    continueIn(this, outbox, [this, entries, settled](const QList<std::optional<bool>>& inOutbox) {
+        // Handed to the phone, a reply gets its row here only once the phone reports it sent: one not in the
+        // outbox may be on the phone all the same, which its own record tells.
+        auto verdicts = std::make_shared<QList<Verdict>>();
+        QList<QFuture<PhoneLink::SentLookup>> lookups;
+        QList<qsizetype> asked;
+        const std::optional<QString> phone = phoneDevice();
         for (qsizetype i = 0; i < entries.size(); ++i) {
             const InFlight& entry = entries.at(i);
-            // Can't tell yet: it stays for the next look. Sent meanwhile by another look: its outcome decides.
-            if (!wentOut.at(i) || isUnderWay(entry.handle, entry.text))
-                continue;
-            if (*wentOut.at(i) || !owed) {
-                settled.append(entry);
-                continue;
+            if (!inOutbox.at(i)) {
+                verdicts->append(Verdict::cantTell);
+            } else if (*inOutbox.at(i)) {
+                verdicts->append(Verdict::out);
+            } else if (!entry.device) {
+                verdicts->append(Verdict::notOut);
+            } else {
+                // Another phone (or none) chosen since: nothing can tell what the first one did with it.
+                verdicts->append(Verdict::cantTell);
+                if (entry.device != phone || !m_deps.phoneRecord)
+                    continue;
+                asked.append(i);
+                lookups.append(m_deps.phoneRecord(entry.handle, entry.text,
+                                                  entry.date.addSecs(-AppStore::phoneClockLeewaySeconds)));
             }
-            // What did not go out goes now, once. It leaves the list only once handed over, so an interruption
-            // in between settles it against the outbox again.
-            notSent.append({entry.text, entry.handle});
         }
-        if (!settled.isEmpty()) {
-            // The list as it is now: replies a slice added meanwhile stay.
-            QList<InFlight> kept = storedInFlight();
-            for (const InFlight& entry : std::as_const(settled))
-                kept.removeOne(entry);
-            storeInFlight(kept);
+        if (lookups.isEmpty()) {
+            settle(entries, *verdicts);
+            settled->finish();
+            return;
         }
-        send(notSent);
+        continueIn(this, QtFuture::whenAll(lookups.begin(), lookups.end()),
+                   [this, entries, verdicts, asked, settled](const QList<QFuture<PhoneLink::SentLookup>>& answers) {
+                       using Result = PhoneLink::SentLookup::Result;
+                       for (qsizetype k = 0; k < answers.size(); ++k) {
+                           const QFuture<PhoneLink::SentLookup>& answer = answers.at(k);
+                           if (answer.isCanceled() || answer.resultCount() == 0)
+                               continue;
+                           // A failed send counts as given, as it does when it fails while the app runs.
+                           const Result result = answer.result().result;
+                           (*verdicts)[asked.at(k)] = result == Result::sent || result == Result::failed ? Verdict::out
+                               : result == Result::notSent                                             ? Verdict::notOut
+                                                                                                       : Verdict::cantTell;
+                       }
+                       settle(entries, *verdicts);
+                       settled->finish();
+                   });
     });
+    return settled->future();
+}
+
+void MacAwayReplier::settle(const QList<InFlight>& entries, const QList<Verdict>& verdicts)
+{
+    // Replies not out go only while this computer answers: after the trip (or with replying handed
+    // elsewhere) an away reply is no longer owed.
+    const bool owed = isReplying() && isAnswering();
+    QList<InFlight> settled;
+    QList<Reply> notSent;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const InFlight& entry = entries.at(i);
+        // Can't tell yet: it stays for the next look. Sent meanwhile by another look: its outcome decides.
+        if (verdicts.at(i) == Verdict::cantTell || isUnderWay(entry.handle, entry.text))
+            continue;
+        if (verdicts.at(i) == Verdict::out || !owed) {
+            settled.append(entry);
+            continue;
+        }
+        // What did not go out goes now, once. It leaves the list only once handed over, so an interruption
+        // in between settles it against the outbox again.
+        notSent.append({entry.text, entry.handle});
+    }
+    if (!settled.isEmpty()) {
+        // The list as it is now: replies a slice added meanwhile stay.
+        QList<InFlight> kept = storedInFlight();
+        for (const InFlight& entry : std::as_const(settled))
+            kept.removeOne(entry);
+        storeInFlight(kept);
+    }
+    send(notSent);
+}
+
+std::optional<QString> MacAwayReplier::phoneDevice() const
+{
+    return m_deps.phoneDevice ? m_deps.phoneDevice() : std::nullopt;
 }
 
 MacAwayReplier::Access MacAwayReplier::probe() const

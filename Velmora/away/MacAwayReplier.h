@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PhoneLink.h"
 #include "platform/SendOutcome.h"
 
 #include <QDateTime>
@@ -46,6 +47,13 @@ public:
         std::function<AwayMode*()> awayMode; // AwayMode::shared()
         const Clock* clock = nullptr;        // Clock::system()
         SendFunction send;                   // MessageSender::sendAsync; its future always finishes
+        // The phone replies leave through now (none: they stay in Messages on this computer), and what that
+        // phone's own record says of a reply handed to it (PhoneLink::findSentText). The app's instance asks
+        // the chosen phone; none given: no phone.
+        std::function<std::optional<QString>()> phoneDevice;
+        std::function<QFuture<PhoneLink::SentLookup>(const QString& handle, const QString& text,
+                                                     const QDateTime& notBefore)>
+            phoneRecord;
         // Opens a settings link; the app's window installs one (none: the link does nothing).
         std::function<void(const QUrl&)> openURL;
         int intervalMs = 20'000;
@@ -140,13 +148,15 @@ public:
     // "this computer sends" switch).
     void replyingMayHaveChanged();
     // Sends, once, each reply a previous run decided and did not get out, and each one the phone could not
-    // take yet, while answering lasts; drops those Messages has sent. Those it cannot tell yet stay for the
-    // next time. The outbox is read without waiting; the future finishes once the replies are settled.
+    // take yet, while answering lasts; drops those Messages has sent (or, handed to the phone, those the
+    // phone's own record holds as sent or failed). Those it cannot tell yet stay for the next time. The
+    // outbox and the phone are read without waiting; the future finishes once the replies are settled.
     QFuture<void> settleInFlight();
     struct InFlight {
         QString handle;
         QString text;
         QDateTime date;
+        std::optional<QString> device; // the phone it was handed to; none: Messages on this computer
         friend bool operator==(const InFlight&, const InFlight&) = default;
     };
     QList<InFlight> storedInFlight() const;
@@ -223,6 +233,10 @@ private:
     // stays for a later pass.
     void repliesDone();
     bool isUnderWay(const QString& handle, const QString& text) const;
+    // What a look at the outbox (and the phone) told of a reply in flight.
+    enum class Verdict { out, notOut, cantTell };
+    void settle(const QList<InFlight>& entries, const QList<Verdict>& verdicts);
+    std::optional<QString> phoneDevice() const;
     void storeInFlight(const QList<InFlight>& entries);
     // The keys of this trip's replies on record here (claimsKey); empty for another trip's.
     QSet<QString> storedClaims() const;

@@ -121,6 +121,11 @@ public:
     // When set, what the phone makes of every reply instead of Messages sending it (out of reach: nothing
     // handed over).
     std::optional<SendOutcome> phone;
+    // The phone replies leave through (none: Messages on this computer), and what its record says of a reply
+    // asked about (the handle and text asked for are noted).
+    std::optional<QString> phoneDevice;
+    PhoneLink::SentLookup::Result phoneSays = PhoneLink::SentLookup::Result::cantTell;
+    QList<QPair<QString, QString>> askedThePhone;
     // This computer's defaults as the replier and Away Mode use them; another object on the same file after a
     // restart.
     AwayDevice* here = &device;
@@ -182,6 +187,11 @@ public:
             if (phone)
                 return QtFuture::makeReadyFuture(*phone);
             return MessageSender::sendAsync(text, handle, messages);
+        };
+        deps.phoneDevice = [this] { return phoneDevice; };
+        deps.phoneRecord = [this](const QString& handle, const QString& text, const QDateTime&) {
+            askedThePhone.append({text, handle});
+            return QtFuture::makeReadyFuture(PhoneLink::SentLookup{phoneSays, std::nullopt});
         };
         auto replier = std::make_unique<MacAwayReplier>(deps);
         // Away Mode's changes reach this replier's baseline step, as in the app.
@@ -1265,6 +1275,59 @@ TEST_F(MacAwayReplierTest, ACutOffReplyIsCheckedWithoutHoldingUpTheWindowWhileTh
     EXPECT_EQ(sent.size(), 1);
     EXPECT_FALSE(here->defaults.contains(MacAwayReplier::inFlightKey));
 }
+
+// The app is killed as a reply is handed to the phone. A reply handed to the phone gets its row in the outbox
+// only once the phone reports it sent, so at the next start the phone's own record tells what became of it:
+// sent or failed, it is given; never on the phone, it goes now, once; when the phone can't tell (out of reach)
+// or another phone is chosen since, it waits.
+struct CutOffAtThePhone {
+    const char* name;
+    PhoneLink::SentLookup::Result phoneSays;
+    bool otherPhoneSince;
+    bool sentAgain;
+    bool keptInFlight;
+};
+
+class MacAwayReplierPhoneTest : public MacAwayReplierTest, public ::testing::WithParamInterface<CutOffAtThePhone> {};
+
+TEST_P(MacAwayReplierPhoneTest, AReplyCutOffAtThePhoneIsSettledByThePhonesRecord)
+{
+    const CutOffAtThePhone& c = GetParam();
+    makeDatabase(0);
+    away = makeActiveAway();
+    replying = true;
+    phoneDevice = "pixel";
+    auto replier = makeReplier();
+    ASSERT_TRUE(started(*replier));
+    ASSERT_TRUE(MessagesDatabase(databasePath, clock).deliverIncoming("+15550100001", "Are you around?").has_value());
+    killAtHandOver = true;
+    ASSERT_TRUE(runPass(*replier));
+    replier.reset();
+    ASSERT_NO_FATAL_FAILURE(restartAfterTheKill());
+    sent.clear();
+
+    phoneSays = c.phoneSays;
+    if (c.otherPhoneSince)
+        phoneDevice = "tablet";
+    replier = makeReplier();
+    ASSERT_TRUE(started(*replier));
+    using Replies = QList<QPair<QString, QString>>;
+    const Replies theReply{{away->settings().message.trimmed(), "+15550100001"}};
+    EXPECT_EQ(askedThePhone, c.otherPhoneSince ? Replies() : theReply);
+    EXPECT_EQ(sent, c.sentAgain ? theReply : Replies());
+    EXPECT_EQ(here->defaults.contains(MacAwayReplier::inFlightKey), c.keptInFlight);
+    ASSERT_TRUE(runPass(*replier));
+    EXPECT_EQ(sent.size(), c.sentAgain ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MacAwayReplierPhoneTest,
+    ::testing::Values(CutOffAtThePhone{"sent", PhoneLink::SentLookup::Result::sent, false, false, false},
+                      CutOffAtThePhone{"failed", PhoneLink::SentLookup::Result::failed, false, false, false},
+                      CutOffAtThePhone{"notOnThePhone", PhoneLink::SentLookup::Result::notSent, false, true, false},
+                      CutOffAtThePhone{"phoneCantTell", PhoneLink::SentLookup::Result::cantTell, false, false, true},
+                      CutOffAtThePhone{"anotherPhoneSince", PhoneLink::SentLookup::Result::sent, true, false, true}),
+    [](const ::testing::TestParamInfo<CutOffAtThePhone>& info) { return std::string(info.param.name); });
 
 TEST_F(MacAwayReplierTest, NothingHappensWhileAnotherDeviceReplies)
 {
