@@ -6,6 +6,7 @@
 #include "platform/ThisComputer.h"
 #include "platform/MessagesScriptHost.h"
 #include "sending/MessageSender.h"
+#include "support/LoopTurns.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,17 +89,6 @@ private:
     QMap<qint64, qint64> m_chats;
 };
 
-// Counts the turns of the event loop from now on: a 0 ms timer stands for the window.
-struct LoopTurns {
-    int count = 0;
-    QTimer ticker;
-    LoopTurns()
-    {
-        QObject::connect(&ticker, &QTimer::timeout, [this] { ++count; });
-        ticker.start(0);
-    }
-};
-
 class MacAwayReplierTest : public AwayFixture {
 public:
     QString databasePath = home.dataDir() + "/Velmora/Messages/chat.db";
@@ -155,6 +145,23 @@ public:
         here = restarted.get();
         away = makeAway(*here);
         killAtHandOver = false;
+    }
+
+    // Away Mode answering, a text from +15550100001, and the app killed as its reply is handed over; then
+    // the app's files as they were then, read afresh, and nothing sent yet since.
+    void cutOffAtTheHandOver()
+    {
+        makeDatabase(0);
+        away = makeActiveAway();
+        replying = true;
+        auto replier = makeReplier();
+        ASSERT_TRUE(started(*replier));
+        ASSERT_TRUE(MessagesDatabase(databasePath, clock).deliverIncoming("+15550100001", "Are you around?").has_value());
+        killAtHandOver = true;
+        ASSERT_TRUE(runPass(*replier));
+        replier.reset();
+        ASSERT_NO_FATAL_FAILURE(restartAfterTheKill());
+        sent.clear();
     }
 
     std::unique_ptr<MacAwayReplier> makeReplier() { return makeReplier(*here, databasePath, nullptr); }
@@ -1193,22 +1200,13 @@ TEST_F(MacAwayReplierTest, AClockSetBackOrForwardNeverMakesATextUnanswerable)
 // reply stays in flight through the passes that follow and is settled, once, when the database can be read.
 TEST_F(MacAwayReplierTest, AReplyThatCannotBeCheckedAtStartIsKeptUntilItCanBe)
 {
-    makeDatabase(0);
+    ASSERT_NO_FATAL_FAILURE(cutOffAtTheHandOver());
     const MessagesDatabase messagesApp(databasePath, clock);
-    away = makeActiveAway();
-    replying = true;
-    auto replier = makeReplier();
-    ASSERT_TRUE(started(*replier));
-    ASSERT_TRUE(messagesApp.deliverIncoming("+15550100001", "Are you around?").has_value());
-    killAtHandOver = true;
-    ASSERT_TRUE(runPass(*replier));
-    replier.reset();
-    ASSERT_NO_FATAL_FAILURE(restartAfterTheKill());
 
     const QString aside = databasePath + ".aside";
     ASSERT_TRUE(QFile::rename(databasePath, aside));
     ASSERT_NO_FATAL_FAILURE(replace(databasePath, QByteArray(4096, 'x')));
-    replier = makeReplier();
+    auto replier = makeReplier();
     ASSERT_TRUE(started(*replier));
     ASSERT_TRUE(runPass(*replier));
     EXPECT_TRUE(here->defaults.contains(MacAwayReplier::inFlightKey));
@@ -1227,17 +1225,7 @@ TEST_F(MacAwayReplierTest, AReplyThatCannotBeCheckedAtStartIsKeptUntilItCanBe)
 // sent; once the lock is gone the reply that did not go out goes, once.
 TEST_F(MacAwayReplierTest, ACutOffReplyIsCheckedWithoutHoldingUpTheWindowWhileTheDatabaseIsLocked)
 {
-    makeDatabase(0);
-    away = makeActiveAway();
-    replying = true;
-    auto replier = makeReplier();
-    ASSERT_TRUE(started(*replier));
-    ASSERT_TRUE(MessagesDatabase(databasePath, clock).deliverIncoming("+15550100001", "Are you around?").has_value());
-    killAtHandOver = true;
-    ASSERT_TRUE(runPass(*replier));
-    replier.reset();
-    ASSERT_NO_FATAL_FAILURE(restartAfterTheKill());
-    sent.clear();
+    ASSERT_NO_FATAL_FAILURE(cutOffAtTheHandOver());
 
     // A database no connection of this process has open (the fixture's Messages keeps one to its own), locked
     // for good: no reader gets in until the locking connection lets go.
@@ -1256,7 +1244,7 @@ TEST_F(MacAwayReplierTest, ACutOffReplyIsCheckedWithoutHoldingUpTheWindowWhileTh
         << "the lock does not keep readers out";
     sqlite3_close(reader);
 
-    replier = makeReplier(*here, lockedPath, nullptr);
+    auto replier = makeReplier(*here, lockedPath, nullptr);
     const LoopTurns turns;
     replier->start();
     // The look at the outbox waits out the database's busy time (seconds) on the worker; the window turns
@@ -1293,23 +1281,13 @@ class MacAwayReplierPhoneTest : public MacAwayReplierTest, public ::testing::Wit
 TEST_P(MacAwayReplierPhoneTest, AReplyCutOffAtThePhoneIsSettledByThePhonesRecord)
 {
     const CutOffAtThePhone& c = GetParam();
-    makeDatabase(0);
-    away = makeActiveAway();
-    replying = true;
     phoneDevice = "pixel";
-    auto replier = makeReplier();
-    ASSERT_TRUE(started(*replier));
-    ASSERT_TRUE(MessagesDatabase(databasePath, clock).deliverIncoming("+15550100001", "Are you around?").has_value());
-    killAtHandOver = true;
-    ASSERT_TRUE(runPass(*replier));
-    replier.reset();
-    ASSERT_NO_FATAL_FAILURE(restartAfterTheKill());
-    sent.clear();
+    ASSERT_NO_FATAL_FAILURE(cutOffAtTheHandOver());
 
     phoneSays = c.phoneSays;
     if (c.otherPhoneSince)
         phoneDevice = "tablet";
-    replier = makeReplier();
+    auto replier = makeReplier();
     ASSERT_TRUE(started(*replier));
     using Replies = QList<QPair<QString, QString>>;
     const Replies theReply{{away->settings().message.trimmed(), "+15550100001"}};

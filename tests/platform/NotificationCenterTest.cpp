@@ -1,6 +1,7 @@
 #include "model/Calendar.h"
 #include "model/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "support/LoopTurns.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TestHome.h"
 #include "support/WaitUntil.h"
@@ -52,17 +53,6 @@ public slots:
 private:
     QList<QDBusMessage> m_held;
     std::optional<QDBusConnection> m_connection;
-};
-
-// Counts the turns of the event loop from now on: a 0 ms timer stands for the window.
-struct LoopTurns {
-    int count = 0;
-    QTimer ticker;
-    LoopTurns()
-    {
-        QObject::connect(&ticker, &QTimer::timeout, [this] { ++count; });
-        ticker.start(0);
-    }
 };
 
 class NotificationCenterTest : public ::testing::Test {
