@@ -329,6 +329,25 @@ void ContactStore::takeEvents()
         noteChange();
 }
 
+void ContactStore::setChangeMergeInterval(int milliseconds)
+{
+    if (m_notifyTimer)
+        m_notifyTimer->setInterval(milliseconds);
+}
+
+bool ContactStore::announcePendingChange()
+{
+    if (!m_notifyTimer)
+        return false;
+    if (m_inotify >= 0)
+        takeEvents();
+    if (!m_notifyTimer->isActive())
+        return false;
+    m_notifyTimer->stop();
+    emit changed();
+    return true;
+}
+
 void ContactStore::noteChange()
 {
     if (!m_notifyTimer)

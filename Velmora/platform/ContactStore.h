@@ -106,6 +106,13 @@ public:
     std::optional<QString> addGroup(const QString& name, const QString& containerIdentifier,
                                     QString* groupIdentifier = nullptr);
 
+    // How long changes gather before changed() is raised (a burst is one signal); 250 ms unless set.
+    void setChangeMergeInterval(int milliseconds);
+    // Takes in what the kernel has reported so far and, when a change is gathering, raises changed() now
+    // instead of at the end of the interval; answers whether it did. A test that sets a long interval ends
+    // each burst here, so a slow machine never splits one.
+    bool announcePendingChange();
+
 signals:
     // Something in the address book changed: a write of this store or any change made to the folders
     // from outside. Bursts come as one signal, in the store's thread.

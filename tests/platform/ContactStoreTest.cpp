@@ -3,6 +3,7 @@
 #include "platform/VCard.h"
 #include "support/ContactsFixture.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
@@ -644,45 +645,44 @@ TEST_F(ContactStoreTest, EditsFromOutsideAreReadAtOnce)
 TEST_F(ContactStoreTest, ChangesAreAnnouncedOncePerBurst)
 {
     ContactStore store(m_root, true);
+    // Changes gather until the test ends the burst, however long the writes take.
+    store.setChangeMergeInterval(3600 * 1000);
     QSignalSpy spy(&store, &ContactStore::changed);
+    const auto announced = [&] {
+        store.announcePendingChange();
+        const qsizetype count = spy.count();
+        spy.clear();
+        return count;
+    };
 
     // Own write.
     EXPECT_EQ(store.setBirthday("bob-0003", date(1980, 1, 1)), std::nullopt);
-    ASSERT_TRUE(spy.wait(5000));
-    EXPECT_FALSE(spy.wait(600));
-    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(announced(), 1);
 
     // A burst of outside writes.
-    spy.clear();
     for (int i = 0; i < 20; ++i)
         writeFile(path(QStringLiteral("icloud/new-%1.vcf").arg(i)), "BEGIN:VCARD\r\nFN:X\r\nEND:VCARD\r\n");
-    ASSERT_TRUE(spy.wait(5000));
-    EXPECT_FALSE(spy.wait(600));
-    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(announced(), 1);
 
     // An edit made to a card in place.
-    spy.clear();
     {
         QFile card(path("home/a4-google.vcf"));
         ASSERT_TRUE(card.open(QIODevice::Append));
         card.write("\r\n");
     }
-    ASSERT_TRUE(spy.wait(5000));
+    EXPECT_EQ(announced(), 1);
 
     // Reading is no change: a refresh that follows a change must not cause another one.
-    spy.clear();
     for (const PlatformContainer& container : store.containers())
         read(store, container.identifier);
     store.contactsMatchingName("ann");
-    EXPECT_FALSE(spy.wait(600));
+    EXPECT_EQ(announced(), 0);
 
     // A new account folder is watched too.
-    spy.clear();
     QDir().mkpath(path("later"));
-    ASSERT_TRUE(spy.wait(5000));
-    spy.clear();
+    EXPECT_EQ(announced(), 1);
     writeFile(path("later/x.vcf"), "BEGIN:VCARD\r\nFN:X\r\nEND:VCARD\r\n");
-    EXPECT_TRUE(spy.wait(5000));
+    EXPECT_EQ(announced(), 1);
 }
 
 TEST_F(ContactStoreTest, WatchingStartsWhenTheRootAppears)
@@ -690,9 +690,10 @@ TEST_F(ContactStoreTest, WatchingStartsWhenTheRootAppears)
     const QString root = m_dir.path() + "/later-root";
     ContactStore store(root, true);
     QSignalSpy spy(&store, &ContactStore::changed);
+    // The gathering timer ends these bursts by itself.
     QDir().mkpath(root + "/acct");
-    ASSERT_TRUE(spy.wait(5000));
+    ASSERT_TRUE(serveEventsUntil([&] { return spy.count() > 0; }));
     spy.clear();
     writeFile(root + "/acct/x.vcf", "BEGIN:VCARD\r\nFN:X\r\nEND:VCARD\r\n");
-    EXPECT_TRUE(spy.wait(5000));
+    EXPECT_TRUE(serveEventsUntil([&] { return spy.count() > 0; }));
 }
