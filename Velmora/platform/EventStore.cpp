@@ -480,8 +480,9 @@ void clear(short* values)
 // Bounded three ways: steps, occurrences and time; and no search runs past the window's end.
 class RuleExpansion {
 public:
-    RuleExpansion(const Parsed& parsed, const QDateTime& from, const QDateTime& end, const QTimeZone& zone)
-        : m_parsed(parsed), m_zone(zone)
+    RuleExpansion(const Parsed& parsed, const QDateTime& from, const QDateTime& end, const QTimeZone& zone,
+                  std::optional<qint64> timeLimitMs)
+        : m_parsed(parsed), m_zone(zone), m_timeLimitMs(timeLimitMs)
     {
         m_timer.start();
         const Timing& master = parsed.master;
@@ -572,7 +573,7 @@ private:
         // The clock counts only once a rule has taken some steps: a busy machine must not cut short a
         // rule of a few occurrences.
         return m_steps >= maxRecurrenceSteps || m_found.size() >= maxOccurrencesPerEvent
-               || (m_steps >= minTimedSteps && m_timer.elapsed() > maxExpansionMs);
+               || (m_timeLimitMs && m_steps >= minTimedSteps && m_timer.elapsed() > *m_timeLimitMs);
     }
 
     void walk(const icalrecurrencetype& rule, const icaltimetype& start, std::optional<icaltimetype> skipTo)
@@ -595,6 +596,7 @@ private:
 
     const Parsed& m_parsed;
     const QTimeZone& m_zone;
+    std::optional<qint64> m_timeLimitMs;
     QElapsedTimer m_timer;
     icaltimetype m_searchFrom{};
     icaltimetype m_until{};
@@ -618,14 +620,14 @@ bool overlaps(const Timing& timing, const QDateTime& start, const QDateTime& fro
 // Every occurrence of a file's event that overlaps [from, end): the rule's and the RDATEs, less the
 // EXDATEs, with each overridden one replaced by its override wherever that moved it.
 void appendOccurrences(const Parsed& parsed, const QDateTime& from, const QDateTime& end, const QTimeZone& zone,
-                       QList<CalendarEvent>& into)
+                       std::optional<qint64> expansionTimeLimitMs, QList<CalendarEvent>& into)
 {
     const Timing& master = parsed.master;
     QList<QDateTime> starts;
     if (parsed.rule.isEmpty()) {
         starts.append(master.event.start);
     } else {
-        for (const icaltimetype& each : RuleExpansion(parsed, from, end, zone).run()) {
+        for (const icaltimetype& each : RuleExpansion(parsed, from, end, zone, expansionTimeLimitMs).run()) {
             const QDateTime at = toDateTime(each, master.basis, zone);
             if (at.isValid())
                 starts.append(at);
@@ -792,6 +794,7 @@ struct EventStore::Impl {
     PrivacyConsents& consents;
     std::function<QTimeZone()> zoneNow; // empty: the system's zone of the moment
     mutable QTimeZone zone;             // the zone the cache was read in
+    std::optional<qint64> expansionTimeLimitMs = maxExpansionMs;
 
     struct File {
         Stamp stamp;
@@ -1447,6 +1450,11 @@ std::optional<QString> EventStore::removeEvent(const QString& identifier, const 
     return std::nullopt;
 }
 
+void EventStore::setExpansionTimeLimit(std::optional<qint64> milliseconds)
+{
+    d->expansionTimeLimitMs = milliseconds;
+}
+
 QList<CalendarEvent> EventStore::events(const QDateTime& from, const QDateTime& to) const
 {
     QList<CalendarEvent> result;
@@ -1463,7 +1471,7 @@ QList<CalendarEvent> EventStore::events(const QDateTime& from, const QDateTime& 
         std::sort(names.begin(), names.end());
         for (const QString& name : names) {
             if (const std::shared_ptr<Parsed> parsed = folder.files.value(name).parsed)
-                appendOccurrences(*parsed, from, end, d->zone, result);
+                appendOccurrences(*parsed, from, end, d->zone, d->expansionTimeLimitMs, result);
         }
     }
     return result;

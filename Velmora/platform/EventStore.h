@@ -89,6 +89,9 @@ public:
     // The occurrences of every calendar's events that overlap [from, to): rules (RSCALE ones too), RDATEs
     // and EXDATEs, and overrides (RECURRENCE-ID) in place of the occurrences they replace.
     QList<CalendarEvent> events(const QDateTime& from, const QDateTime& to) const;
+    // How long one repeating event may be expanded: about 100 ms unless set; none leaves the step and
+    // occurrence caps alone, so what they let through is the same on a busy machine.
+    void setExpansionTimeLimit(std::optional<qint64> milliseconds);
 
 private:
     struct Impl;

@@ -196,6 +196,8 @@ TEST_F(EventStoreTest, HostileFilesCostLittle)
           vevent("huge", "Huge", "DTSTART;VALUE=DATE:20270310\r\nDESCRIPTION:" + QByteArray(2 << 20, 'x') + "\r\n"));
     write(folder + QStringLiteral("/garbage.ics"), "BEGIN:VCALENDAR\r\nnot really\r\n");
 
+    // The count below is what the step and occurrence caps let through, whatever the clock says.
+    store.setExpansionTimeLimit(std::nullopt);
     const QDateTime from(QDate(2027, 1, 1), QTime(0, 0), QTimeZone::utc());
     const QList<CalendarEvent> events = store.events(from, from.addYears(100));
     int dense = 0;
@@ -341,12 +343,15 @@ TEST_F(EventStoreTest, RulesThatRarelyOrNeverMatchCostAMoment)
     write(folder + QStringLiteral("/leap.ics"),
           vevent("leap", "Leap", "DTSTART:20260305T000000Z\r\nRRULE:FREQ=MINUTELY;INTERVAL=30;BYMONTH=2;BYMONTHDAY=29;BYHOUR=0\r\n"));
 
+    // Without the clock's cut-off: the rules themselves must end the search.
+    store.setExpansionTimeLimit(std::nullopt);
     const QDateTime from(QDate(2027, 6, 1), QTime(0, 0), QTimeZone::utc());
     QElapsedTimer timer;
     timer.start();
     const QStringList seen = listing(store.events(from, from.addYears(2)), QTimeZone::utc());
-    // Generous: the fault was minutes; a moment per file is what is meant.
-    EXPECT_LT(timer.elapsed(), 5000);
+    // A moment per file is what is meant; the fault took minutes. Only a search that ran away takes a
+    // minute, however busy the machine.
+    EXPECT_LT(timer.elapsed(), 60000);
     EXPECT_EQ(seen, (QStringList{"leap Leap @ 2028-02-29 00:00", "leap Leap @ 2028-02-29 00:30"}));
 }
 
