@@ -46,8 +46,21 @@ protected:
         return serveEventsUntil([&] { return incoming().size() >= count; });
     }
 
-    // Serves events for a while, for anything that might still come in.
-    static void settle() { serveEventsUntil([] { return false; }, 300); }
+    // Waits until the mirror has taken in everything the daemon reported so far. The daemon's signals reach
+    // the mirror in the order sent and the mirror writes in that order: a text on a thread the daemon knows,
+    // sent once it is through with the requests for threads, comes after all of it. Once its row is there
+    // and no page is asked for, nothing earlier is still on its way.
+    bool takeInEverything(const QString& lastText)
+    {
+        if (!serveEventsUntil([&] { return daemon->threadRequestsDone() == daemon->threadRequests(); }))
+            return false;
+        // Dated after every other text of these tests, so its row is the last one so far.
+        daemon->receive(kPixel, "+15550100002", lastText, QDateTime::currentDateTimeUtc().addSecs(3600));
+        return serveEventsUntil([&] {
+            const auto rows = incoming();
+            return mirror->isIdle() && !rows.isEmpty() && rows.last().text == lastText;
+        });
+    }
 
     MessagesDatabase database{home.dataDir() + "/Velmora/Messages/chat.db"};
     std::unique_ptr<PhoneTextMirror> mirror;
@@ -77,9 +90,9 @@ TEST_F(PhoneTextMirrorTest, IncomingTextsBecomeRowsOnceEachAlsoAcrossReconnects)
     daemon->restart();
     daemon->setReachable(kPixel, true);
     ASSERT_TRUE(serveEventsUntil([&] { return daemon->threadRequests() == 3; }));
-    settle();
+    ASSERT_TRUE(takeInEverything("Last one"));
     const auto rows = incoming();
-    ASSERT_EQ(rows.size(), 3);
+    ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[0].handle, "+15550100002");
     EXPECT_EQ(rows[0].text, "Are you around this week?");
     EXPECT_EQ(rows[1].text, "Hello?");
@@ -172,19 +185,20 @@ TEST_F(PhoneTextMirrorTest, ACatchUpAsksForEveryThreadWithNewsUntilItIsAllThere)
     daemon->setReachable(kPixel, true);
 
     ASSERT_TRUE(waitForIncoming(many + 1));
-    ASSERT_TRUE(serveEventsUntil([&] { return mirror->isIdle(); }));
+    ASSERT_TRUE(takeInEverything("Caught up"));
     const auto rows = incoming();
-    EXPECT_EQ(rows.size(), many + 1);
+    EXPECT_EQ(rows.size(), many + 2);
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.handle == "+15550100003"; }), 1);
     EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const auto& row) { return row.handle.trimmed().isEmpty(); }));
 
     // Back again with nothing new: the threads are known, nothing more is asked for or written.
+    const int pagesAskedFor = daemon->conversationRequests();
     daemon->setReachable(kPixel, false);
     daemon->setReachable(kPixel, true);
     ASSERT_TRUE(serveEventsUntil([&] { return daemon->threadRequests() == 3; }));
-    settle();
-    EXPECT_TRUE(mirror->isIdle());
-    EXPECT_EQ(incoming().size(), many + 1);
+    ASSERT_TRUE(takeInEverything("Still here"));
+    EXPECT_EQ(daemon->conversationRequests(), pagesAskedFor);
+    EXPECT_EQ(incoming().size(), many + 3);
 }
 
 TEST_F(PhoneTextMirrorTest, TheSendThePhoneReportsBackIsRecordedOnce)
@@ -208,7 +222,8 @@ TEST_F(PhoneTextMirrorTest, TheSendThePhoneReportsBackIsRecordedOnce)
         }
         return false;
     }));
-    settle();
+    // The mirror heard the report before the spy did: once it is idle, it has decided about it.
+    ASSERT_TRUE(serveEventsUntil([&] { return mirror->isIdle(); }));
     EXPECT_EQ(database.outbox()->size(), 1);
     EXPECT_EQ(mirrored.count(), 1);
 

@@ -338,6 +338,8 @@ public:
     mutable QMutex mutex;
     QList<StandInPhoneDaemon::Sent> sent;
     int threadRequests = 0;
+    int threadRequestsDone = 0;
+    int conversationRequests = 0;
     int statusReads = 0;
     std::function<void(const StandInPhoneDaemon::Sent&)> onSend;
     bool serving() const { return m_serving; }
@@ -464,6 +466,10 @@ void StandInConversationsAdaptor::requestConversation(qlonglong conversationID, 
 {
     if (m_device->refuseConversations())
         return;
+    {
+        QMutexLocker locker(&m_device->m_core->mutex);
+        ++m_device->m_core->conversationRequests;
+    }
     // The answer comes as signals once the phone has sent the thread, after this call has returned.
     QPointer<StandInDevice> device = m_device;
     QTimer::singleShot(10, m_device, [device, conversationID, start, end] {
@@ -495,16 +501,19 @@ void StandInConversationsAdaptor::requestAllConversationThreads()
         ++m_device->m_core->threadRequests;
     }
     QPointer<StandInDevice> device = m_device;
-    QTimer::singleShot(10, m_device, [device] {
-        if (!device || !device->reachable)
-            return;
-        for (const QList<PhoneMessage>& thread : std::as_const(device->phone)) {
-            if (thread.isEmpty())
-                continue;
-            const auto latest = std::max_element(thread.cbegin(), thread.cend(),
-                                                 [](const PhoneMessage& a, const PhoneMessage& b) { return a.date < b.date; });
-            device->toCache(*latest);
+    StandInPhoneDaemonCore* core = m_device->m_core;
+    QTimer::singleShot(10, core, [device, core] {
+        if (device && device->reachable) {
+            for (const QList<PhoneMessage>& thread : std::as_const(device->phone)) {
+                if (thread.isEmpty())
+                    continue;
+                const auto latest = std::max_element(thread.cbegin(), thread.cend(),
+                                                     [](const PhoneMessage& a, const PhoneMessage& b) { return a.date < b.date; });
+                device->toCache(*latest);
+            }
         }
+        QMutexLocker locker(&core->mutex);
+        ++core->threadRequestsDone;
     });
 }
 
@@ -736,6 +745,18 @@ int StandInPhoneDaemon::threadRequests() const
 {
     QMutexLocker locker(&m_core->mutex);
     return m_core->threadRequests;
+}
+
+int StandInPhoneDaemon::threadRequestsDone() const
+{
+    QMutexLocker locker(&m_core->mutex);
+    return m_core->threadRequestsDone;
+}
+
+int StandInPhoneDaemon::conversationRequests() const
+{
+    QMutexLocker locker(&m_core->mutex);
+    return m_core->conversationRequests;
 }
 
 int StandInPhoneDaemon::statusReads() const

@@ -79,6 +79,11 @@ public:
     void setOnSend(std::function<void(const Sent&)> onSend);
     // How often the conversations interface was asked for the phone's threads.
     int threadRequests() const;
+    // How many of those it has finished with: every thread's newest message reported (or none, the phone
+    // having gone out of reach meanwhile). Whatever it reports later comes after those reports.
+    int threadRequestsDone() const;
+    // How often a thread's messages were asked for (a catch-up page).
+    int conversationRequests() const;
     // How often a client asked whether a device's SMS plugin is switched on (part of every status read).
     int statusReads() const;
     // Switches the device's SMS plugin on or off, as the user does in KDE Connect.
