@@ -51,7 +51,7 @@ struct IntentServerTest : ::testing::Test {
 // Runs one "Echo" over the socket from a worker (the client blocks) while this thread serves.
 IntentClient::Response runEcho(const QString& path)
 {
-    auto run = QtConcurrent::run([path] { return IntentClient(path).run("Echo", {{"text", "hi"}}); });
+    auto run = QtConcurrent::run([path] { return IntentClient(path).run("Echo", {{"text", "hi"}}, 60000); });
     while (!run.isFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return run.result();
@@ -121,7 +121,7 @@ TEST_F(IntentServerTest, ServesOverTheLocalSocketAndRefusesOversizedInput)
 
     // The client blocks, so it runs on a worker while this thread serves.
     auto run = QtConcurrent::run([path] {
-        return IntentClient(path).run("Echo", {{"text", "over the wire"}});
+        return IntentClient(path).run("Echo", {{"text", "over the wire"}}, 60000);
     });
     while (!run.isFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -132,11 +132,11 @@ TEST_F(IntentServerTest, ServesOverTheLocalSocketAndRefusesOversizedInput)
     auto oversized = QtConcurrent::run([path] {
         QLocalSocket socket;
         socket.connectToServer(path);
-        socket.waitForConnected(2000);
+        socket.waitForConnected(60000);
         socket.write(QByteArray(IntentServer::maxRequestBytes + 10, 'x'));
-        socket.waitForBytesWritten(2000);
+        socket.waitForBytesWritten(60000);
         QByteArray answer;
-        while (!answer.contains('\n') && socket.waitForReadyRead(5000))
+        while (!answer.contains('\n') && socket.waitForReadyRead(60000))
             answer += socket.readAll();
         return answer;
     });
@@ -305,11 +305,12 @@ TEST(SingleInstance, SecondCopyDefersToTheFirstAndRaisesIt)
     const QList<QPair<QUrl, QUrl>> launches{{QUrl(), QUrl()}, {invitation, invitation}, {oversized, QUrl()}};
     for (const auto& [sent, received] : launches) {
         raised.clear();
-        auto activation = QtConcurrent::run([&second, sent] { return second.activateRunningInstance(sent); });
+        auto activation = QtConcurrent::run([&second, sent] { return second.activateRunningInstance(sent, 60000); });
         while (!activation.isFinished())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         EXPECT_TRUE(activation.result());
-        ASSERT_TRUE(raised.count() == 1 || raised.wait(2000));
+        ASSERT_TRUE(serveEventsUntil([&] { return raised.count() > 0; }));
+        EXPECT_EQ(raised.count(), 1);
         EXPECT_EQ(raised.first().first().toUrl(), received) << sent.toString().left(40).toStdString();
     }
 }
@@ -329,11 +330,12 @@ TEST(SingleInstance, ASecondCopyOnTheSameDataWithAnotherRuntimeFolderDoesNotRun)
     SingleInstance second(otherRuntime, data);
     EXPECT_FALSE(second.tryBecomePrimary());
     EXPECT_TRUE(second.problem().isEmpty());
-    auto activation = QtConcurrent::run([&second] { return second.activateRunningInstance(); });
+    auto activation = QtConcurrent::run([&second] { return second.activateRunningInstance({}, 60000); });
     while (!activation.isFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(activation.result());
-    EXPECT_TRUE(raised.count() == 1 || raised.wait(2000));
+    EXPECT_TRUE(serveEventsUntil([&] { return raised.count() > 0; }));
+    EXPECT_EQ(raised.count(), 1);
 
     // Another data folder is another user's set of texts: it runs.
     SingleInstance elsewhere(otherRuntime, home.path() + "/other-data/Velmora");

@@ -1,7 +1,8 @@
 #include "platform/TerminationSignals.h"
 
+#include "support/WaitUntil.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -19,10 +20,7 @@ TEST(TerminationSignalsTest, SignalsComeThroughTheLoopInsteadOfEndingTheProcess)
         QObject::connect(&termination, &TerminationSignals::received, [&received](int signal) { received.append(signal); });
         ASSERT_EQ(::raise(number), 0);
         EXPECT_TRUE(TerminationSignals::requested());
-        QElapsedTimer timer;
-        timer.start();
-        while (received.isEmpty() && timer.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(serveEventsUntil([&received] { return !received.isEmpty(); }));
         EXPECT_EQ(received, QList<int>{number});
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/WakeObserver.h"
 
 #include "support/PrivateSessionBus.h"
+#include "support/WaitUntil.h"
 
 #include <QDBusMessage>
 #include <QSignalSpy>
@@ -32,10 +33,15 @@ TEST(WakeObserver, ReportsWakeOnlyWhenSleepEnds)
         signal << sleeping;
         ASSERT_TRUE(logind.send(signal));
     };
+    // The going to sleep says nothing: told straight, as the bus would tell it.
+    ASSERT_TRUE(QMetaObject::invokeMethod(&observer, "onPrepareForSleep", Q_ARG(bool, true)));
+    EXPECT_EQ(woke.count(), 0);
+
+    // Over the bus: one sender's signals arrive in the order sent, so once the wake is in, the sleep before
+    // it was heard too.
     announce(true);
-    EXPECT_FALSE(woke.wait(300));
     announce(false);
-    EXPECT_TRUE(woke.wait(5000));
+    ASSERT_TRUE(serveEventsUntil([&] { return woke.count() > 0; }));
     EXPECT_EQ(woke.count(), 1);
 
     QDBusConnection::disconnectFromBus("wake-test-app");

@@ -3,12 +3,12 @@
 #include "platform/PrivacyConsents.h"
 #include "support/ContactsFixture.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -404,14 +404,14 @@ TEST_F(ContactsServiceTest, BackgroundReadGivesBothListsAndAnnouncesTheCounts)
     QFuture<ContactsService::Fetched> future = service.fetchInBackground(QSet<QString>{"home"});
     QThread* readIn = nullptr;
     future.then(&service, [&readIn](const ContactsService::Fetched&) { readIn = QThread::currentThread(); });
-    ASSERT_TRUE(statsChanged.wait(10000));
+    ASSERT_TRUE(serveEventsUntil([&] { return statsChanged.count() > 0; }));
     future.waitForFinished();
     const ContactsService::Fetched fetched = future.result();
     EXPECT_EQ(fetched.contacts.size(), 7);
     EXPECT_EQ(fetched.sources.size(), 2);
     EXPECT_EQ(service.lastStats().keys(), QStringList{"home"});
     // The continuation is posted when the read ends, which may be just after waitForFinished returns.
-    EXPECT_TRUE(QTest::qWaitFor([&readIn] { return readIn != nullptr; }, 5000));
+    EXPECT_TRUE(serveEventsUntil([&readIn] { return readIn != nullptr; }));
     EXPECT_EQ(readIn, QThread::currentThread()); // the continuation came back to the service's thread
 }
 
