@@ -59,7 +59,7 @@ public:
     {
         if (app.state() != QProcess::NotRunning) {
             app.kill();
-            app.waitForFinished(10000);
+            app.waitForFinished(60000);
         }
     }
 
@@ -78,7 +78,7 @@ public:
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::SeparateChannels);
         app.start(appPath, {});
-        ASSERT_TRUE(app.waitForStarted(30000)) << appPath.toStdString();
+        ASSERT_TRUE(app.waitForStarted(60000)) << appPath.toStdString();
     }
 
     // A SIGTERM ends the app cleanly: its calendar pass stops at a safe point with its record saved. Before

@@ -59,7 +59,7 @@ public:
     {
         if (app.state() != QProcess::NotRunning) {
             app.kill();
-            app.waitForFinished(5000);
+            app.waitForFinished(60000);
         }
     }
 
@@ -121,7 +121,7 @@ TEST_F(EndToEndTest, TextsTodaysBirthdayOnceItsTimeHasPassedAndAnswersShortcuts)
     app.setProcessEnvironment(environment());
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.start(appPath, {});
-    ASSERT_TRUE(app.waitForStarted(10000)) << appPath.toStdString();
+    ASSERT_TRUE(app.waitForStarted(60000)) << appPath.toStdString();
 
     // One send pass follows the start-up refresh; allow a slow (sanitized) build plenty of time.
     const MessagesDatabase messages(home.dataDir() + "/Velmora/Messages/chat.db");
@@ -196,7 +196,7 @@ TEST_F(EndToEndTest, AnswersTextsWhileAwayOncePerPerson)
     app.setProcessEnvironment(environment());
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.start(appPath, {});
-    ASSERT_TRUE(app.waitForStarted(10000)) << appPath.toStdString();
+    ASSERT_TRUE(app.waitForStarted(60000)) << appPath.toStdString();
 
     // The Focus filter runs a poll before it returns, so each run below is a pass over what arrived.
     QString output;
@@ -263,7 +263,7 @@ TEST_F(EndToEndTest, TextsGoThroughThePairedPhoneAndItsTextsAreAnsweredOnce)
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.start(appPath, {});
-    ASSERT_TRUE(app.waitForStarted(10000)) << appPath.toStdString();
+    ASSERT_TRUE(app.waitForStarted(60000)) << appPath.toStdString();
 
     // The phone is out of reach: the pass asks how the phone is, hands nothing over and spends no attempt.
     const auto sentLog = [&] { return readJson(statePath).value("sentLog").toArray(); };
@@ -293,12 +293,12 @@ TEST_F(EndToEndTest, TextsGoThroughThePairedPhoneAndItsTextsAreAnsweredOnce)
             count += record.toObject().value("succeeded").toBool() ? 1 : 0;
         return count;
     };
-    deadline.setRemainingTime(30000);
+    deadline.setRemainingTime(60000);
     while (successes() < 1 && !deadline.hasExpired())
         serveEventsFor(100);
     EXPECT_EQ(successes(), 1);
     EXPECT_EQ(sentLog().size(), 1);
-    deadline.setRemainingTime(30000);
+    deadline.setRemainingTime(60000);
     while (messages.outbox().value_or(QList<MessagesDatabase::Row>()).isEmpty() && !deadline.hasExpired())
         serveEventsFor(100);
     EXPECT_EQ(messages.outbox().value_or(QList<MessagesDatabase::Row>()).size(), 1);

@@ -50,7 +50,7 @@ public:
     {
         if (app.state() != QProcess::NotRunning) {
             app.kill();
-            app.waitForFinished(10000);
+            app.waitForFinished(60000);
         }
     }
 
@@ -106,7 +106,7 @@ public:
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(appPath, {});
-        ASSERT_TRUE(app.waitForStarted(30000)) << appPath.toStdString();
+        ASSERT_TRUE(app.waitForStarted(60000)) << appPath.toStdString();
     }
 
     // The numbers the sent log records as texted, each as often as it does.

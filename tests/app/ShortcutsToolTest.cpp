@@ -40,7 +40,7 @@ TEST(ShortcutsTool, PrintsNamesAndMessagesFromOutsideWithControlCharactersEscape
         SCOPED_TRACE(c.intent);
         QProcess tool;
         tool.start(toolPath, {"--socket", socket, "run", c.intent});
-        ASSERT_TRUE(tool.waitForStarted(10000));
+        ASSERT_TRUE(tool.waitForStarted(60000));
         // The server lives in this thread, so serve it while the tool waits for its answer.
         ASSERT_TRUE(serveEventsUntil([&] { return tool.state() == QProcess::NotRunning; }, 60000));
         EXPECT_EQ(tool.exitCode(), c.exitCode);

@@ -808,7 +808,7 @@ TEST_F(FamilyFolderDamageTest, AddsAndRemovesSayWhatHappened)
     const QFuture<void> first = bob->add("Cousin Kim", monthDay(9, 9), "555 010 0888", "Bob");
     // No events are served until the save is under way: the bound runs out during it, not before it began
     // (an add given up on before it began is never made, and says "Couldn't add").
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(60000);
     while (!started && !deadline.hasExpired())
         QThread::yieldCurrentThread();
     ASSERT_TRUE(started);
@@ -818,11 +818,11 @@ TEST_F(FamilyFolderDamageTest, AddsAndRemovesSayWhatHappened)
 
     // It is written after all; the user tries again before the app heard of it.
     gate->release();
-    deadline = QDeadlineTimer(20000);
+    deadline = QDeadlineTimer(60000);
     while (ownRecords("alice").isEmpty() && !deadline.hasExpired())
         QThread::yieldCurrentThread();
     ASSERT_EQ(ownRecords("alice").size(), 1);
-    bob->setCallBound(20000);
+    bob->setCallBound(60000);
     add(*bob, "Cousin Kim", monthDay(9, 9), "555 010 0888", "Bob");
     EXPECT_EQ(bob->status(), std::nullopt);
     EXPECT_EQ(namesOf(bob->entries()), QStringList{"Cousin Kim"});

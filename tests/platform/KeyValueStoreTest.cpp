@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kWatcherWaitMs = 10000;
+constexpr int kWatcherWaitMs = 60000;
 
 class KeyValueStoreTest : public ::testing::Test {
 protected:

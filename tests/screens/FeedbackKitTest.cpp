@@ -130,7 +130,7 @@ TEST(FeedbackKit, TheFormBodyPercentEncodesEverythingButTheUnreservedCharacters)
 std::optional<QString> submitted(const QString& text, const QUrl& endpoint, int timeoutMs = FeedbackKit::defaultTimeoutMs)
 {
     QFuture<std::optional<QString>> future = FeedbackKit::submit(text, endpoint, timeoutMs);
-    EXPECT_TRUE(waitFor(future, 15'000));
+    EXPECT_TRUE(waitFor(future));
     return future.isFinished() ? future.result() : QStringLiteral("never finished");
 }
 

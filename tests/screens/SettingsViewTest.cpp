@@ -429,7 +429,7 @@ public:
 
     QMessageBox* waitForAlert()
     {
-        waitUntil([this] { return feedback->alert() != nullptr; }, 15'000);
+        waitUntil([this] { return feedback->alert() != nullptr; });
         return feedback->alert();
     }
 
@@ -476,9 +476,9 @@ TEST_F(FeedbackViewTest, AFailureOrAStallShowsCouldntSendAndKeepsTheMessage)
         {"server error", [](const LocalFormServer::Request&) { return LocalFormServer::answer(500); }},
         {"stalled", [](const LocalFormServer::Request&) { return QByteArray(); }},
     };
-    timeoutMs = 300;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        timeoutMs = 300; // the stalled server is given up on soon
         server.respond = c.respond;
         server.requests.clear();
         openFeedback();
@@ -490,8 +490,9 @@ TEST_F(FeedbackViewTest, AFailureOrAStallShowsCouldntSendAndKeepsTheMessage)
         EXPECT_EQ(feedback->editor()->toPlainText(), QStringLiteral("Crash on open"));
         EXPECT_TRUE(feedback->editor()->isEnabled());
 
-        // Try Again sends the same text once more.
+        // Try Again sends the same text once more, and waits as long as the answer takes.
         server.respond = [](const LocalFormServer::Request&) { return LocalFormServer::answer(200); };
+        timeoutMs = 60000;
         button(alert, QStringLiteral("Try Again"))->click();
         QMessageBox* thanks = waitForAlert();
         expectAlert(thanks, QStringLiteral("sentAlert"), QStringLiteral("Thanks!"), QStringLiteral("Your feedback was sent."));

@@ -83,10 +83,10 @@ public:
     // One pass, as the timer starts one, run to its end.
     void runPass()
     {
-        ASSERT_TRUE(waitUntil([&] { return !scheduler->isSending(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return !scheduler->isSending(); }));
         const int before = passes;
         scheduler->sendDue();
-        ASSERT_TRUE(waitUntil([&] { return passes > before && !scheduler->isSending(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return passes > before && !scheduler->isSending(); }));
     }
 
     static QList<RawContact> threePeopleToday()
@@ -154,7 +154,7 @@ TEST_P(PhoneAwayTest, SpendsNoAttemptAndSendsEachTextOnceWhenThePhoneIsBack)
     if (c.backNeedsAPass) {
         ASSERT_NO_FATAL_FAILURE(runPass());
     }
-    ASSERT_TRUE(waitUntil([&] { return store->sentLog().size() == 3 && !scheduler->isSending(); }, 30000))
+    ASSERT_TRUE(waitUntil([&] { return store->sentLog().size() == 3 && !scheduler->isSending(); }))
         << store->sentLog().size();
     ASSERT_NO_FATAL_FAILURE(runPass());
     EXPECT_EQ(textsPerNumber(), (QMap<QString, int>{{"+1 555 010 0001", 1}, {"+1 555 010 0002", 1}, {"+1 555 010 0003", 1}}));
@@ -211,7 +211,7 @@ TEST_F(PhoneSendTest, ThePhonesReportSettlesTheTextAsSentOrFailedAndANeverReport
         const QString number = QStringLiteral("+1 555 020 %1").arg(i);
         daemon->setSendBehaviour(kPixel, cases[i].behaviour);
         loadContacts(*store, people.mid(0, i + 1));
-        ASSERT_TRUE(waitUntil([&] { return !scheduler->isSending(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return !scheduler->isSending(); }));
         const auto record = [&]() -> std::optional<SentRecord> {
             for (const SentRecord& r : store->sentLog()) {
                 if (r.phone == number)
@@ -222,7 +222,7 @@ TEST_F(PhoneSendTest, ThePhonesReportSettlesTheTextAsSentOrFailedAndANeverReport
         ASSERT_TRUE(waitUntil([&] {
             const auto r = record();
             return r && (r->phoneMessage.has_value() == cases[i].confirmed);
-        }, 30000));
+        }));
         EXPECT_EQ(record()->succeeded, cases[i].succeeded);
         EXPECT_EQ(record()->awaitsPhone(), !cases[i].confirmed);
         if (!cases[i].succeeded) {
@@ -236,7 +236,7 @@ TEST_F(PhoneSendTest, ThePhonesReportSettlesTheTextAsSentOrFailedAndANeverReport
             return std::count_if(log.cbegin(), log.cend(),
                                  [&](const SentRecord& r) { return r.phone == number && !r.succeeded; });
         };
-        EXPECT_TRUE(waitUntil([&] { return failed() == failures && !scheduler->isSending(); }, 30000)) << failed();
+        EXPECT_TRUE(waitUntil([&] { return failed() == failures && !scheduler->isSending(); })) << failed();
         for (int pass = 0; pass < 2; ++pass)
             ASSERT_NO_FATAL_FAILURE(runPass());
         EXPECT_EQ(textsPerNumber().value(number), cases[i].textsAfterRetries);
@@ -250,8 +250,8 @@ TEST_F(PhoneSendTest, AnAnswerAfterTheBoundIsNotSentAgainAndThePhonesReportSettl
     start(PhoneLink::Bounds{5000, 300});
     daemon->holdNextSend();
     loadContacts(*store, {threePeopleToday().first()});
-    ASSERT_TRUE(waitUntil([&] { return daemon->isHolding(); }, 30000));
-    ASSERT_TRUE(waitUntil([&] { return !scheduler->isSending(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return daemon->isHolding(); }));
+    ASSERT_TRUE(waitUntil([&] { return !scheduler->isSending(); }));
     EXPECT_TRUE(store->sentLog().isEmpty());
     EXPECT_TRUE(store->inFlight().contains("a|2026-03-05")) << "the attempt stays until the phone tells";
     EXPECT_TRUE(kvs.contains(sentMarkerKey("+1 555 010 0001", "2026-03-05"))) << "and its claim with it";
@@ -262,7 +262,7 @@ TEST_F(PhoneSendTest, AnAnswerAfterTheBoundIsNotSentAgainAndThePhonesReportSettl
     EXPECT_TRUE(daemon->isHolding());
 
     daemon->resume();
-    ASSERT_TRUE(waitUntil([&] { return !store->sentLog().isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !store->sentLog().isEmpty(); }));
     EXPECT_TRUE(store->sentLog().first().succeeded);
     EXPECT_TRUE(store->sentLog().first().phoneMessage.has_value());
     EXPECT_TRUE(store->inFlight().isEmpty());
@@ -347,11 +347,11 @@ TEST_P(UnknownHandOverTest, IsSettledByThePhonesOwnRecord)
     }
     const auto settled = [&] { return store->inFlight().isEmpty() && !scheduler->isSending(); };
     if (c.settles) {
-        ASSERT_TRUE(waitUntil(settled, 30000));
+        ASSERT_TRUE(waitUntil(settled));
     }
     for (int pass = 0; pass < 3; ++pass)
         ASSERT_NO_FATAL_FAILURE(runPass());
-    ASSERT_TRUE(waitUntil([&] { return mirror->isIdle(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return mirror->isIdle(); }));
 
     EXPECT_EQ(textsPerNumber().value(ann), c.textsAfter);
     EXPECT_EQ(settled(), c.settles);

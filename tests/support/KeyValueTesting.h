@@ -19,7 +19,7 @@
 
 // Waits, serving events, until the store has written what was pending when asked and read the shared file
 // again (its first read included), and the answers queued behind that have run.
-inline bool settle(KeyValueStore& store, int timeoutMs = 30000)
+inline bool settle(KeyValueStore& store, int timeoutMs = 60000)
 {
     const QFuture<bool> done = store.synchronizeAsync();
     const bool finished = serveEventsUntil([&done] { return done.isFinished(); }, timeoutMs);

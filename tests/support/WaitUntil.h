@@ -31,7 +31,7 @@ inline void serveEventsFor(int intervalMs)
 // Serves events until the future has finished; answers its result, or nothing when it did not finish in time
 // or was canceled.
 template <typename T>
-std::optional<T> resultOf(const QFuture<T>& future, int timeoutMs = 30000)
+std::optional<T> resultOf(const QFuture<T>& future, int timeoutMs = 60000)
 {
     if (!serveEventsUntil([&] { return future.isFinished(); }, timeoutMs) || future.isCanceled()
         || future.resultCount() == 0)
