@@ -5,6 +5,8 @@
 
 #include <QPromise>
 
+#include <cstdio>
+
 // Two devices on one shared key-value folder, both running when the same texts fall due.
 
 namespace {
@@ -268,7 +270,11 @@ TEST_F(TwoDevicesSendTest, TwoSendingComputersAreTold)
     ASSERT_TRUE(waitUntil([&] { return !syncedScheduler->isSending(); }));
     EXPECT_FALSE(synced.otherComputerSends()) << "nothing told it yet";
     kvs.remove(QStringLiteral("sending.twoComputers")); // only the markers tell it here
-    QFile::remove(syncedPath);
-    ASSERT_TRUE(QFile::copy(otherKvs.filePath(), syncedPath));
+    // Its own writes are done first; then the copy is laid over the file in one step, as a sync tool does
+    // (removing the file and copying left a moment in which a late write of its own came in between).
+    ASSERT_TRUE(settle(syncedKvs));
+    const QString arriving = syncedPath + QStringLiteral(".arriving");
+    ASSERT_TRUE(QFile::copy(otherKvs.filePath(), arriving));
+    ASSERT_EQ(::rename(QFile::encodeName(arriving).constData(), QFile::encodeName(syncedPath).constData()), 0);
     EXPECT_TRUE(waitUntil([&] { return synced.otherComputerSends(); }));
 }
