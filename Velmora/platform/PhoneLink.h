@@ -78,6 +78,8 @@ public:
     PhoneLink(UserDefaults& defaults, BusFunction bus, QObject* parent = nullptr);
     PhoneLink(UserDefaults& defaults, BusFunction bus, Bounds bounds, QObject* parent = nullptr);
     ~PhoneLink() override;
+    // The bounds of the calls made from now on (a test shortens them only while the daemon hangs).
+    void setBounds(Bounds bounds) { m_bounds = bounds; }
 
     // The app's link: the session bus and the app's user defaults.
     static PhoneLink& shared();

@@ -333,7 +333,7 @@ public:
         daemon->setReachable(QStringLiteral("pixel"), true);
         link = std::make_unique<PhoneLink>(phoneDefaults, [this] {
             return QDBusConnection::connectToBus(bus.address(), QStringLiteral("delivery-phone"));
-        });
+        }, PhoneLink::Bounds{60000, 60000, 60000}); // only a hung daemon runs into them
         phone = link.get();
         phoneMessages = std::make_unique<MessagesScriptHost>(database, consents, link.get());
         host = phoneMessages.get();

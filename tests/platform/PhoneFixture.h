@@ -20,9 +20,11 @@ protected:
             GTEST_SKIP() << "no dbus-daemon to run a private bus";
         daemon = std::make_unique<StandInPhoneDaemon>(bus.address());
         ASSERT_TRUE(daemon->isServing());
+        // Bounds that only a hung daemon runs into, however busy the machine; a test of the bounds makes
+        // a link of its own.
         link = std::make_unique<PhoneLink>(defaults, [this] {
             return QDBusConnection::connectToBus(bus.address(), QStringLiteral("phone-link-test"));
-        });
+        }, PhoneLink::Bounds{60000, 60000, 60000});
     }
 
     void TearDown() override

@@ -98,6 +98,7 @@ TEST_F(PhoneLinkTest, ASendHandsNothingOverWhileThePhoneCanNotTakeIt)
         std::function<void(StandInPhoneDaemon&, PhoneLink&)> setUp;
         SendOutcome outcome;
         PhoneLink::Problem status; // what a status read says meanwhile
+        bool hangs = false;        // the daemon does not answer: the link's bounds are short
     };
     const Case cases[] = {
         {"phone out of reach", [](StandInPhoneDaemon& d, PhoneLink&) { d.setReachable(kPixel, false); },
@@ -122,7 +123,7 @@ TEST_F(PhoneLinkTest, ASendHandsNothingOverWhileThePhoneCanNotTakeIt)
         {"daemon not running", [](StandInPhoneDaemon& d, PhoneLink&) { d.stop(); },
          SendOutcome::waitsForPhone(PhoneLink::noDaemonText), PhoneLink::Problem::noDaemon},
         {"daemon not answering", [](StandInPhoneDaemon& d, PhoneLink&) { d.hang(); },
-         SendOutcome::waitsForPhone(PhoneLink::noAnswerText), PhoneLink::Problem::notAnswering},
+         SendOutcome::waitsForPhone(PhoneLink::noAnswerText), PhoneLink::Problem::notAnswering, true},
         {"the daemon refuses", [](StandInPhoneDaemon& d, PhoneLink&) { d.failSends(kPixel, "Device not reachable"); },
          SendOutcome::failure("Device not reachable", true), PhoneLink::Problem::none},
     };
@@ -134,9 +135,9 @@ TEST_F(PhoneLinkTest, ASendHandsNothingOverWhileThePhoneCanNotTakeIt)
         StandInPhoneDaemon caseDaemon(caseBus.address());
         const QString connection = QStringLiteral("phone-link-case");
         {
-            // Short bounds: only the hung daemon's case waits for them.
+            // Short bounds only where the daemon hangs: an answer that is merely slow must not miss them.
             PhoneLink caseLink(caseDefaults, [&] { return QDBusConnection::connectToBus(caseBus.address(), connection); },
-                               PhoneLink::Bounds{300, 300});
+                               c.hangs ? PhoneLink::Bounds{300, 300} : PhoneLink::Bounds{60000, 60000, 60000});
             caseDaemon.addDevice(kPixel, "Pixel 7");
             caseDaemon.setReachable(kPixel, true);
             caseLink.choose({kPixel, "Pixel 7"}, QDateTime::currentDateTimeUtc());
@@ -159,7 +160,7 @@ TEST_F(PhoneLinkTest, AnAnswerAfterTheBoundIsUnknownAndThePhoneStillReportsTheTe
 {
     choosePixel();
     PhoneLink impatient(defaults, [this] { return QDBusConnection::connectToBus(bus.address(), "phone-link-test"); },
-                        PhoneLink::Bounds{5000, 300});
+                        PhoneLink::Bounds{60000, 300});
     impatient.watch();
     QSignalSpy reports(&impatient, &PhoneLink::messageReported);
     daemon->holdNextSend();
@@ -249,7 +250,7 @@ TEST_F(PhoneLinkTest, AnswersToALinkThatWentReachNothing)
             daemon->resume();
             // The daemon answers in order: once a later question on the same connection is answered, the
             // departed link's answers have arrived.
-            PhoneLink witness(defaults, onItsConnection);
+            PhoneLink witness(defaults, onItsConnection, PhoneLink::Bounds{60000, 60000, 60000});
             ASSERT_TRUE(resultOf(witness.readChosen()));
             QDBusConnection::disconnectFromBus(connection);
         }

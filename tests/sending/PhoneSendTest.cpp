@@ -58,7 +58,8 @@ public:
     }
 
     // The link (with these bounds), the Messages stand-in, the mirror and the scheduler, started.
-    void start(PhoneLink::Bounds bounds = {})
+    // The bounds only a hung daemon runs into, however busy the machine, unless a test says otherwise.
+    void start(PhoneLink::Bounds bounds = {60000, 60000, 60000})
     {
         link = std::make_unique<PhoneLink>(
             defaults, [this] { return QDBusConnection::connectToBus(bus.address(), kConnection); }, bounds);
@@ -136,7 +137,7 @@ class PhoneAwayTest : public PhoneSendTest, public ::testing::WithParamInterface
 TEST_P(PhoneAwayTest, SpendsNoAttemptAndSendsEachTextOnceWhenThePhoneIsBack)
 {
     const AwayCase& c = GetParam();
-    start(c.shortBound ? PhoneLink::Bounds{300, 300} : PhoneLink::Bounds{});
+    start(c.shortBound ? PhoneLink::Bounds{300, 300} : PhoneLink::Bounds{60000, 60000, 60000});
     c.away(*daemon);
     loadContacts(*store, threePeopleToday());
     for (int pass = 0; pass < 4; ++pass)
@@ -151,6 +152,8 @@ TEST_P(PhoneAwayTest, SpendsNoAttemptAndSendsEachTextOnceWhenThePhoneIsBack)
 
     clock.advance(3 * 3600); // later that day
     c.back(*daemon);
+    if (c.shortBound)
+        link->setBounds({60000, 60000, 60000}); // it answers again, however slowly
     if (c.backNeedsAPass) {
         ASSERT_NO_FATAL_FAILURE(runPass());
     }
@@ -247,7 +250,7 @@ TEST_F(PhoneSendTest, ThePhonesReportSettlesTheTextAsSentOrFailedAndANeverReport
 // phone's report of it settles it as sent.
 TEST_F(PhoneSendTest, AnAnswerAfterTheBoundIsNotSentAgainAndThePhonesReportSettlesIt)
 {
-    start(PhoneLink::Bounds{5000, 300});
+    start(PhoneLink::Bounds{5000, 300}); // while the daemon holds the text, status reads run out too
     daemon->holdNextSend();
     loadContacts(*store, {threePeopleToday().first()});
     ASSERT_TRUE(waitUntil([&] { return daemon->isHolding(); }));
@@ -262,6 +265,7 @@ TEST_F(PhoneSendTest, AnAnswerAfterTheBoundIsNotSentAgainAndThePhonesReportSettl
     EXPECT_TRUE(daemon->isHolding());
 
     daemon->resume();
+    link->setBounds({60000, 60000, 60000}); // it answers again, however slowly
     ASSERT_TRUE(waitUntil([&] { return !store->sentLog().isEmpty(); }));
     EXPECT_TRUE(store->sentLog().first().succeeded);
     EXPECT_TRUE(store->sentLog().first().phoneMessage.has_value());
