@@ -379,7 +379,7 @@ TEST_F(KeyValueStoreTest, TwoProcessesWritingAtOnceLoseNoKey)
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_filter=KeyValueStoreWriterProcess.WritesTheKeysItIsAskedFor"});
-    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForStarted(60000));
 
     int written = 0;
     while (child.state() != QProcess::NotRunning) {

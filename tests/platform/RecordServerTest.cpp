@@ -968,7 +968,7 @@ TEST_F(RecordFolderTest, TwoProcessesAddAndRemoveInOneZoneAtOnce)
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::MergedChannels);
         process->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RecordServerWorkerProcess.AddsAndRemoves"});
-        ASSERT_TRUE(process->waitForStarted());
+        ASSERT_TRUE(process->waitForStarted(60000));
     }
     for (const auto& process : processes) {
         ASSERT_TRUE(process->waitForFinished(-1));

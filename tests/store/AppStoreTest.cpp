@@ -387,7 +387,7 @@ TEST_F(StoreTest, KilledWhileSavingLeavesAWholeStateFile)
         env.insert(childPathVariable, path);
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=StateWriterChild.SavesForever"});
-        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(child.waitForStarted(60000));
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(path); }, 120000)); // a sanitized child on a busy machine
         QElapsedTimer watching;
         watching.start();

@@ -8,7 +8,7 @@ PrivateSessionBus::PrivateSessionBus()
     if (daemon.isEmpty())
         return;
     m_process.start(daemon, {"--session", "--nofork", "--print-address"});
-    if (!m_process.waitForStarted() || !m_process.waitForReadyRead(60000))
+    if (!m_process.waitForStarted(60000) || !m_process.waitForReadyRead(60000))
         return;
     m_address = QString::fromUtf8(m_process.readLine()).trimmed();
 }
