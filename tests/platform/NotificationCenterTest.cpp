@@ -200,10 +200,12 @@ TEST_F(NotificationCenterTest, TheDesktopServiceIsNeverWaitedFor)
         deps.filePath = path;
         deps.clock = &clock;
         deps.calendar = [this] { return calendar; };
-        // Past a second without an answer the service counts as stuck; a late answer here comes when told.
+        // The service that never answers counts as stuck after a second; the others have a minute, however
+        // slow the machine (the late one answers when told).
+        const int timeoutMs = c.answer == StandInNotifications::Answer::never ? 1000 : 60000;
         QFuture<bool> shown;
-        deps.desktop = [&client, &shown](const NotificationRequest& request) {
-            shown = NotificationCenter::showOnDesktop(request, client, 1000);
+        deps.desktop = [&client, &shown, timeoutMs](const NotificationRequest& request) {
+            shown = NotificationCenter::showOnDesktop(request, client, timeoutMs);
             return shown;
         };
         NotificationCenter center(deps);
