@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 namespace {
-constexpr int kReadWaitMilliseconds = 2000;
 const QString dataLockName = QStringLiteral("instance.lock");
 
 QString defaultRuntimeDir()
@@ -131,7 +130,7 @@ void SingleInstance::serve(QLocalSocket* socket)
     };
     connect(socket, &QLocalSocket::readyRead, this, read);
     connect(socket, &QLocalSocket::disconnected, this, finish);
-    QTimer::singleShot(kReadWaitMilliseconds, socket, finish);
+    QTimer::singleShot(m_readWaitMs, socket, finish);
     if (socket->bytesAvailable() > 0)
         read();
     if (socket->state() == QLocalSocket::UnconnectedState)

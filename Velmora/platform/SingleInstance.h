@@ -28,6 +28,9 @@ public:
     // Why tryBecomePrimary failed, for the message of a launch that leaves; empty when another copy holds
     // the locks.
     QString problem() const { return m_problem; }
+    // How long the running copy waits for a later launch's line before it comes forward without a link
+    // (2 s unless set; a test on a busy machine gives the launch longer).
+    void setReadWait(int milliseconds) { m_readWaitMs = milliseconds; }
 
     // Longest activation message read; a longer one is dropped.
     static constexpr qint64 maxMessageBytes = 8 * 1024;
@@ -47,5 +50,6 @@ private:
     std::unique_ptr<FileLock> m_runtimeLock;
     std::unique_ptr<FileLock> m_dataLock;
     QString m_problem;
+    int m_readWaitMs = 2000;
     QLocalServer* m_server = nullptr;
 };

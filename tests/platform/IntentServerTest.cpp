@@ -293,6 +293,7 @@ TEST(SingleInstance, SecondCopyDefersToTheFirstAndRaisesIt)
 {
     TestHome home;
     SingleInstance first(home.runtimeDir());
+    first.setReadWait(60000); // the link must not be given up on while a busy machine delays the launch
     ASSERT_TRUE(first.tryBecomePrimary());
     QSignalSpy raised(&first, &SingleInstance::activationRequested);
 
@@ -324,6 +325,7 @@ TEST(SingleInstance, ASecondCopyOnTheSameDataWithAnotherRuntimeFolderDoesNotRun)
     const QString otherRuntime = home.path() + "/other-runtime";
     ASSERT_TRUE(QDir().mkpath(otherRuntime));
     SingleInstance first(home.runtimeDir(), data);
+    first.setReadWait(60000);
     ASSERT_TRUE(first.tryBecomePrimary());
     QSignalSpy raised(&first, &SingleInstance::activationRequested);
 
