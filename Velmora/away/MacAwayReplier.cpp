@@ -391,15 +391,18 @@ void MacAwayReplier::send(const QList<Reply>& replies)
             m_deps.send ? m_deps.send(reply.text, reply.handle) : MessageSender::sendAsync(reply.text, reply.handle);
         m_underWay.append({reply, outcome});
         continueIn(this, outcome, [this](const SendOutcome&) {
-            // After the answers already on their way here, so that those settle in the same write.
-            if (!std::exchange(m_settleQueued, true))
+            // Once every reply under way has answered, all of them in one write: until then a reply handed over
+            // is still listed in flight, which at worst has the next start find it in the outbox (or on the
+            // phone) and drop it there.
+            const bool allAnswered = std::all_of(m_underWay.cbegin(), m_underWay.cend(),
+                                                 [](const UnderWay& entry) { return entry.outcome.isFinished(); });
+            if (allAnswered && !std::exchange(m_settleQueued, true))
                 QMetaObject::invokeMethod(this, &MacAwayReplier::repliesDone, Qt::QueuedConnection);
         });
     }
 }
 
-// Settles every reply whose outcome has come, in the order they were handed over, in one write: those that
-// answered while an earlier one was being settled need no write of their own.
+// Settles every reply whose outcome has come, in the order they were handed over, in one write.
 void MacAwayReplier::repliesDone()
 {
     m_settleQueued = false;

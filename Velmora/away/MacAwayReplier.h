@@ -226,7 +226,8 @@ private:
     QDateTime notLaterThanNow(const QDateTime& moment) const;
     void followClockChanges();
     void noteRestartElsewhere(const AwaySettings& before);
-    // Hands the replies to Messages without waiting; each outcome is dealt with as it comes (repliesDone).
+    // Hands the replies to Messages without waiting; their outcomes are dealt with once every reply under way
+    // has answered (repliesDone).
     void send(const QList<Reply>& replies);
     // For each reply whose outcome has come: handed over, failed or maybe gone out, it leaves the in-flight
     // list (it is never sent again); nothing handed over (the phone out of reach, sending not allowed), it
