@@ -152,10 +152,11 @@ TEST_F(FamilyScreensViewTest, AFailedJoinShowsInRedOnTheScreen)
     dialog.linkField()->setText(QStringLiteral("quellory-share:00/00/00"));
     dialog.join();
     ASSERT_TRUE(waitUntil([&] { return ann->status().has_value(); }));
-    QCoreApplication::processEvents();
+    // The screen follows the share's change when it comes round to it.
     auto* status = child<QLabel>(view.get(), QStringLiteral("status"));
-    EXPECT_TRUE(status->isVisible());
-    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Couldn't join the family list: ")));
+    EXPECT_TRUE(waitUntil([&] {
+        return status->isVisible() && status->text().startsWith(QStringLiteral("Couldn't join the family list: "));
+    })) << status->text().toStdString();
     EXPECT_EQ(status->palette().color(QPalette::WindowText), Theme::red(QGuiApplication::palette()));
     EXPECT_FALSE(child<QWidget>(view.get(), QStringLiteral("openSettings"))->isVisible()); // signed in
 }

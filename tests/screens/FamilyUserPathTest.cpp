@@ -49,7 +49,9 @@ TEST_F(FamilyUserPathTest, FromSigningInToASharedListThroughTheScreens)
     ASSERT_TRUE(bobSettings.signIn("Bob"));
     annView.findChild<QAbstractButton*>("refresh")->click();
     ASSERT_TRUE(waitUntil([&] { return !ann->status().has_value(); }));
-    EXPECT_EQ(annView.findChild<QLineEdit*>("myName")->text(), "Ann") << "the name signed in with";
+    // The name comes with the account's details, which may answer after the list.
+    const QLineEdit* myName = annView.findChild<QLineEdit*>("myName");
+    EXPECT_TRUE(waitUntil([&] { return myName->text() == "Ann"; })) << "the name signed in with: " << myName->text().toStdString();
 
     annView.findChild<QAbstractButton*>("invite")->click();
     auto* invite = qobject_cast<FamilyInviteDialog*>(annView.sheet());
