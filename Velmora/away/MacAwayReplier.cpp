@@ -426,7 +426,7 @@ void MacAwayReplier::repliesDone()
                      !outcome.isAttempt());
         if (!outcome.isAttempt())
             continue;
-        // Handed over, the reply leaves the list at once: nothing may send it again, whatever becomes of the
+        // Handed over, the reply leaves the list: nothing may send it again, whatever becomes of the
         // sent texts later (a conversation deleted, a backup restored). A failed one counts as given too, and
         // one that may have gone out is never risked twice.
         const auto same = [&reply](const InFlight& entry) {
