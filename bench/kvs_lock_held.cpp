@@ -10,6 +10,7 @@
 // Usage: bench_kvs_lock_held [hold-ms]   (default 30000; a shorter hold for a quick run)
 // The holder is this program started again with --hold-lock <lock file> <ms>.
 
+#include "BenchSending.h"
 #include "BenchStore.h"
 #include "StallMeter.h"
 
@@ -110,19 +111,10 @@ int main(int argc, char** argv)
         contacts.append(contact);
     }
     AppStore store(bench.dependencies());
-    AppSettings settings = store.settings();
-    settings.hasCompletedSetup = true;
-    store.setSettings(settings);
+    finishSetup(store);
     BenchStore::refresh(store);
 
-    MacScheduler::Dependencies schedulerDeps;
-    schedulerDeps.store = &store;
-    schedulerDeps.clock = &bench.clock;
-    schedulerDeps.wake = &wake;
-    schedulerDeps.send = [&messages](const QString& text, const QString& phone) {
-        return MessageSender::sendAsync(text, phone, messages);
-    };
-    schedulerDeps.handOverCheck = MacScheduler::messagesDatabaseCheck(database);
+    MacScheduler::Dependencies schedulerDeps = sendingThrough(store, bench.clock, wake, messages, database);
     schedulerDeps.notify = [](const NotificationRequest&) {};
     MacScheduler scheduler(std::move(schedulerDeps));
     bool passEnded = false;

@@ -4,6 +4,7 @@
 //   phone_daemon_hung_max_stall_ms  the longest the event loop went without a turn, from the scheduler's start
 //                                   until the second pass has given up waiting for the phone (the time beside)
 
+#include "BenchSending.h"
 #include "BenchStore.h"
 #include "StallMeter.h"
 
@@ -63,22 +64,13 @@ int main(int argc, char** argv)
     // 40 people have their birthday today; the others are spread over the rest of the year.
     bench.fetched.contacts = birthdayPeople(kPeople, kDue, today);
     AppStore store(bench.dependencies());
-    AppSettings settings = store.settings();
-    settings.hasCompletedSetup = true;
-    store.setSettings(settings);
+    finishSetup(store);
     BenchStore::refresh(store);
     const qsizetype due = store.dueTexts(bench.clock.now(), false).size();
 
     WakeObserver wake;
-    MacScheduler::Dependencies deps;
-    deps.store = &store;
-    deps.clock = &bench.clock;
-    deps.wake = &wake;
+    MacScheduler::Dependencies deps = sendingThrough(store, bench.clock, wake, messages, database);
     deps.phone = &link;
-    deps.send = [&messages](const QString& text, const QString& phone) {
-        return MessageSender::sendAsync(text, phone, messages);
-    };
-    deps.handOverCheck = MacScheduler::messagesDatabaseCheck(database);
     MacScheduler scheduler(std::move(deps));
     int passes = 0;
     QObject::connect(&scheduler, &MacScheduler::passFinished, [&] {

@@ -3,6 +3,7 @@
 //   send_pass_100000_cards_ms   from the pass's start until its last text is recorded
 //   max_event_loop_stall_ms     the longest the event loop went without a turn meanwhile (StallMeter)
 
+#include "BenchSending.h"
 #include "BenchStore.h"
 #include "StallMeter.h"
 
@@ -50,21 +51,10 @@ int main(int argc, char** argv)
     bench.fetched.contacts = birthdayPeople(kCards, kDue, today);
 
     AppStore store(bench.dependencies());
-    // Sending waits until the user has finished setting the app up.
-    AppSettings settings = store.settings();
-    settings.hasCompletedSetup = true;
-    store.setSettings(settings);
+    finishSetup(store);
     BenchStore::refresh(store);
 
-    MacScheduler::Dependencies schedulerDeps;
-    schedulerDeps.store = &store;
-    schedulerDeps.clock = &clock;
-    schedulerDeps.wake = &wake;
-    schedulerDeps.send = [&messages](const QString& text, const QString& phone) {
-        return MessageSender::sendAsync(text, phone, messages);
-    };
-    schedulerDeps.handOverCheck = MacScheduler::messagesDatabaseCheck(database);
-    MacScheduler scheduler(std::move(schedulerDeps));
+    MacScheduler scheduler(sendingThrough(store, clock, wake, messages, database));
     int announcements = 0;
     QObject::connect(&store, &AppStore::changed, [&] { ++announcements; });
 

@@ -4,6 +4,7 @@
 //   send_pass_400_due_max_stall_ms  the longest the event loop went without a turn, from the start until every
 //                                   text is recorded (the time beside)
 
+#include "BenchSending.h"
 #include "BenchStore.h"
 #include "StallMeter.h"
 
@@ -44,21 +45,10 @@ int main(int argc, char** argv)
     bench.fetched.contacts = birthdayPeople(kPeople, kDue, today);
 
     AppStore store(bench.dependencies());
-    // Set up on an earlier day: sending waits for nothing but the contacts.
-    AppSettings settings = store.settings();
-    settings.hasCompletedSetup = true;
-    store.setSettings(settings);
+    finishSetup(store);
 
     WakeObserver wake;
-    MacScheduler::Dependencies deps;
-    deps.store = &store;
-    deps.clock = &bench.clock;
-    deps.wake = &wake;
-    deps.send = [&messages](const QString& text, const QString& phone) {
-        return MessageSender::sendAsync(text, phone, messages);
-    };
-    deps.handOverCheck = MacScheduler::messagesDatabaseCheck(database);
-    MacScheduler scheduler(std::move(deps));
+    MacScheduler scheduler(sendingThrough(store, bench.clock, wake, messages, database));
 
     StallMeter stalls;
     QElapsedTimer whole;
